@@ -1,0 +1,2 @@
+# Warnings are errors everywhere in this project.
+add_compile_options(-Wall -Wextra -Wpedantic -Werror)

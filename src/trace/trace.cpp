@@ -1,0 +1,51 @@
+#include "trace/trace.h"
+
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+#include "platform/local_time.h"
+
+namespace brevant {
+namespace {
+
+std::mutex& SinkMutex() {
+  static std::mutex m;
+  return m;
+}
+
+TraceSink& Sink() {
+  static TraceSink sink;
+  return sink;
+}
+
+}  // namespace
+
+TraceSink SetTraceSink(TraceSink sink) {
+  std::lock_guard lock(SinkMutex());
+  return std::exchange(Sink(), std::move(sink));
+}
+
+std::string ComposeTraceLine(std::string_view text, int withTime, int withLineEnd, int hour,
+                             int minute, int second) {
+  std::string line(text);
+  if (withTime == 1) {
+    char stamp[16];
+    std::snprintf(stamp, sizeof stamp, " (%02d:%02d:%02d)", hour % 100, minute % 100,
+                  second % 100);
+    line += stamp;
+  }
+  if (withLineEnd == 1) line += "\r\n";
+  return line;
+}
+
+std::string TraceLine(std::string_view text, int withTime, int withLineEnd) {
+  platform::TimeOfDay t{};
+  if (withTime == 1) t = platform::LocalTimeOfDay();
+  std::string line = ComposeTraceLine(text, withTime, withLineEnd, t.hour, t.minute, t.second);
+  std::lock_guard lock(SinkMutex());
+  if (Sink()) Sink()(line);
+  return line;
+}
+
+}  // namespace brevant

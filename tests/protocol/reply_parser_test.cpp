@@ -1,0 +1,160 @@
+#include "protocol/reply_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace brevant {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Completed {
+  std::size_t lastByteIndex;
+  ReplyEvent event;
+};
+
+// Feeds every byte and decodes each completed frame; records where frames
+// completed. Every byte other than those must return 0.
+std::vector<Completed> FeedAll(ReplyParser& p, const Bytes& bytes) {
+  std::vector<Completed> out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto r = p.Feed(bytes[i]);
+    EXPECT_TRUE(r == 0 || r == PARSE_COMPLETE) << "byte " << i;
+    if (r == PARSE_COMPLETE) out.push_back({i, p.DecodeReply()});
+  }
+  return out;
+}
+
+Bytes ExecFrame(const Bytes& text16) {
+  Bytes f{0xAA, 0x55, 0x14, 0x02, 0x8E};
+  std::uint8_t sum = 0x14 + 0x02 + 0x8E;
+  for (auto b : text16) {
+    f.push_back(b);
+    sum = static_cast<std::uint8_t>(sum + b);
+  }
+  f.push_back(sum);
+  return f;
+}
+
+TEST(ReplyParser, EachReplyCompletesOnItsLastByteOnly) {
+  struct Case {
+    Bytes frame;
+    ReplyEvent event;
+  } cases[] = {
+      {{0xAA, 0x55, 0x04, 0x01, 0x01, 0x06}, REPLY_DFU_ON},
+      {{0xAA, 0x55, 0x04, 0x01, 0x00, 0x05}, REPLY_DFU_OFF},
+      {{0xAA, 0x55, 0x04, 0x01, 0x02, 0x07}, REPLY_DFU_OFF},
+      {{0xAA, 0x55, 0x04, 0x07, 0x01, 0x0C}, REPLY_ERASE_OK},
+      {{0xAA, 0x55, 0x04, 0x07, 0x02, 0x0D}, REPLY_ERASE_OK},
+      {{0xAA, 0x55, 0x04, 0x07, 0x00, 0x0B}, REPLY_ERASE_FAIL},
+      {{0xAA, 0x55, 0x04, 0x08, 0x01, 0x0D}, REPLY_WRITE_OK},
+      {{0xAA, 0x55, 0x04, 0x08, 0x00, 0x0C}, REPLY_WRITE_FAIL},
+      {{0xAA, 0x55, 0x04, 0x08, 0x02, 0x0E}, REPLY_WRITE_FAIL},
+      {{0xAA, 0x55, 0x04, 0xF0, 0x00, 0xF4}, REPLY_SYS_MODE},
+      {{0xAA, 0x55, 0x08, 0x02, 0x1D, 0x12, 0x34, 0x56, 0x78, 0x3B}, REPLY_DEVICE_ID},
+      {{0xAA, 0x55, 0x04, 0x02, 0x33, 0x39}, REPLY_NONE},
+      {{0xAA, 0x55, 0x04, 0x09, 0x01, 0x0E}, REPLY_NONE},
+      {{0xAA, 0x55, 0x00, 0x00}, REPLY_NONE},
+      {{0xAA, 0x55, 0x03, 0x07, 0x0A}, REPLY_ERASE_OK},  // checksum read as the result
+      {ExecFrame(Bytes(16, 'A')), REPLY_EXEC_INFO},
+  };
+  for (const auto& c : cases) {
+    ReplyParser p;
+    p.ResetParser();
+    const auto done = FeedAll(p, c.frame);
+    ASSERT_EQ(done.size(), 1u) << ::testing::PrintToString(c.frame);
+    EXPECT_EQ(done[0].lastByteIndex, c.frame.size() - 1);
+    EXPECT_EQ(done[0].event, c.event) << ::testing::PrintToString(c.frame);
+  }
+}
+
+TEST(ReplyParser, ShortFramesWithoutPayloadAreComplete) {
+  for (std::uint8_t l : {0, 1, 2}) {
+    ReplyParser p;
+    p.ResetParser();
+    const auto done = FeedAll(p, {0xAA, 0x55, l, l});
+    ASSERT_EQ(done.size(), 1u) << int(l);
+    EXPECT_EQ(p.body[0], l);
+  }
+}
+
+TEST(ReplyParser, LongestFrameStoresItsChecksumAt253) {
+  Bytes f{0xAA, 0x55, 0xFF};
+  std::uint8_t sum = 0xFF;
+  for (int i = 0; i < 253; ++i) {
+    const auto b = static_cast<std::uint8_t>(0x30 + i % 7);
+    f.push_back(b);
+    sum = static_cast<std::uint8_t>(sum + b);
+  }
+  f.push_back(sum);
+  ReplyParser p;
+  p.ResetParser();
+  const auto done = FeedAll(p, f);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(p.body[253], sum);
+  EXPECT_EQ(p.body[254], 0);
+}
+
+TEST(ReplyParser, StreamsResynchroniseAsSpecified) {
+  struct Case {
+    const char* name;
+    Bytes stream;
+    std::vector<ReplyEvent> events;
+  } cases[] = {
+      {"AA AA 55 yields nothing", {0xAA, 0xAA, 0x55, 0x04, 0x01, 0x01, 0x06}, {}},
+      {"bad checksum then good frame",
+       {0xAA, 0x55, 0x04, 0x08, 0x01, 0x0E, 0xAA, 0x55, 0x04, 0x08, 0x01, 0x0D},
+       {REPLY_WRITE_OK}},
+      {"noise between frames",
+       {0x00, 0x13, 0xAA, 0x55, 0x04, 0x01, 0x01, 0x06, 0x55, 0xFE, 0xAA, 0x55, 0x04, 0x07, 0x01,
+        0x0C},
+       {REPLY_DFU_ON, REPLY_ERASE_OK}},
+      {"AA 55 inside a body starts nothing",
+       {0xAA, 0x55, 0x06, 0xAA, 0x55, 0x04, 0x08, 0x01, 0xAA, 0x55, 0x04, 0x08, 0x01, 0x0D},
+       {REPLY_WRITE_OK}},
+  };
+  for (const auto& c : cases) {
+    ReplyParser p;
+    p.ResetParser();
+    std::vector<ReplyEvent> got;
+    for (const auto& d : FeedAll(p, c.stream)) got.push_back(d.event);
+    EXPECT_EQ(got, c.events) << c.name;
+  }
+}
+
+TEST(ReplyParser, IgnoresEverythingBeforeReset) {
+  ReplyParser p;
+  EXPECT_TRUE(FeedAll(p, {0xAA, 0x55, 0x04, 0x01, 0x01, 0x06}).empty());
+  p.ResetParser();
+  EXPECT_EQ(FeedAll(p, {0xAA, 0x55, 0x04, 0x01, 0x01, 0x06}).size(), 1u);
+}
+
+TEST(ReplyParser, FrameCutByAPortCloseCompletesLater) {
+  ReplyParser p;
+  p.ResetParser();
+  EXPECT_TRUE(FeedAll(p, {0xAA, 0x55, 0x04}).empty());
+  const auto done = FeedAll(p, {0x07, 0x01, 0x0C});
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].event, REPLY_ERASE_OK);
+}
+
+TEST(ReplyParser, RecordsExecuteTextAndSystemMode) {
+  ReplyParser p;
+  p.ResetParser();
+  EXPECT_EQ(p.g_sysMode, 2);
+  Bytes v10{'V', '1', '.', '0'};
+  v10.resize(16, 0);
+  FeedAll(p, ExecFrame(v10));
+  EXPECT_EQ(p.ExecText(), "V1.0");
+  FeedAll(p, ExecFrame(Bytes(16, 'Z')));
+  EXPECT_EQ(p.ExecText(), std::string(16, 'Z'));
+  FeedAll(p, {0xAA, 0x55, 0x04, 0xF0, 0x01, 0xF5});
+  EXPECT_EQ(p.g_sysMode, 1);
+  FeedAll(p, {0xAA, 0x55, 0x04, 0xF0, 0x00, 0xF4});
+  EXPECT_EQ(p.g_sysMode, 0);
+}
+
+}  // namespace
+}  // namespace brevant
