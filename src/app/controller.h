@@ -1,0 +1,91 @@
+#pragma once
+// The toolkit-free controller: everything the main window owns apart from
+// its widgets. It holds the serial link, the receive ring, the reply parser,
+// the software timers, the transmit path, the firmware image, the settings
+// fields and the three workers (timer, receive, protocol), and implements the
+// operator's commands against a ControlSurface.
+//
+// Threads: the commands run on the front end's thread (the window's thread
+// for the Qt window, the main thread for the command line). The workers call
+// into the surface from their own threads; the surface's calls must have
+// taken effect when they return. Shutdown() stops and joins the workers; the
+// front end calls it (or lets the destructor call it) before the surface goes.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/control_surface.h"
+
+namespace brevant {
+
+struct ControllerOptions {
+  // Read interval of the serial link for this run; empty keeps the
+  // link's own rule (200 ms on the first open, 20 ms on a re-open).
+  std::optional<int> readIntervalMs;
+  // The settings file. Empty: "SettingAndPath.ini" in the settings directory.
+  std::filesystem::path settingsPath;
+  // False: no settings file is read or written (the command line).
+  bool useSettings = true;
+  // Root of the sysfs tree that lists the serial ports.
+  std::filesystem::path sysfsRoot = "/sys";
+};
+
+// What a front end may read about the image and the device.
+struct ImageSummary {
+  int kind = 0;  // 0 raw, 1 Intel HEX
+  std::uint32_t startAddress = 0;
+  std::uint32_t size = 0;
+  std::uint16_t checksum = 0;
+};
+
+class Controller {
+ public:
+  explicit Controller(ControlSurface& surface, ControllerOptions options = {});
+  ~Controller();  // Shutdown()
+  Controller(const Controller&) = delete;
+  Controller& operator=(const Controller&) = delete;
+
+  // Start-up, before the window shows: program folder, remembered firmware
+  // path and its image (may show "No such code file! ..." through the surface).
+  void OnInitDialog();
+  // The first show: status text, port list, remembered port, control states,
+  // and the three workers.
+  void OnShowWindow();
+
+  // Operator commands.
+  void OnOpenPort();
+  void OnSwConnect();
+  void OnStart();
+  void OnOpenFirmware();
+  // Loads a chosen file as the Open F/W command does after a confirmed choice
+  // (the command line uses it; OnOpenFirmware asks the surface for the path).
+  void OpenFirmwareChosen(const std::string& path);
+  // The window's system close command: closes the port (saving its name),
+  // after which the front end closes the window.
+  void OnSysCommandClose();
+  void ClosePort();
+
+  // Stops and joins the workers; idempotent. After it, no worker calls the
+  // surface again.
+  void Shutdown();
+
+  // Observations for front ends and tests.
+  int StatusColor() const;  // 0 none, 1 red, 2 green
+  bool ImageTooBig() const;
+  bool PortOpen() const;
+  ImageSummary Image() const;
+  std::string FirmwarePath() const;
+  std::string ExecuteText() const;
+  std::uint32_t BytesSent() const;  // offset of the next block
+  std::uint32_t BlocksSent() const;
+
+  class Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace brevant
