@@ -17,6 +17,12 @@ bool IsSpace(char c) {
 }  // namespace
 
 std::uint32_t ParseHexField(const char* chars, int count) {
+  // The common case: a two-digit field.
+  if (count == 2) {
+    const int high = HexDigitValue(chars[0]);
+    const int low = HexDigitValue(chars[1]);
+    if (high >= 0 && low >= 0) return static_cast<std::uint32_t>(high * 16 + low);
+  }
   int i = 0;
   while (i < count && IsSpace(chars[i])) ++i;
   bool negative = false;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace brevant {
 
@@ -27,7 +28,12 @@ class TextLines {
   bool Rewind();
 
  private:
+  bool Refill();
+
   std::ifstream file_;
+  std::vector<char> chunk_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
 };
 
 }  // namespace brevant
