@@ -286,13 +286,14 @@ TEST(SerialLink, PulledDeviceIsReopenedWithoutSpinning) {
 
 TEST(SerialLink, ClosedPortIsNotReopenedAndTheReaderWaits) {
   FakeDeviceFactory factory;
-  factory.Prepare();
+  auto device = factory.Prepare();
   factory.Prepare();
   SerialLink link(Using(factory));
   link.SetPortName("ttyUSB1");
   ASSERT_TRUE(link.OpenComPort(link.PortName()));
   link.m_bPortOpen = true;
   ASSERT_TRUE(link.CloseHandle());
+  EXPECT_EQ(device->closedWithPurge, std::optional<bool>(true));  // purged, then closed
 
   // The run flag is still set for a moment after the close: reads go on.
   int calls = 0;
