@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   std::printf("%s\n", port.slavePath.c_str());
   std::fflush(stdout);
 
-  SimLoop loop(options, port.master, stopPipe[0]);
+  SimLoop loop(options, port.master, port.slaveHold, stopPipe[0]);
   const bool ran = loop.Run();
   if (!ran) std::fprintf(stderr, "brevant-sim: %s\n", loop.Error().c_str());
 

@@ -1,6 +1,7 @@
 #include "sim_loop.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,9 @@ namespace {
 constexpr std::int64_t NANOS_PER_MS = 1'000'000;
 constexpr std::int64_t NO_DEADLINE = std::numeric_limits<std::int64_t>::max();
 constexpr std::size_t READ_CHUNK = 4096;
+constexpr std::int64_t LINGER_MIN_MS = 20;
+constexpr std::int64_t LINGER_MAX_MS = 2000;
+constexpr long LINGER_STEP_MS = 2;
 
 std::int64_t MonotonicNanos() {
   timespec ts{};
@@ -54,8 +58,9 @@ std::string Describe(const DecodedCommand& c) {
 
 }  // namespace
 
-SimLoop::SimLoop(const SimOptions& options, int masterFd, int stopFd)
+SimLoop::SimLoop(const SimOptions& options, int masterFd, int slaveFd, int stopFd)
     : master_(masterFd),
+      slave_(slaveFd),
       stop_(stopFd),
       verbose_(options.verbose),
       device_(options.device),
@@ -72,7 +77,10 @@ bool SimLoop::Run() {
     std::int64_t now = MonotonicNanos();
     ReleaseDueReplies(now);
     if (!Transmit(now)) return false;
-    if (sessionEnds_ && sentTotal_ >= sessionEndsAt_) return true;
+    if (sessionEnds_ && sentTotal_ >= sessionEndsAt_) {
+      LetTheHostRead();
+      return true;
+    }
 
     pollfd fds[2] = {{stop_, POLLIN, 0}, {master_, 0, 0}};
     std::int64_t deadline = NO_DEADLINE;
@@ -122,6 +130,26 @@ bool SimLoop::Run() {
     } else if (const std::size_t due = rx_.Due(now); due > 0) {
       if (!Receive(now, std::min(due, READ_CHUNK))) return false;
     }
+  }
+}
+
+// Closing the master hangs the port up, and a hung-up port drops what the
+// host has not read yet. So before the session ends the last reply is given
+// time to be read: the port's input queue is looked at every few
+// milliseconds until it is empty, for at most LINGER_MAX_MS, or until a stop
+// signal. The kernel hands written bytes to the port's queue a moment after
+// the write, so an empty queue counts only after LINGER_MIN_MS.
+void SimLoop::LetTheHostRead() {
+  const std::int64_t start = MonotonicNanos();
+  for (;;) {
+    const std::int64_t now = MonotonicNanos();
+    int unread = 0;
+    if (ioctl(slave_, FIONREAD, &unread) != 0) return;
+    if (unread == 0 && now - start >= LINGER_MIN_MS * NANOS_PER_MS) return;
+    if (now - start >= LINGER_MAX_MS * NANOS_PER_MS) return;
+    pollfd stop{stop_, POLLIN, 0};
+    const timespec step{0, LINGER_STEP_MS * NANOS_PER_MS};
+    if (ppoll(&stop, 1, &step, nullptr) > 0) return;
   }
 }
 

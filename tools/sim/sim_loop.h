@@ -21,7 +21,9 @@ namespace brevant::sim {
 class SimLoop {
  public:
   // `masterFd` must be non-blocking; `stopFd` becoming readable ends the run.
-  SimLoop(const SimOptions& options, int masterFd, int stopFd);
+  // `slaveFd` is the simulator's own descriptor of the port, through which
+  // it sees whether the host has read everything before the session ends.
+  SimLoop(const SimOptions& options, int masterFd, int slaveFd, int stopFd);
 
   // Runs until the stop descriptor is readable or, with --once, the DFU off
   // reply has been written. Returns false, with `Error()` set, when the line
@@ -44,8 +46,10 @@ class SimLoop {
   void ReleaseDueReplies(std::int64_t now);
   bool Transmit(std::int64_t now);
   bool Fail(const char* what);
+  void LetTheHostRead();
 
   int master_;
+  int slave_;
   int stop_;
   bool verbose_;
   CommandDecoder decoder_;
