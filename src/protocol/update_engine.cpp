@@ -52,9 +52,13 @@ bool UpdateEngine::Turn() {
     }
     ring_.Advance();
   }
+  stalled_ = false;
   if (m_nPendingRequest == CMD_UPDATE_APROM) {
     worked = true;
-    BlockStep();
+    const bool sent = BlockStep();
+    // The request could not be cleared (the port is lost) and nothing was
+    // left to send: the thread paces further steps instead of spinning.
+    stalled_ = !sent && m_nPendingRequest == CMD_UPDATE_APROM;
   }
   return worked;
 }
@@ -142,10 +146,10 @@ void UpdateEngine::HandleEvent(ReplyEvent event) {
   }
 }
 
-void UpdateEngine::BlockStep() {
+bool UpdateEngine::BlockStep() {
   SetPendingRequest(0);
   TraceLine("To do CMD_UPDATE_APROM", 1, 1);
-  if (m_nNextOffset >= m_nImageSize || m_pImage == nullptr) return;
+  if (m_nNextOffset >= m_nImageSize || m_pImage == nullptr) return false;
   // m_nImageSize never exceeds the buffer, whose size is a multiple of the
   // block size, so a whole block is always inside it.
   std::memcpy(m_blockBuffer.data(), m_pImage + m_nNextOffset, BLOCK_SIZE);
@@ -153,6 +157,7 @@ void UpdateEngine::BlockStep() {
   SetNextOffset(o + BLOCK_SIZE);
   tx_.SendBlockFrame(m_blockBuffer.data(), o >> 8, o, BLOCK_SIZE);
   timers_.ArmBurnTimer(1000);
+  return true;
 }
 
 bool UpdateEngine::HasWork() const {
@@ -163,6 +168,9 @@ void UpdateEngine::ThreadBody() {
   for (;;) {
     {
       std::unique_lock lock(mutex_);
+      if (stalled_) {
+        cv_.wait_for(lock, kStallPause, [&] { return stop_ || !run_ || !ring_.Empty(); });
+      }
       cv_.wait(lock, [&] { return stop_ || (run_ && HasWork()); });
       if (stop_) return;
     }

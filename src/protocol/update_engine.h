@@ -10,12 +10,16 @@
 //     after each batch it puts into the ring;
 //   - the guard time-out of a block or of the erase is TMR_FW_BURN, armed
 //     here and checked by the timer thread;
-//   - the port's write bounds itself (the serial link).
+//   - the port's write bounds itself (the serial link);
+//   - while a block request cannot be cleared because the port is lost and
+//     nothing is left to send, the block step repeats every 50 ms, not
+//     continuously.
 // Only this thread feeds the parser, reads the execute text and the system
 // mode, and touches the pending request and the transfer fields; front ends
 // read the progress through the atomic observers.
 
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -79,7 +83,7 @@ class UpdateEngine {
   std::uint32_t PendingRequest() const { return m_nPendingRequest; }
 
  private:
-  void BlockStep();
+  bool BlockStep();  // true when a block was sent
   void ThreadBody();
   bool HasWork() const;
   void SetNextOffset(std::uint32_t v);
@@ -99,6 +103,8 @@ class UpdateEngine {
   int m_nDotPhase = 0;
   std::array<std::uint8_t, BLOCK_SIZE> m_blockBuffer{};
   std::uint32_t m_nPendingRequest = 0;
+  bool stalled_ = false;
+  static constexpr std::chrono::milliseconds kStallPause{50};
 
   std::atomic<std::uint32_t> nextOffsetSeen_{0};
   std::atomic<std::uint32_t> imageSizeSeen_{0};

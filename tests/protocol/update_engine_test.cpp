@@ -8,6 +8,7 @@
 
 #include "protocol/opcodes.h"
 #include "support/recording_surface.h"
+#include "trace/trace.h"
 
 namespace brevant {
 namespace {
@@ -89,7 +90,7 @@ struct EngineRig {
   // Puts the bytes into the ring and runs turns until there is no work.
   void Deliver(const Bytes& bytes) {
     ring.Put(bytes.data(), bytes.size());
-    while (engine.Turn()) {
+    for (int turns = 0; turns < 100000 && engine.Turn(); ++turns) {
     }
   }
   void Ready() {
@@ -292,6 +293,7 @@ TEST(UpdateEngine, InvalidPortKeepsTheRequestAndSendsWithoutWaiting) {
   rig.Deliver(kWriteOk);
   // The request stays pending, so the remaining blocks go out one per turn.
   EXPECT_EQ(rig.sent.size(), 4u);
+  EXPECT_EQ(rig.engine.PendingRequest(), CMD_UPDATE_APROM);
 }
 
 TEST(UpdateEngine, IdleTurnChangesNothing) {
@@ -332,6 +334,35 @@ TEST(UpdateEngine, BytesWaitInTheRingWhileNotRunning) {
   ASSERT_TRUE(rig.surface.WaitFor([](auto& s) { return s.statusText == "DFU is Activated."; }));
   rig.engine.Stop();
   EXPECT_TRUE(rig.ring.Empty());
+}
+
+}  // namespace
+}  // namespace brevant
+
+namespace brevant {
+namespace {
+
+TEST(UpdateEngine, LostPortPacesTheStuckRequestInsteadOfSpinning) {
+  EngineRig rig;
+  rig.LoadRamp(512);
+  rig.Ready();
+  rig.Deliver(kEraseOk);
+  std::atomic<int> invalid{0};
+  auto previous = SetTraceSink([&](std::string_view l) {
+    if (l.starts_with("Invalid device!")) ++invalid;
+  });
+  rig.host.validChecksLeft = 1;
+  rig.engine.Start();
+  rig.engine.SetRun(true);
+  rig.ring.Put(kWriteOk.data(), kWriteOk.size());
+  rig.engine.Wake();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  rig.engine.Stop();
+  SetTraceSink(previous);
+  EXPECT_EQ(rig.sent.size(), 2u);
+  // Paced at 50 ms: a handful of attempts, where a spinning loop makes millions.
+  EXPECT_GE(invalid.load(), 2);
+  EXPECT_LE(invalid.load(), 20);
 }
 
 }  // namespace
