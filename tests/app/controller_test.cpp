@@ -32,7 +32,25 @@ std::string Bytes(std::size_t n, unsigned seed = 3) {
 
 // Enabled state and caption of the controls that the operator sees change,
 // as one line: "OP=Open port+ LIST+ SW=SW Connect- FW- FILE- SIZE- SUM- START=Start- BAR-".
+std::string ControlsLocked(RecordingSurface& r);
+
 std::string Controls(RecordingSurface& s) {
+  std::string out;
+  s.WaitFor([&](RecordingSurface& r) {
+    out = ControlsLocked(r);
+    return true;
+  });
+  return out;
+}
+
+// The workers change the controls one call at a time: wait until they show
+// `expected` (a safety time-out ends the wait), then compare.
+std::string SettledControls(RecordingSurface& s, const std::string& expected) {
+  s.WaitFor([&](RecordingSurface& r) { return ControlsLocked(r) == expected; }, 5000);
+  return Controls(s);
+}
+
+std::string ControlsLocked(RecordingSurface& r) {
   struct Item {
     const char* name;
     int id;
@@ -43,17 +61,13 @@ std::string Controls(RecordingSurface& s) {
                {"SUM", IDC_EDIT_CHECKSUM, false}, {"START", IDC_BTN_START, true},
                {"BAR", IDC_PROGRESS, false}};
   std::string out;
-  s.WaitFor([&](RecordingSurface& r) {
-    out.clear();
-    for (const auto& it : items) {
-      const auto& c = r.controls[it.id];
-      if (!out.empty()) out += ' ';
-      out += it.name;
-      if (it.caption) out += "=" + c.text;
-      out += c.enabled ? '+' : '-';
-    }
-    return true;
-  });
+  for (const auto& it : items) {
+    const auto& c = r.controls[it.id];
+    if (!out.empty()) out += ' ';
+    out += it.name;
+    if (it.caption) out += "=" + c.text;
+    out += c.enabled ? '+' : '-';
+  }
   return out;
 }
 
@@ -116,15 +130,19 @@ TEST(Controller, WholeUpdateWalksTheControlStates) {
   // First run: no settings file yet.
   ASSERT_EQ(rig.surface.errors,
             (std::vector<std::string>{"No such code file! Please check your project setting."}));
-  EXPECT_EQ(Controls(rig.surface),
-            "OP=Open port+ LIST+ SW=SW Connect- FW- FILE- SIZE- SUM- START=Start- BAR-");
+  EXPECT_EQ(
+      SettledControls(rig.surface,
+                      "OP=Open port+ LIST+ SW=SW Connect- FW- FILE- SIZE- SUM- START=Start- BAR-"),
+      "OP=Open port+ LIST+ SW=SW Connect- FW- FILE- SIZE- SUM- START=Start- BAR-");
   EXPECT_EQ(rig.surface.statusText, "Please select COM Port then Open port.");
   EXPECT_EQ(rig.surface.ports, std::vector<std::string>{rig.sim.PortPath()});
   EXPECT_EQ(rig.surface.controls[IDC_EDIT_CB1].text, "----------------");
 
   rig.controller->OnOpenPort();
-  EXPECT_EQ(Controls(rig.surface),
-            "OP=Close port+ LIST- SW=SW Connect+ FW- FILE- SIZE- SUM- START=Start- BAR-");
+  EXPECT_EQ(
+      SettledControls(rig.surface,
+                      "OP=Close port+ LIST- SW=SW Connect+ FW- FILE- SIZE- SUM- START=Start- BAR-"),
+      "OP=Close port+ LIST- SW=SW Connect+ FW- FILE- SIZE- SUM- START=Start- BAR-");
   EXPECT_EQ(rig.surface.statusText, "COM Port has opened.");
 
   rig.controller->OnSwConnect();
@@ -135,7 +153,9 @@ TEST(Controller, WholeUpdateWalksTheControlStates) {
   ASSERT_TRUE(rig.surface.WaitFor([](RecordingSurface& s) {
     return s.statusHistory.back().first == "DFU is Activated." && s.statusHistory.size() >= 4;
   }));
-  EXPECT_EQ(Controls(rig.surface),
+  EXPECT_EQ(SettledControls(
+                rig.surface,
+                "OP=Close port+ LIST- SW=SW Disconnect+ FW+ FILE+ SIZE+ SUM+ START=Start+ BAR+"),
             "OP=Close port+ LIST- SW=SW Disconnect+ FW+ FILE+ SIZE+ SUM+ START=Start+ BAR+");
   EXPECT_EQ(rig.controller->StatusColor(), 2);
 
@@ -149,7 +169,9 @@ TEST(Controller, WholeUpdateWalksTheControlStates) {
   ASSERT_TRUE(rig.surface.WaitFor(
       [](RecordingSurface& s) { return s.controls[IDC_BTN_START].text == "Re-Start"; }));
   EXPECT_EQ(rig.surface.progressHistory, (std::vector<int>{0, 25, 51, 76, 103}));
-  EXPECT_EQ(Controls(rig.surface),
+  EXPECT_EQ(SettledControls(
+                rig.surface,
+                "OP=Close port- LIST- SW=SW Disconnect+ FW+ FILE+ SIZE+ SUM+ START=Re-Start+ BAR+"),
             "OP=Close port- LIST- SW=SW Disconnect+ FW+ FILE+ SIZE+ SUM+ START=Re-Start+ BAR+");
   EXPECT_EQ(rig.controller->StatusColor(), 2);
   EXPECT_EQ(rig.controller->BlocksSent(), 4u);
@@ -158,11 +180,15 @@ TEST(Controller, WholeUpdateWalksTheControlStates) {
   ASSERT_TRUE(rig.WaitStatus("DFU is Deactivated."));
   ASSERT_TRUE(rig.surface.WaitFor(
       [](RecordingSurface& s) { return s.controls[IDC_BTN_SW_CONNECT].text == "SW Connect"; }));
-  EXPECT_EQ(Controls(rig.surface),
+  EXPECT_EQ(SettledControls(
+                rig.surface,
+                "OP=Close port+ LIST- SW=SW Connect- FW- FILE- SIZE- SUM- START=Re-Start- BAR-"),
             "OP=Close port+ LIST- SW=SW Connect- FW- FILE- SIZE- SUM- START=Re-Start- BAR-");
 
   rig.controller->OnOpenPort();
-  EXPECT_EQ(Controls(rig.surface),
+  EXPECT_EQ(SettledControls(
+                rig.surface,
+                "OP=Open port+ LIST+ SW=SW Connect- FW- FILE- SIZE- SUM- START=Re-Start- BAR-"),
             "OP=Open port+ LIST+ SW=SW Connect- FW- FILE- SIZE- SUM- START=Re-Start- BAR-");
   EXPECT_EQ(rig.surface.statusText, "Hardward disconnected.");
   EXPECT_EQ(rig.surface.progress, 0);
