@@ -68,7 +68,8 @@ TEST(RxRing, UnreadBytesSurviveUntilTaken) {
 TEST(RxRing, FullRingBlocksTheProducerInsteadOfOverwriting) {
   RxRing ring;
   const auto data = Ramp(1024 + 200);
-  auto producer = std::async(std::launch::async, [&] { return ring.Put(data.data(), data.size()); });
+  auto producer =
+      std::async(std::launch::async, [&] { return ring.Put(data.data(), data.size()); });
   // The producer fills 1023 slots and then waits for room.
   std::vector<std::uint8_t> got;
   while (got.size() < data.size()) {

@@ -1,0 +1,174 @@
+#include "image/firmware_image.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+#include "image/file_time.h"
+#include "image/hex_record.h"
+#include "image/image_checksum.h"
+#include "image/image_kind.h"
+#include "image/text_lines.h"
+
+namespace brevant {
+
+FirmwareImage::FirmwareImage(ImageErrorReporter reportError)
+    : reportError_(std::move(reportError)) {}
+
+void FirmwareImage::ReportError(const std::string& text) const {
+  if (reportError_) reportError_(text);
+}
+
+bool FirmwareImage::LoadFirmwareImage(const std::filesystem::path& path, ImageInfo& info) {
+  info.size = 0;
+  info.checksum = 0;
+  info.lastWriteTime = LastWriteFileTime(path);
+
+  if (!IsIntelHexPath(path)) return LoadRaw(path, info);
+
+  const bool read = ReadIntelHex(path, info);
+  if (info.size > IMAGE_BUFFER_SIZE) {
+    ReportError("File size is too big");
+    return false;
+  }
+  if (!read) return false;
+  info.checksum = ImageChecksum(buffer.data(), info.size);
+  return true;
+}
+
+bool FirmwareImage::LoadRaw(const std::filesystem::path& path, ImageInfo& info) {
+  // Directories, devices and pipes are not images (and opening a pipe
+  // would wait for a writer).
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  std::ifstream file(path, std::ios::binary);
+  if (!file.is_open()) return false;
+  const std::uintmax_t fileSize = std::filesystem::file_size(path, ec);
+  if (ec) return false;
+
+  info.kind = IMAGE_RAW;
+  info.startAddress = 0;
+  info.size = static_cast<std::uint32_t>(std::min<std::uintmax_t>(fileSize, 0xFFFFFFFFu));
+  if (fileSize > IMAGE_BUFFER_SIZE) {
+    ReportError("File size is too big");
+    return false;
+  }
+
+  file.read(reinterpret_cast<char*>(buffer.data()), IMAGE_BUFFER_SIZE);
+  const auto got = static_cast<std::size_t>(file.gcount());
+  // Nothing of an earlier image may follow this one into the padding of the
+  // last block sent to the device.
+  std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), std::uint8_t{0});
+  if (file.bad() || got != fileSize) return false;
+
+  info.checksum = ImageChecksum(buffer.data(), info.size);
+  return true;
+}
+
+bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& info) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  TextLines lines(path);
+  if (!lines.IsOpen()) return false;
+
+  std::string line;
+  HexRecord record;
+
+  // First pass: the address range, up to the end record.
+  std::uint32_t base = 0;
+  bool seenData = false;
+  bool seenEnd = false;
+  std::uint32_t lowest = 0;
+  std::uint32_t highest = 0;
+  std::uint32_t highestCount = 0;
+  while (!seenEnd && lines.Next(line)) {
+    if (ReadHexRecordHeader(line, record) != HexLine::kRecord) return false;
+    switch (record.type) {
+      case HEX_DATA: {
+        const std::uint32_t address = record.address + base;
+        if (!seenData) {
+          seenData = true;
+          lowest = highest = address;
+          highestCount = record.count;
+        } else {
+          if (address < lowest) lowest = address;
+          if (address > highest) {
+            highest = address;
+            highestCount = record.count;
+          }
+        }
+        break;
+      }
+      case HEX_END_OF_FILE:
+        seenEnd = true;
+        break;
+      case HEX_EXT_SEGMENT:
+      case HEX_EXT_LINEAR:
+        base = HexAddressBase(record.type, HexExtendedValue(line));
+        break;
+      default:
+        break;
+    }
+  }
+  info.kind = IMAGE_HEX;
+  info.startAddress = lowest;
+  info.size = highest + highestCount - lowest;
+  if (!seenEnd) return false;
+
+  // Second pass: fill the buffer and check each data record.
+  buffer.fill(0);
+  base = 0;
+  if (!lines.Rewind()) return false;
+  while (lines.Next(line)) {
+    if (ReadHexRecordHeader(line, record) != HexLine::kRecord) return false;
+    switch (record.type) {
+      case HEX_DATA: {
+        std::uint8_t sum = static_cast<std::uint8_t>(record.count + (record.address >> 8) +
+                                                     (record.address & 0xFF));
+        const std::uint32_t offset = record.address + base - lowest;
+        if (offset >= IMAGE_BUFFER_SIZE ||
+            std::uint64_t{offset} + record.count > IMAGE_BUFFER_SIZE) {
+          return false;
+        }
+        for (std::uint32_t i = 0; i < record.count; ++i) {
+          const std::uint8_t byte = HexDataByte(line, i);
+          buffer[offset + i] = byte;
+          sum = static_cast<std::uint8_t>(sum + byte);
+        }
+        if (static_cast<std::uint8_t>(0u - sum) != HexRecordChecksum(line, record.count)) {
+          ReportError("Check sum error!");
+          return false;
+        }
+        break;
+      }
+      case HEX_END_OF_FILE:
+        return true;
+      case HEX_EXT_SEGMENT:
+      case HEX_EXT_LINEAR:
+        base = HexAddressBase(record.type, HexExtendedValue(line));
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+void FirmwareImage::ShowImageInfo(ControlSurface& surface) {
+  std::string checksumText;
+  if (info.size > UsableApromSpace()) {
+    m_bImageTooBig.store(true);
+  } else {
+    m_bImageTooBig.store(false);
+    if (info.checksum != 0) {
+      char text[16];
+      std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(info.checksum));
+      checksumText = text;
+    }
+  }
+  surface.SetControlText(IDC_EDIT_CHECKSUM, checksumText);
+  surface.SetControlText(IDC_EDIT_FILE_SIZE, std::to_string(info.size) + " Bytes");
+}
+
+}  // namespace brevant

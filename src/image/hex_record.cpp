@@ -1,0 +1,38 @@
+#include "image/hex_record.h"
+
+#include "image/hex_field.h"
+
+namespace brevant {
+
+HexLine ReadHexRecordHeader(std::string_view line, HexRecord& record) {
+  if (line.empty() || line[0] != ':') return HexLine::kNoColon;
+  if (line.size() < 11) return HexLine::kTooShort;
+  record.count = ParseHexField(line.data() + 1, 2);
+  record.address = ParseHexField(line.data() + 3, 4);
+  record.type = ParseHexField(line.data() + 7, 2);
+  if (record.type == HEX_DATA && line.size() < 11 + 2 * static_cast<std::uint64_t>(record.count)) {
+    return HexLine::kTooShort;
+  }
+  if ((record.type == HEX_EXT_SEGMENT || record.type == HEX_EXT_LINEAR) && line.size() < 13) {
+    return HexLine::kTooShort;
+  }
+  return HexLine::kRecord;
+}
+
+std::uint8_t HexDataByte(std::string_view line, std::uint32_t index) {
+  return static_cast<std::uint8_t>(ParseHexField(line.data() + 9 + 2 * std::size_t{index}, 2));
+}
+
+std::uint8_t HexRecordChecksum(std::string_view line, std::uint32_t count) {
+  return static_cast<std::uint8_t>(ParseHexField(line.data() + 9 + 2 * std::size_t{count}, 2));
+}
+
+std::uint32_t HexExtendedValue(std::string_view line) {
+  return ParseHexField(line.data() + 9, 4);
+}
+
+std::uint32_t HexAddressBase(std::uint32_t type, std::uint32_t value) {
+  return type == HEX_EXT_SEGMENT ? value * 16u : value * 65536u;
+}
+
+}  // namespace brevant

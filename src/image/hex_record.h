@@ -1,0 +1,52 @@
+#pragma once
+// The fixed character layout of one Intel HEX record line:
+//   0      ':'
+//   1-2    byte count LL
+//   3-6    address AAAA
+//   7-8    record type TT
+//   9...   data, two characters per byte (types 02 and 04: the 16-bit value
+//          in characters 9 to 12)
+//   then   two characters of record checksum
+// Characters after these fields are ignored.
+
+#include <cstdint>
+#include <string_view>
+
+namespace brevant {
+
+inline constexpr std::uint32_t HEX_DATA = 0x00;
+inline constexpr std::uint32_t HEX_END_OF_FILE = 0x01;
+inline constexpr std::uint32_t HEX_EXT_SEGMENT = 0x02;
+inline constexpr std::uint32_t HEX_EXT_LINEAR = 0x04;
+
+struct HexRecord {
+  std::uint32_t count = 0;    // LL
+  std::uint32_t address = 0;  // AAAA
+  std::uint32_t type = 0;     // TT
+};
+
+enum class HexLine {
+  kRecord,    // a record whose fields all lie within the line
+  kNoColon,   // the first character is not ':' (an empty line included)
+  kTooShort,  // the line ends before the fields read from it
+};
+
+// Reads the header fields of `line` into `record` and checks that every
+// field this reader uses lies within the line: at least 11 characters, at
+// least 11 + 2 x LL for a data record, at least 13 for types 02 and 04.
+HexLine ReadHexRecordHeader(std::string_view line, HexRecord& record);
+
+// Data byte `index` of a data record whose line passed the check above.
+std::uint8_t HexDataByte(std::string_view line, std::uint32_t index);
+
+// The record checksum of a data record whose line passed the check above.
+std::uint8_t HexRecordChecksum(std::string_view line, std::uint32_t count);
+
+// The 16-bit value of a type 02 or 04 record whose line passed the check.
+std::uint32_t HexExtendedValue(std::string_view line);
+
+// What an extended address record adds to the addresses of the data
+// records that follow it: the value x 16 for type 02, x 65,536 for type 04.
+std::uint32_t HexAddressBase(std::uint32_t type, std::uint32_t value);
+
+}  // namespace brevant

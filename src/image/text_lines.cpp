@@ -1,0 +1,50 @@
+#include "image/text_lines.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace brevant {
+
+namespace {
+constexpr std::size_t CHUNK = 64 * 1024;
+}
+
+TextLines::TextLines(const std::filesystem::path& path) : file_(path, std::ios::binary) {}
+
+bool TextLines::Refill() {
+  if (!file_.is_open() || !file_.good()) return false;
+  if (chunk_.empty()) chunk_.resize(CHUNK);
+  file_.read(chunk_.data(), static_cast<std::streamsize>(chunk_.size()));
+  pos_ = 0;
+  end_ = static_cast<std::size_t>(file_.gcount());
+  return end_ > 0;
+}
+
+bool TextLines::Next(std::string& line) {
+  line.clear();
+  bool any = false;
+  for (;;) {
+    if (pos_ == end_ && !Refill()) break;
+    any = true;
+    const char* start = chunk_.data() + pos_;
+    const std::size_t avail = end_ - pos_;
+    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', avail));
+    const std::size_t n = lf ? static_cast<std::size_t>(lf - start) : avail;
+    // Keep one character beyond MAX_LINE so that a CR ending is still seen.
+    if (line.size() <= MAX_LINE) line.append(start, std::min(n, MAX_LINE + 1 - line.size()));
+    pos_ += lf ? n + 1 : n;
+    if (lf) break;
+  }
+  if (!any) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > MAX_LINE) line.resize(MAX_LINE);
+  return true;
+}
+
+bool TextLines::Rewind() {
+  file_.clear();
+  pos_ = end_ = 0;
+  return static_cast<bool>(file_.seekg(0));
+}
+
+}  // namespace brevant

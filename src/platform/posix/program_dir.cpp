@@ -1,0 +1,33 @@
+#include "platform/program_dir.h"
+
+#include <unistd.h>
+
+#include <string>
+#include <system_error>
+
+namespace brevant::platform {
+
+std::filesystem::path ProgramDirectory() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0) return {};
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      break;
+    }
+    if (buffer.size() >= 65536) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  const std::filesystem::path program(buffer);
+  if (!program.is_absolute()) return {};
+  return program.parent_path();
+}
+
+bool DirectoryIsWritable(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) return false;
+  return ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace brevant::platform

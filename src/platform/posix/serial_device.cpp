@@ -1,0 +1,245 @@
+#include "platform/serial_device.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+
+namespace brevant::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline`, rounded up so that a wait never ends
+// before it; 0 when it has passed.
+int MillisLeft(Clock::time_point deadline) {
+  const auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return ms > 1'000'000 ? 1'000'000 : static_cast<int>(ms);
+}
+
+void Signal(int eventFd) {
+  const std::uint64_t one = 1;
+  // An eventfd write only fails when the counter would overflow; it is then
+  // readable anyway.
+  [[maybe_unused]] const ssize_t n = ::write(eventFd, &one, sizeof one);
+}
+
+void Drain(int eventFd) {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t n = ::read(eventFd, &count, sizeof count);
+}
+
+class PosixSerialDevice final : public SerialDevice {
+ public:
+  PosixSerialDevice(int fd, int closeFd, int interruptFd)
+      : fd_(fd), closeFd_(closeFd), interruptFd_(interruptFd) {}
+
+  ~PosixSerialDevice() override { Close(false); }
+
+  int Configure(int readIntervalMs) override {
+    Use use(*this);
+    if (!use) return SERIAL_BAUD_RATE;
+    intervalMs_.store(readIntervalMs);
+    termios t{};
+    if (::tcgetattr(fd_, &t) == 0) {
+      // Raw binary transfer: no translation, no echo, no line editing, no
+      // signals, no software flow control eating 0x11/0x13 data bytes.
+      t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | INPCK);
+      t.c_oflag &= ~OPOST;
+      t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+      // 8 data bits, no parity, one stop bit; receiver on; DCD does not
+      // hang the line up.
+      t.c_cflag &= ~(CSIZE | PARENB | CSTOPB);
+      t.c_cflag |= CS8 | CREAD | CLOCAL;
+      // With O_NONBLOCK this makes an empty read report EAGAIN, not 0.
+      t.c_cc[VMIN] = 1;
+      t.c_cc[VTIME] = 0;
+      ::cfsetispeed(&t, B115200);
+      ::cfsetospeed(&t, B115200);
+      ::tcsetattr(fd_, TCSANOW, &t);
+    }
+    // A pseudo-terminal has no modem lines (ENOTTY or EINVAL): nothing to do.
+    int dtr = TIOCM_DTR;
+    ::ioctl(fd_, TIOCMBIC, &dtr);
+    return SERIAL_BAUD_RATE;
+  }
+
+  void SetReadInterval(int readIntervalMs) override { intervalMs_.store(readIntervalMs); }
+
+  void Purge(bool input, bool output) override {
+    Use use(*this);
+    if (!use || (!input && !output)) return;
+    ::tcflush(fd_, input && output ? TCIOFLUSH : (input ? TCIFLUSH : TCOFLUSH));
+  }
+
+  ReadResult Read(std::uint8_t* buffer, std::size_t max) override {
+    Use use(*this);
+    if (!use) return {ReadStatus::Aborted, 0, ECANCELED};
+    std::size_t got = 0;
+    Clock::time_point quietUntil{};  // end of the read interval after the latest byte
+    for (;;) {
+      int timeout = -1;  // no byte yet: stay pending
+      if (got > 0) {
+        timeout = MillisLeft(quietUntil);
+        if (timeout == 0) return Complete(got);
+      }
+      pollfd fds[3] = {{fd_, POLLIN, 0}, {closeFd_, POLLIN, 0}, {interruptFd_, POLLIN, 0}};
+      const int ready = ::poll(fds, 3, timeout);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        return got > 0 ? Complete(got) : ReadResult{ReadStatus::Failed, 0, Code(errno)};
+      }
+      if (ready == 0) return Complete(got);  // the read interval passed in silence
+      if (fds[1].revents != 0 || fds[2].revents != 0) {
+        // Closed or interrupted: what already arrived is still delivered.
+        return got > 0 ? Complete(got) : ReadResult{ReadStatus::Aborted, 0, ECANCELED};
+      }
+      if ((fds[0].revents & POLLIN) != 0) {
+        const ssize_t n = ::read(fd_, buffer + got, max - got);
+        if (n > 0) {
+          got += static_cast<std::size_t>(n);
+          if (got >= max) return Complete(got);
+          const int interval = intervalMs_.load();
+          if (interval <= 0) return Complete(got);
+          quietUntil = Clock::now() + std::chrono::milliseconds(interval);
+          continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        // Readable but nothing to read, EIO, ENXIO, ENODEV: the device has
+        // gone (a USB adapter pulled). Every read error counts as a failure.
+        const int error = n == 0 ? EIO : errno;
+        return got > 0 ? Complete(got) : ReadResult{ReadStatus::Failed, 0, Code(error)};
+      }
+      if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        return got > 0 ? Complete(got) : ReadResult{ReadStatus::Failed, 0, Code(EIO)};
+      }
+    }
+  }
+
+  WriteStatus Write(const std::uint8_t* data, std::size_t length,
+                    std::chrono::milliseconds timeout) override {
+    Use use(*this);
+    if (!use) return WriteStatus::Aborted;
+    const Clock::time_point deadline = Clock::now() + timeout;
+    std::size_t done = 0;
+    while (done < length) {
+      const ssize_t n = ::write(fd_, data + done, length - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN) return WriteStatus::Failed;
+      // The driver's output buffer is full: wait for room.
+      const int left = MillisLeft(deadline);
+      if (left == 0) return WriteStatus::TimedOut;
+      pollfd fds[2] = {{fd_, POLLOUT, 0}, {closeFd_, POLLIN, 0}};
+      const int ready = ::poll(fds, 2, left);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        return WriteStatus::Failed;
+      }
+      if (ready == 0) return WriteStatus::TimedOut;
+      if (fds[1].revents != 0) return WriteStatus::Aborted;
+      if ((fds[0].revents & POLLOUT) == 0) return WriteStatus::Failed;  // hung up
+    }
+    return WriteStatus::Complete;
+  }
+
+  void InterruptReads() override {
+    std::lock_guard lock(mutex_);
+    if (!closing_) Signal(interruptFd_);
+  }
+
+  void ResumeReads() override {
+    std::lock_guard lock(mutex_);
+    if (!closing_) Drain(interruptFd_);
+  }
+
+  void Close(bool purge) override {
+    {
+      std::unique_lock lock(mutex_);
+      if (closing_) return;
+      closing_ = true;
+      Signal(closeFd_);
+      idle_.wait(lock, [this] { return users_ == 0; });
+    }
+    if (purge) ::tcflush(fd_, TCIOFLUSH);
+    ::close(fd_);
+    ::close(closeFd_);
+    ::close(interruptFd_);
+  }
+
+ private:
+  // Marks a call that uses the descriptor; Close() waits for all of them.
+  class Use {
+   public:
+    explicit Use(PosixSerialDevice& d) : d_(d) {
+      std::lock_guard lock(d_.mutex_);
+      ok_ = !d_.closing_;
+      if (ok_) ++d_.users_;
+    }
+    ~Use() {
+      if (!ok_) return;
+      std::lock_guard lock(d_.mutex_);
+      if (--d_.users_ == 0) d_.idle_.notify_all();
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    explicit operator bool() const { return ok_; }
+
+   private:
+    PosixSerialDevice& d_;
+    bool ok_ = false;
+  };
+
+  static ReadResult Complete(std::size_t n) { return {ReadStatus::Complete, n, 0}; }
+  static std::uint32_t Code(int error) {
+    return static_cast<std::uint32_t>(error > 0 ? error : EIO);
+  }
+
+  const int fd_;
+  const int closeFd_;      // readable once Close() has begun
+  const int interruptFd_;  // readable while reads are interrupted
+  std::atomic<int> intervalMs_{200};
+
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int users_ = 0;
+  bool closing_ = false;
+};
+
+}  // namespace
+
+SerialOpenResult OpenSerialDevice(const std::string& devicePath) {
+  const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {nullptr, static_cast<std::uint32_t>(errno)};
+  // Not shared: later opens of this terminal fail with EBUSY. A device that
+  // is no terminal cannot be made exclusive; that is not an open failure.
+  ::ioctl(fd, TIOCEXCL);
+  const int closeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  const int interruptFd = closeFd < 0 ? -1 : ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (interruptFd < 0) {
+    const int error = errno;
+    if (closeFd >= 0) ::close(closeFd);
+    ::close(fd);
+    return {nullptr, static_cast<std::uint32_t>(error)};
+  }
+  return {std::make_shared<PosixSerialDevice>(fd, closeFd, interruptFd), 0};
+}
+
+std::string SerialDevicePath(const std::string& portName) {
+  if (!portName.empty() && portName.front() == '/') return portName;
+  return "/dev/" + portName;
+}
+
+}  // namespace brevant::platform

@@ -1,0 +1,95 @@
+#pragma once
+// What the serial link asks of the operating system for one open serial
+// device: the link's line settings, reads under the read-interval rule,
+// writes with a bounded wait, purging, and a close that ends a pending read.
+//
+// Backends:
+//   - posix/serial_device.cpp: termios, with poll() on the port and eventfds
+//     for close and interrupt (Linux);
+//   - win32/serial_device.cpp: overlapped I/O on a COM handle (to come);
+//   - tests/serial/fake_serial_device.h: a scripted fake for the link's tests.
+//
+// A device object is shared by the threads that read, write and close it.
+// Close() may run while another thread is inside Read() or Write(): it wakes
+// them, waits until they have let go of the descriptor, and only then
+// releases it. After Close() every call fails at once.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace brevant::platform {
+
+inline constexpr int SERIAL_BAUD_RATE = 115200;
+
+enum class ReadStatus {
+  Complete,  // `count` bytes (at least one) are at the start of the buffer
+  Failed,    // the device failed or vanished (USB adapter pulled); `error` is the system code
+  Aborted,   // closed or interrupted before any byte arrived; `error` is the system code
+};
+
+struct ReadResult {
+  ReadStatus status = ReadStatus::Failed;
+  std::size_t count = 0;
+  std::uint32_t error = 0;
+};
+
+enum class WriteStatus {
+  Complete,  // every byte was handed to the driver
+  Failed,    // the device refused the bytes
+  TimedOut,  // the driver did not take every byte within the bound
+  Aborted,   // closed during the write
+};
+
+class SerialDevice {
+ public:
+  virtual ~SerialDevice() = default;
+
+  // 115200 baud, 8 data bits, no parity, one stop bit, raw binary transfer,
+  // modem status lines ignored, DTR held off; every other line setting stays
+  // as the driver reports it. Sets the read interval. Returns the baud rate
+  // that was set. Failures of the individual settings are not reported.
+  virtual int Configure(int readIntervalMs) = 0;
+
+  // Changes the read interval, also for a read already pending.
+  virtual void SetReadInterval(int readIntervalMs) = 0;
+
+  // Discards what is queued in the driver in the chosen directions.
+  virtual void Purge(bool input, bool output) = 0;
+
+  // Reads up to `max` bytes into `buffer`. Completes when `max` bytes have
+  // arrived, or once at least one byte has arrived and no further byte
+  // follows within the read interval (interval 0: as soon as a byte is
+  // there). With no byte it stays pending until the device fails, Close()
+  // runs, or reads are interrupted.
+  virtual ReadResult Read(std::uint8_t* buffer, std::size_t max) = 0;
+
+  // Hands `length` bytes to the driver, waiting at most `timeout` for room.
+  virtual WriteStatus Write(const std::uint8_t* data, std::size_t length,
+                            std::chrono::milliseconds timeout) = 0;
+
+  // Ends a pending read at once, and every later read, until ResumeReads().
+  virtual void InterruptReads() = 0;
+  virtual void ResumeReads() = 0;
+
+  // Wakes a pending read or write, waits until they have let go, purges both
+  // directions when `purge` is set, and releases the descriptor.
+  virtual void Close(bool purge) = 0;
+};
+
+struct SerialOpenResult {
+  std::shared_ptr<SerialDevice> device;  // empty when the device could not be opened
+  std::uint32_t error = 0;               // the system error code of a failed open
+};
+
+// Opens the device for reading and writing, not shared with other openers,
+// without becoming the controlling terminal. No configuration yet.
+SerialOpenResult OpenSerialDevice(const std::string& devicePath);
+
+// The device path of a listed port name: "/dev/" + name, or the name itself
+// when it is already an absolute path.
+std::string SerialDevicePath(const std::string& portName);
+
+}  // namespace brevant::platform

@@ -1,0 +1,119 @@
+#pragma once
+// The update engine: the body of the protocol thread. It takes received
+// bytes one at a time from the receive ring, feeds them to the reply parser,
+// reacts to each decoded reply through the control surface, and drives the
+// transfer of the firmware image, one 256-byte block per acknowledgement.
+//
+// Who owns which wait:
+//   - this thread blocks while its run flag is off, or while the ring is
+//     empty and no block is requested; the receive thread wakes it (Wake())
+//     after each batch it puts into the ring;
+//   - the guard time-out of a block or of the erase is TMR_FW_BURN, armed
+//     here and checked by the timer thread;
+//   - the port's write bounds itself (the serial link);
+//   - while a block request cannot be cleared because the port is lost and
+//     nothing is left to send, the block step repeats every 50 ms, not
+//     continuously.
+// Only this thread feeds the parser, reads the execute text and the system
+// mode, and touches the pending request and the transfer fields; front ends
+// read the progress through the atomic observers.
+
+#include <array>
+#include <chrono>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <thread>
+
+#include "app/control_surface.h"
+#include "protocol/reply_parser.h"
+#include "protocol/soft_timers.h"
+#include "protocol/transmitter.h"
+#include "serial/rx_ring.h"
+
+namespace brevant {
+
+inline constexpr std::uint32_t CMD_UPDATE_APROM = 160;
+
+// What the engine needs of its owner beyond the control surface.
+class EngineHost {
+ public:
+  virtual ~EngineHost() = default;
+  // The SW Connect command: the DFU switch frame chosen by the button caption.
+  virtual void OnSwConnect() = 0;
+  // Sets the device limits, enables the file controls and reloads the image.
+  virtual bool PrepareForUpdate() = 0;
+  // True while the port handle is valid.
+  virtual bool PortHandleValid() = 0;
+};
+
+class UpdateEngine {
+ public:
+  using ImageSizeFn = std::function<std::uint32_t()>;
+
+  UpdateEngine(RxRing& ring, ReplyParser& parser, SoftTimers& timers, Transmitter& tx,
+               ControlSurface& surface, EngineHost& host, std::span<const std::uint8_t> image,
+               ImageSizeFn imageSize);
+  ~UpdateEngine();
+  UpdateEngine(const UpdateEngine&) = delete;
+  UpdateEngine& operator=(const UpdateEngine&) = delete;
+
+  // One turn: at most one byte taken from the ring and at most one block
+  // step. Returns true when it did either.
+  bool Turn();
+
+  // The actions of one reply event.
+  void HandleEvent(ReplyEvent event);
+
+  // Stores the request unless the port handle is invalid ("Invalid device!").
+  bool SetPendingRequest(std::uint32_t code);
+
+  // The protocol thread.
+  void Start();
+  void Stop();  // wakes and joins; idempotent
+  void SetRun(bool run);
+  void Wake();
+
+  std::uint32_t NextOffset() const { return nextOffsetSeen_.load(std::memory_order_relaxed); }
+  std::uint32_t BlocksSent() const { return NextOffset() / BLOCK_SIZE; }
+  std::uint32_t ImageSizeInTransfer() const { return imageSizeSeen_.load(std::memory_order_relaxed); }
+  std::uint32_t PendingRequest() const { return m_nPendingRequest; }
+
+ private:
+  bool BlockStep();  // true when a block was sent
+  void ThreadBody();
+  bool HasWork() const;
+  void SetNextOffset(std::uint32_t v);
+
+  RxRing& ring_;
+  ReplyParser& parser_;
+  SoftTimers& timers_;
+  Transmitter& tx_;
+  ControlSurface& surface_;
+  EngineHost& host_;
+  std::span<const std::uint8_t> imageBuffer_;
+  ImageSizeFn imageSize_;
+
+  std::uint32_t m_nNextOffset = 0;
+  std::uint32_t m_nImageSize = 0;
+  const std::uint8_t* m_pImage = nullptr;
+  int m_nDotPhase = 0;
+  std::array<std::uint8_t, BLOCK_SIZE> m_blockBuffer{};
+  std::uint32_t m_nPendingRequest = 0;
+  bool stalled_ = false;
+  static constexpr std::chrono::milliseconds kStallPause{50};
+
+  std::atomic<std::uint32_t> nextOffsetSeen_{0};
+  std::atomic<std::uint32_t> imageSizeSeen_{0};
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool run_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace brevant

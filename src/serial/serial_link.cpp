@@ -1,0 +1,188 @@
+#include "serial/serial_link.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "platform/system_error.h"
+#include "trace/trace.h"
+
+namespace brevant {
+
+using Clock = std::chrono::steady_clock;
+
+SerialLink::SerialLink(DeviceFactory factory) : factory_(std::move(factory)) {}
+
+SerialLink::~SerialLink() {
+  CloseHandle();
+}
+
+SerialLink::Device SerialLink::Current() const {
+  std::lock_guard lock(deviceMutex_);
+  return device_;
+}
+
+SerialLink::Device SerialLink::TakeDevice() {
+  std::lock_guard lock(deviceMutex_);
+  return std::exchange(device_, nullptr);
+}
+
+bool SerialLink::IsOpen() const {
+  return Current() != nullptr;
+}
+
+void SerialLink::SetPortName(std::string name) {
+  std::lock_guard lock(nameMutex_);
+  g_portName = std::move(name);
+}
+
+std::string SerialLink::PortName() const {
+  std::lock_guard lock(nameMutex_);
+  return g_portName;
+}
+
+void SerialLink::SetReadIntervalOverride(std::optional<int> ms) {
+  const int forced = ms ? std::max(*ms, 0) : -1;
+  readIntervalOverride_.store(forced);
+  if (Device device = Current()) {
+    device->SetReadInterval(forced >= 0 ? forced : openedIntervalMs_.load());
+  }
+}
+
+void SerialLink::SetWriteTimeout(std::chrono::milliseconds timeout) {
+  writeTimeoutMs_.store(timeout.count());
+}
+
+bool SerialLink::OpenComPort(std::string name) {
+  std::lock_guard open(openMutex_);
+  ownerClosed_.store(false);
+  return OpenLocked(name);
+}
+
+bool SerialLink::OpenLocked(const std::string& name) {
+  const int ruleInterval = m_bPortOpen.load() ? REOPEN_READ_INTERVAL_MS : READ_INTERVAL_MS;
+  const int forced = readIntervalOverride_.load();
+  const std::string path = platform::SerialDevicePath(name);
+
+  if (Device old = TakeDevice()) old->Close(false);
+
+  platform::SerialOpenResult opened = factory_(path);
+  if (!opened.device) {
+    m_dwOpenError.store(opened.error);
+    TraceLine("Failed to open " + path + ";Error code:" + std::to_string(opened.error), 1, 1);
+    TraceLine(platform::SystemErrorText(opened.error), 0, 1);
+    return false;
+  }
+  TraceLine(path + " opened!", 1, 1);
+
+  openedIntervalMs_.store(ruleInterval);
+  const int baud = opened.device->Configure(forced >= 0 ? forced : ruleInterval);
+  opened.device->Purge(true, true);
+  char text[32];
+  std::snprintf(text, sizeof text, "BaudRate:%d", baud);
+  TraceLine(text, 1, 1);
+
+  std::lock_guard lock(deviceMutex_);
+  if (interrupted_.load()) opened.device->InterruptReads();
+  device_ = std::move(opened.device);
+  return true;
+}
+
+std::uint32_t SerialLink::ReadComPort() {
+  m_rxBuffer.fill(0);
+  if (interrupted_.load()) return 0;
+
+  Device device = Current();
+  if (!device) {
+    // The handle is invalid: a re-open failed, or the port was closed.
+    if (ownerClosed_.load()) {
+      Pause(REOPEN_PAUSE, Epoch());  // closed on purpose: nothing to do until woken
+    } else {
+      ReopenAfterFailure();
+    }
+    return 0;
+  }
+
+  const platform::ReadResult result = device->Read(m_rxBuffer.data(), READ_MAX);
+  switch (result.status) {
+    case platform::ReadStatus::Complete:
+      return static_cast<std::uint32_t>(result.count);
+    case platform::ReadStatus::Aborted:
+      TraceLine("GetOverlappedResult error" + std::to_string(result.error), 1, 1);
+      return 0;
+    case platform::ReadStatus::Failed:
+      break;
+  }
+  device.reset();
+  ReopenAfterFailure();
+  return 0;
+}
+
+void SerialLink::ReopenAfterFailure() {
+  const std::uint64_t epoch = Epoch();
+  if (lastReopen_) {
+    const Clock::duration since = Clock::now() - *lastReopen_;
+    if (since < REOPEN_PAUSE && !Pause(REOPEN_PAUSE - since, epoch)) return;
+  }
+  std::lock_guard open(openMutex_);
+  if (ownerClosed_.load() || interrupted_.load() || Epoch() != epoch) return;
+  lastReopen_ = Clock::now();
+  OpenLocked(PortName());
+}
+
+int SerialLink::WriteComPort(std::uint32_t length, const std::uint8_t* data) {
+  std::lock_guard write(writeMutex_);
+  Device device = Current();
+  if (!device) return 1;  // a write that fails at once is not reported
+  const auto status =
+      device->Write(data, length, std::chrono::milliseconds(writeTimeoutMs_.load()));
+  if (status != platform::WriteStatus::TimedOut) return 1;
+  TraceLine("Timeout[Write PENDING]", 1, 1);
+  if (Device now = Current()) now->Purge(false, true);
+  return 0;
+}
+
+bool SerialLink::CloseHandle() {
+  WakeReader();
+  std::lock_guard open(openMutex_);
+  ownerClosed_.store(true);
+  Device device = TakeDevice();
+  if (!device) return false;
+  device->Close(true);
+  return true;
+}
+
+void SerialLink::WakeReader() {
+  {
+    std::lock_guard lock(wakeMutex_);
+    ++wakeEpoch_;
+  }
+  wakeCv_.notify_all();
+}
+
+void SerialLink::InterruptReads() {
+  {
+    std::lock_guard lock(deviceMutex_);
+    interrupted_.store(true);
+    if (device_) device_->InterruptReads();
+  }
+  WakeReader();
+}
+
+void SerialLink::ResumeReads() {
+  std::lock_guard lock(deviceMutex_);
+  interrupted_.store(false);
+  if (device_) device_->ResumeReads();
+}
+
+std::uint64_t SerialLink::Epoch() const {
+  std::lock_guard lock(wakeMutex_);
+  return wakeEpoch_;
+}
+
+bool SerialLink::Pause(Clock::duration d, std::uint64_t epoch) {
+  std::unique_lock lock(wakeMutex_);
+  return !wakeCv_.wait_for(lock, d, [&] { return wakeEpoch_ != epoch || interrupted_.load(); });
+}
+
+}  // namespace brevant

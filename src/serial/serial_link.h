@@ -1,0 +1,141 @@
+#pragma once
+// The serial link to the device: opens a port by name and configures it at
+// 115200 baud 8N1, reads under the read-interval rule, writes with a bounded
+// wait, and closes the handle.
+//
+// A read that fails because the device failed or vanished re-opens the port
+// by the chosen name (g_portName) without the operator's involvement; a port
+// opened while it counts as open (m_bPortOpen) gets the short read interval.
+// While re-opens keep failing, attempts are at least REOPEN_PAUSE apart, and
+// the pause ends at once on CloseHandle(), WakeReader() or InterruptReads().
+// After CloseHandle() no re-open happens until the next OpenComPort().
+//
+// Threads: ReadComPort runs on the receive thread only; WriteComPort on the
+// window thread and the update engine's thread (one write at a time, so
+// frames never interleave); OpenComPort and CloseHandle on the window thread,
+// OpenComPort also on the receive thread for the re-open. CloseHandle ends a
+// pending read or write at once and closes the descriptor only after the
+// reader and writer have let go of it.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/serial_device.h"
+
+namespace brevant {
+
+class SerialLink {
+ public:
+  static constexpr std::size_t RX_BUFFER_SIZE = 256;
+  static constexpr std::size_t READ_MAX = 128;
+  static constexpr int READ_INTERVAL_MS = 200;
+  static constexpr int REOPEN_READ_INTERVAL_MS = 20;
+  static constexpr std::chrono::milliseconds WRITE_TIMEOUT{5000};
+  static constexpr std::chrono::milliseconds REOPEN_PAUSE{50};
+
+  // Opens a device path; tests substitute a fake device here.
+  using DeviceFactory = std::function<platform::SerialOpenResult(const std::string& devicePath)>;
+
+  explicit SerialLink(DeviceFactory factory = platform::OpenSerialDevice);
+  // Closes the handle. Stop the threads that use the link first.
+  ~SerialLink();
+  SerialLink(const SerialLink&) = delete;
+  SerialLink& operator=(const SerialLink&) = delete;
+
+  // Closes an open handle (no purge), opens the port `name` (ttyUSB0 or an
+  // absolute path), configures it and purges both directions. Read interval:
+  // the override when set, else REOPEN_READ_INTERVAL_MS while m_bPortOpen
+  // is set, else READ_INTERVAL_MS. On failure sets m_dwOpenError, traces,
+  // leaves the handle invalid and returns false.
+  bool OpenComPort(std::string name);
+
+  // Receive thread only. Clears m_rxBuffer, reads at most READ_MAX bytes into
+  // its start and returns their number; 0 when nothing was read, the read
+  // was closed or interrupted, or the port failed (then it is re-opened).
+  std::uint32_t ReadComPort();
+
+  // Writes one whole frame. Returns 0 when the driver did not take it within
+  // the write time-out (the output side is then purged), otherwise 1.
+  int WriteComPort(std::uint32_t length, const std::uint8_t* data);
+
+  // The handle part of closing the port: ends a pending read (and write) at
+  // once, waits until they have let go, purges both directions and closes;
+  // the handle becomes invalid. Also stops any re-open until the next
+  // OpenComPort. Safe without an open handle. Returns whether one was open.
+  bool CloseHandle();
+
+  // Whether the handle is valid.
+  bool IsOpen() const;
+
+  // g_portName: the port chosen by the operator, used by the re-open.
+  void SetPortName(std::string name);
+  std::string PortName() const;
+
+  // A fixed read interval for every open (the command line uses 0); empty
+  // restores the rule above. Applies at once to an open port.
+  void SetReadIntervalOverride(std::optional<int> ms);
+
+  // The bound on a write (WRITE_TIMEOUT unless changed, e.g. by tests).
+  void SetWriteTimeout(std::chrono::milliseconds timeout);
+
+  // Ends a pause between re-open attempts at once, without re-opening.
+  void WakeReader();
+
+  // Ends a pending ReadComPort at once, and makes every later one return 0
+  // without touching the port, until ResumeReads(). For stopping the
+  // receive thread.
+  void InterruptReads();
+  void ResumeReads();
+
+  // Set by the Open port command after a successful open, cleared by closing.
+  std::atomic<bool> m_bPortOpen{false};
+  // The system error code of the last failed open.
+  std::atomic<std::uint32_t> m_dwOpenError{0};
+  // Receive scratch buffer; only the receive thread touches it.
+  std::array<std::uint8_t, RX_BUFFER_SIZE> m_rxBuffer{};
+
+ private:
+  using Device = std::shared_ptr<platform::SerialDevice>;
+
+  Device Current() const;
+  Device TakeDevice();
+  bool OpenLocked(const std::string& name);
+  void ReopenAfterFailure();
+  // Waits up to `d` unless woken; true when the whole time passed.
+  bool Pause(std::chrono::steady_clock::duration d, std::uint64_t epoch);
+  std::uint64_t Epoch() const;
+
+  const DeviceFactory factory_;
+
+  mutable std::mutex deviceMutex_;
+  Device device_;  // m_hComPort: empty when invalid
+
+  std::mutex openMutex_;  // one open or close at a time
+  mutable std::mutex nameMutex_;
+  std::string g_portName;
+
+  std::mutex writeMutex_;  // one write at a time
+  std::atomic<std::int64_t> writeTimeoutMs_{WRITE_TIMEOUT.count()};
+  std::atomic<int> readIntervalOverride_{-1};  // -1: none
+  std::atomic<int> openedIntervalMs_{READ_INTERVAL_MS};
+
+  std::atomic<bool> ownerClosed_{true};  // no re-open until OpenComPort
+  std::atomic<bool> interrupted_{false};
+
+  mutable std::mutex wakeMutex_;
+  std::condition_variable wakeCv_;
+  std::uint64_t wakeEpoch_ = 0;
+  // Receive thread only: when the last re-open was attempted.
+  std::optional<std::chrono::steady_clock::time_point> lastReopen_;
+};
+
+}  // namespace brevant

@@ -1,0 +1,328 @@
+#include "image/firmware_image.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "support/scratch_dir.h"
+
+namespace brevant {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// One Intel HEX record line with a correct checksum, LF-terminated.
+std::string Rec(std::uint32_t type, std::uint16_t address, const Bytes& data) {
+  std::uint8_t sum =
+      static_cast<std::uint8_t>(data.size() + (address >> 8) + (address & 0xFF) + type);
+  char head[16];
+  std::snprintf(head, sizeof head, ":%02X%04X%02X", static_cast<unsigned>(data.size()),
+                static_cast<unsigned>(address), static_cast<unsigned>(type));
+  std::string line = head;
+  for (auto b : data) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", b);
+    line += hex;
+    sum = static_cast<std::uint8_t>(sum + b);
+  }
+  char cs[4];
+  std::snprintf(cs, sizeof cs, "%02X\n", static_cast<unsigned>(static_cast<std::uint8_t>(-sum)));
+  return line + cs;
+}
+
+const std::string kEnd = ":00000001FF\n";
+const std::string kWorked = ":0400000001020304F2\n" + kEnd;
+
+std::string Ramp(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + 3);
+  return s;
+}
+
+std::uint16_t Sum16(const std::string& s) {
+  std::uint32_t sum = 0;
+  for (unsigned char c : s) sum += c;
+  return static_cast<std::uint16_t>(sum);
+}
+
+// What a load leaves when it does not touch a field.
+constexpr std::int32_t kKindBefore = 7;
+constexpr std::uint32_t kStartBefore = 0xDEAD;
+
+struct LoadCase {
+  const char* name;
+  std::string fileName;
+  std::string content;  // ignored when `directory`
+  bool ok;
+  const char* message;  // "" for none
+  std::int32_t kind;
+  std::uint32_t start;
+  std::uint32_t size;
+  std::uint16_t checksum;
+  Bytes head = {};         // expected buffer bytes from offset 0 (raw files: the content)
+  bool directory = false;  // the path names a directory
+  bool missing = false;    // no file at the path
+};
+
+class LoadTable : public ::testing::Test {
+ protected:
+  testing::ScratchDir dir;
+  std::vector<std::string> messages;
+  std::unique_ptr<FirmwareImage> image =
+      std::make_unique<FirmwareImage>([this](const std::string& m) { messages.push_back(m); });
+};
+
+TEST_F(LoadTable, OutcomesMatchTheFiles) {
+  const std::string bytes128k = Ramp(0x20000);
+  const std::string bytes128k1 = Ramp(0x20001);
+  const std::string ff64k(0x10000, '\xFF');
+  Bytes span48(0x30, 0x11);
+  Bytes span16(0x10, 0x22);
+  const LoadCase cases[] = {
+      {"two-line file", "fw.hex", kWorked, true, "", IMAGE_HEX, 0, 4, 0x000A, {1, 2, 3, 4}},
+      {"wrong record checksum",
+       "fw.hex",
+       ":0400000001020304F3\n" + kEnd,
+       false,
+       "Check sum error!",
+       IMAGE_HEX,
+       0,
+       4,
+       0,
+       {1, 2, 3, 4}},
+      {".HEX, CR LF",
+       "fw.HEX",
+       ":0400000001020304F2\r\n:00000001FF\r\n",
+       true,
+       "",
+       IMAGE_HEX,
+       0,
+       4,
+       0x000A,
+       {1, 2, 3, 4}},
+      {".Hex, lower-case digits, no final line end",
+       "fw.Hex",
+       ":0400000001020304f2\n:00000001FF",
+       true,
+       "",
+       IMAGE_HEX,
+       0,
+       4,
+       0x000A,
+       {1, 2, 3, 4}},
+      {"characters after the fields are ignored, however many",
+       "fw.hex",
+       ":0400000001020304F2" + std::string(100000, 'Z') + "\r\n:00000001FFZZ\n",
+       true,
+       "",
+       IMAGE_HEX,
+       0,
+       4,
+       0x000A,
+       {1, 2, 3, 4}},
+      {"only the end record", "fw.hex", kEnd, true, "", IMAGE_HEX, 0, 0, 0},
+      {"empty line before the end record", "fw.hex", ":0400000001020304F2\n\n" + kEnd, false, "",
+       kKindBefore, kStartBefore, 0, 0},
+      {"lines after the end record are not read",
+       "fw.hex",
+       kWorked + "\n\nnot a record\n",
+       true,
+       "",
+       IMAGE_HEX,
+       0,
+       4,
+       0x000A,
+       {1, 2, 3, 4}},
+      {"no end record", "fw.hex", Rec(0, 0x10, {1, 2, 3, 4}), false, "", IMAGE_HEX, 0x10, 4, 0},
+      {"extended segment address 0x1000",
+       "fw.hex",
+       Rec(2, 0, {0x10, 0x00}) + Rec(0, 0, {0xAA, 0xBB}) + kEnd,
+       true,
+       "",
+       IMAGE_HEX,
+       0x10000,
+       2,
+       0x0165,
+       {0xAA, 0xBB}},
+      {"extended linear address 0x0001",
+       "fw.hex",
+       Rec(4, 0, {0x00, 0x01}) + Rec(0, 0, {0xAA, 0xBB}) + kEnd,
+       true,
+       "",
+       IMAGE_HEX,
+       0x10000,
+       2,
+       0x0165,
+       {0xAA, 0xBB}},
+      {"span above 128 KiB", "fw.hex",
+       Rec(0, 0, {1}) + Rec(4, 0, {0x00, 0x02}) + Rec(0, 0, {2}) + kEnd, false,
+       "File size is too big", IMAGE_HEX, 0, 0x20001, 0},
+      {"record reaching past the window", "fw.hex",
+       Rec(0, 0, {1}) + Rec(4, 0, {0x00, 0x01}) + Rec(0, 0xFFE0, span48) + Rec(0, 0xFFF0, span16) +
+           kEnd,
+       false, "", IMAGE_HEX, 0, 0x20000, 0},
+      {"first of two records at one address sets the size",
+       "fw.hex",
+       Rec(0, 0, {1, 2}) + Rec(0, 0, {3, 4, 5, 6}) + kEnd,
+       true,
+       "",
+       IMAGE_HEX,
+       0,
+       2,
+       0x0007,
+       {3, 4, 5, 6}},
+      {"types 03 and 05 are ignored",
+       "fw.hex",
+       Rec(3, 0, {0x12, 0x34, 0x56, 0x78}) + Rec(5, 0, {0, 0, 1, 0}) + kWorked,
+       true,
+       "",
+       IMAGE_HEX,
+       0,
+       4,
+       0x000A,
+       {1, 2, 3, 4}},
+      {"data record without its checksum", "fw.hex", ":0400000001020304\n" + kEnd, false, "",
+       kKindBefore, kStartBefore, 0, 0},
+      {"data record shorter than its count", "fw.hex", ":FF00000001020304F2\n" + kEnd, false, "",
+       kKindBefore, kStartBefore, 0, 0},
+      {"end record without its checksum", "fw.hex", ":0400000001020304F2\n:00000001\n", false, "",
+       kKindBefore, kStartBefore, 0, 0},
+      {"extended record without its value", "fw.hex", ":0200000400F\n" + kWorked, false, "",
+       kKindBefore, kStartBefore, 0, 0},
+      {"line without ':'", "fw.hex", "0400000001020304F2\n" + kEnd, false, "", kKindBefore,
+       kStartBefore, 0, 0},
+      {"raw 01 02 03", "fw.bin", "\x01\x02\x03", true, "", IMAGE_RAW, 0, 3, 0x0006},
+      {".hex.bak is raw", "fw.hex.bak", kWorked, true, "", IMAGE_RAW, 0,
+       static_cast<std::uint32_t>(kWorked.size()), Sum16(kWorked)},
+      {"no '.' is raw", "firmware", "\x01\x02\x03", true, "", IMAGE_RAW, 0, 3, 0x0006},
+      {"empty raw file", "fw.bin", "", true, "", IMAGE_RAW, 0, 0, 0},
+      {"raw 131,072 bytes", "fw.bin", bytes128k, true, "", IMAGE_RAW, 0, 0x20000, Sum16(bytes128k)},
+      {"raw 131,073 bytes", "fw.bin", bytes128k1, false, "File size is too big", IMAGE_RAW, 0,
+       0x20001, 0},
+      {"raw 65,536 x 0xFF", "fw.bin", ff64k, true, "", IMAGE_RAW, 0, 0x10000, 0x0000},
+      {"missing raw file",
+       "none.bin",
+       "",
+       false,
+       "",
+       kKindBefore,
+       kStartBefore,
+       0,
+       0,
+       {},
+       false,
+       true},
+      {"missing HEX file",
+       "none.hex",
+       "",
+       false,
+       "",
+       kKindBefore,
+       kStartBefore,
+       0,
+       0,
+       {},
+       false,
+       true},
+      {"directory", "d.bin", "", false, "", kKindBefore, kStartBefore, 0, 0, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / c.fileName;
+    std::filesystem::remove_all(path);
+    if (c.directory) {
+      std::filesystem::create_directory(path);
+    } else if (!c.missing) {
+      dir.Write(c.fileName, c.content);
+    }
+    image->buffer.fill(0xEE);
+    messages.clear();
+    ImageInfo info;
+    info.kind = kKindBefore;
+    info.startAddress = kStartBefore;
+    info.size = 0x5555;
+    info.checksum = 0x7777;
+
+    EXPECT_EQ(image->LoadFirmwareImage(path, info), c.ok);
+    EXPECT_EQ(info.kind, c.kind);
+    EXPECT_EQ(info.startAddress, c.start);
+    EXPECT_EQ(info.size, c.size);
+    EXPECT_EQ(info.checksum, c.checksum);
+    if (*c.message) {
+      EXPECT_EQ(messages, std::vector<std::string>{c.message});
+    } else {
+      EXPECT_TRUE(messages.empty()) << messages.front();
+    }
+    Bytes head = c.head;
+    if (c.kind == IMAGE_RAW && c.ok) head.assign(c.content.begin(), c.content.end());
+    ASSERT_LE(head.size(), image->buffer.size());
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), image->buffer.begin()));
+    if (c.ok) {
+      // Every byte that the file did not provide is 0x00 (for a raw file,
+      // too: nothing of an earlier image stays behind it).
+      const auto rest = std::count(image->buffer.begin() + static_cast<std::ptrdiff_t>(head.size()),
+                                   image->buffer.end(), std::uint8_t{0});
+      EXPECT_EQ(rest, static_cast<std::ptrdiff_t>(image->buffer.size() - head.size()));
+    }
+  }
+}
+
+TEST_F(LoadTable, LaterExtendedAddressReplacesTheEarlierOne) {
+  // Linear 0x0001 puts the first byte at 0x10000; segment 0x2000 then puts
+  // the record at 0x0010 at 0x20010, not at 0x30010.
+  const auto path = dir.Write("fw.hex", Rec(4, 0, {0x00, 0x01}) + Rec(0, 0, {0x01}) +
+                                            Rec(2, 0, {0x20, 0x00}) + Rec(0, 0x10, {0x02}) + kEnd);
+  ImageInfo info;
+  ASSERT_TRUE(image->LoadFirmwareImage(path, info));
+  EXPECT_EQ(info.startAddress, 0x10000u);
+  EXPECT_EQ(info.size, 0x10011u);
+  EXPECT_EQ(info.checksum, 0x0003);
+  EXPECT_EQ(image->buffer[0], 0x01);
+  EXPECT_EQ(image->buffer[0x10010], 0x02);
+}
+
+TEST_F(LoadTable, RawLoadClearsWhatAnEarlierImageLeft) {
+  ImageInfo info;
+  ASSERT_TRUE(image->LoadFirmwareImage(dir.Write("big.bin", std::string(4096, '\xAA')), info));
+  ASSERT_TRUE(image->LoadFirmwareImage(dir.Write("small.bin", "\x01\x02"), info));
+  EXPECT_EQ(image->buffer[0], 0x01);
+  EXPECT_EQ(image->buffer[1], 0x02);
+  EXPECT_EQ(std::count(image->buffer.begin() + 2, image->buffer.end(), std::uint8_t{0}),
+            static_cast<std::ptrdiff_t>(image->buffer.size() - 2));
+}
+
+TEST_F(LoadTable, LastWriteTimeIsHundredsOfNanosecondsSince1601) {
+  using namespace std::chrono;
+  // 2020-01-01 00:00:00 UTC.
+  const sys_seconds when{seconds{1'577'836'800}};
+  for (const char* name : {"t.bin", "t.hex", "t-missing-end.hex"}) {
+    const auto path = dir.Write(name, std::string(name) == "t.hex" ? kWorked : "\x01");
+    std::filesystem::last_write_time(path, file_clock::from_sys(when));
+    ImageInfo info;
+    image->LoadFirmwareImage(path, info);
+    EXPECT_EQ(info.lastWriteTime, 132'223'104'000'000'000ull) << name;
+  }
+  ImageInfo info;
+  info.lastWriteTime = 99;
+  EXPECT_FALSE(image->LoadFirmwareImage(dir / "gone.bin", info));
+  EXPECT_EQ(info.lastWriteTime, 0u);
+}
+
+TEST(FirmwareImage, StartsClearedWithNoDeviceLimit) {
+  auto image = std::make_unique<FirmwareImage>();
+  EXPECT_EQ(std::count(image->buffer.begin(), image->buffer.end(), std::uint8_t{0}),
+            static_cast<std::ptrdiff_t>(IMAGE_BUFFER_SIZE));
+  EXPECT_EQ(image->m_nApromLimit.load(), 0u);
+  EXPECT_EQ(image->m_nApromReserved, 0u);
+  EXPECT_EQ(image->UsableApromSpace(), 0u);
+  image->SetDeviceLimits();
+  EXPECT_EQ(image->m_nApromLimit.load(), 0x10000u);
+}
+
+}  // namespace
+}  // namespace brevant

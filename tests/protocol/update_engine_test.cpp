@@ -1,0 +1,369 @@
+#include "protocol/update_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <numeric>
+#include <vector>
+
+#include "protocol/opcodes.h"
+#include "support/recording_surface.h"
+#include "trace/trace.h"
+
+namespace brevant {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const Bytes kDfuOn{0xAA, 0x55, 0x04, 0x01, 0x01, 0x06};
+const Bytes kDfuOff{0xAA, 0x55, 0x04, 0x01, 0x00, 0x05};
+const Bytes kEraseOk{0xAA, 0x55, 0x04, 0x07, 0x01, 0x0C};
+const Bytes kEraseFail{0xAA, 0x55, 0x04, 0x07, 0x00, 0x0B};
+const Bytes kWriteOk{0xAA, 0x55, 0x04, 0x08, 0x01, 0x0D};
+const Bytes kWriteFail{0xAA, 0x55, 0x04, 0x08, 0x00, 0x0C};
+
+Bytes SysMode(std::uint8_t m) {
+  return {0xAA, 0x55, 0x04, 0xF0, m, static_cast<std::uint8_t>(0x04 + 0xF0 + m)};
+}
+
+Bytes ExecInfo(const std::string& text) {
+  Bytes f{0xAA, 0x55, 0x14, 0x02, 0x8E};
+  std::uint8_t sum = 0x14 + 0x02 + 0x8E;
+  for (int i = 0; i < 16; ++i) {
+    const auto b = static_cast<std::uint8_t>(i < static_cast<int>(text.size()) ? text[i] : 0);
+    f.push_back(b);
+    sum = static_cast<std::uint8_t>(sum + b);
+  }
+  f.push_back(sum);
+  return f;
+}
+
+struct SentFrame {
+  std::uint8_t op, param, addrHigh, addrLow;
+  Bytes data;
+};
+
+class FakeHost : public EngineHost {
+ public:
+  explicit FakeHost(test::RecordingSurface& s) : surface(s) {}
+  void OnSwConnect() override {
+    swConnects.push_back(surface.GetControlText(IDC_BTN_SW_CONNECT));
+  }
+  bool PrepareForUpdate() override {
+    ++prepares;
+    return true;
+  }
+  bool PortHandleValid() override {
+    if (validChecksLeft == 0) return false;
+    if (validChecksLeft > 0) --validChecksLeft;
+    return portValid;
+  }
+
+  test::RecordingSurface& surface;
+  std::vector<std::string> swConnects;  // caption seen at each call
+  int prepares = 0;
+  bool portValid = true;
+  int validChecksLeft = -1;  // checks that still pass before the port is lost; -1: no limit
+};
+
+struct EngineRig {
+  std::int32_t now = 1000;
+  std::vector<SentFrame> sent;
+  std::array<std::uint8_t, 0x20000> image{};
+  std::uint32_t imageSize = 0;
+  RxRing ring;
+  ReplyParser parser;
+  SoftTimers timers{[this] { return now; }};
+  Transmitter tx{[this](std::uint32_t n, const std::uint8_t* d) {
+    sent.push_back({d[6], d[7], d[8], d[9], Bytes(d + 14, d + n - 2)});
+    return 1;
+  }};
+  test::RecordingSurface surface;
+  FakeHost host{surface};
+  UpdateEngine engine{ring, parser, timers, tx, surface, host, image, [this] { return imageSize; }};
+
+  EngineRig() {
+    parser.ResetParser();
+    surface.controls[IDC_BTN_SW_CONNECT].text = "SW Connect";
+  }
+
+  // Puts the bytes into the ring and runs turns until there is no work.
+  void Deliver(const Bytes& bytes) {
+    ring.Put(bytes.data(), bytes.size());
+    for (int turns = 0; turns < 100000 && engine.Turn(); ++turns) {
+    }
+  }
+  void Ready() {
+    Deliver(ExecInfo("SIM"));
+    surface.TakeCalls();
+    surface.progressHistory.clear();
+  }
+  void LoadRamp(std::uint32_t size) {
+    imageSize = size;
+    for (std::uint32_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7);
+  }
+};
+
+TEST(UpdateEngine, TransfersImagesBlockByBlockWithProgress) {
+  struct Case {
+    std::uint32_t size;
+    std::vector<int> positions;
+  } cases[] = {{512, {50, 100}}, {300, {85, 172}}, {1000, {25, 51, 76, 103}}, {256, {100}}};
+  for (const auto& c : cases) {
+    EngineRig rig;
+    rig.LoadRamp(c.size);
+    rig.Ready();
+    rig.Deliver(kEraseOk);
+    for (std::size_t i = 0; i < c.positions.size(); ++i) {
+      ASSERT_EQ(rig.sent.size(), i + 1) << "size " << c.size;
+      const auto& f = rig.sent.back();
+      EXPECT_EQ(f.op, OP_WRITE_BLOCK);
+      EXPECT_EQ(f.addrHigh, i);
+      EXPECT_EQ(f.addrLow, 0);
+      ASSERT_EQ(f.data.size(), 256u);
+      EXPECT_TRUE(std::equal(f.data.begin(), f.data.end(), rig.image.begin() + i * 256));
+      EXPECT_EQ(rig.timers.Running() & TMR_FW_BURN, TMR_FW_BURN);
+      rig.Deliver(kWriteOk);
+    }
+    EXPECT_EQ(rig.sent.size(), c.positions.size()) << "size " << c.size;
+    EXPECT_EQ(rig.surface.progressHistory, c.positions) << "size " << c.size;
+    EXPECT_EQ(rig.surface.statusText, "Finish. Press SW Disconnect button to execute.");
+    EXPECT_EQ(rig.surface.colour, 2);
+    EXPECT_EQ(rig.surface.controls[IDC_BTN_START].text, "Re-Start");
+    EXPECT_TRUE(rig.surface.controls[IDC_BTN_OPEN_FW].enabled);
+    EXPECT_EQ(rig.timers.Running(), 0u);
+  }
+}
+
+TEST(UpdateEngine, DotCycleOverSevenBlocks) {
+  EngineRig rig;
+  rig.LoadRamp(8 * 256);
+  rig.Ready();
+  rig.Deliver(kEraseOk);
+  EXPECT_EQ(rig.surface.statusText, "Flash memory has cleaned.");
+  std::vector<std::string> texts;
+  for (int i = 0; i < 7; ++i) {
+    rig.Deliver(kWriteOk);
+    texts.push_back(rig.surface.statusText);
+    EXPECT_EQ(rig.surface.colour, 1);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"F/W updating.", "F/W updating..", "F/W updating...",
+                                             "F/W updating....", "F/W updating.....",
+                                             "F/W updating......", "F/W updating."}));
+}
+
+TEST(UpdateEngine, SecondAcknowledgementAfterFinishRepeatsFinishAndSendsNothing) {
+  EngineRig rig;
+  rig.LoadRamp(256);
+  rig.Ready();
+  rig.Deliver(kEraseOk);
+  rig.Deliver(kWriteOk);
+  rig.surface.TakeCalls();
+  rig.Deliver(kWriteOk);
+  EXPECT_EQ(rig.sent.size(), 1u);
+  EXPECT_EQ(rig.surface.statusText, "Finish. Press SW Disconnect button to execute.");
+}
+
+TEST(UpdateEngine, ZeroDivisorsShowZeroOrFullWithoutFault) {
+  EngineRig rig;
+  rig.LoadRamp(2);
+  rig.Ready();
+  rig.Deliver(kWriteOk);  // nothing sent since start-up
+  EXPECT_EQ(rig.surface.progressHistory.back(), 0);
+  rig.Deliver(kEraseOk);
+  ASSERT_EQ(rig.sent.size(), 1u);
+  rig.Deliver(kWriteOk);  // a 2-byte image: (2 * 100) / 256 is 0
+  EXPECT_EQ(rig.surface.progressHistory.back(), 100);
+  EXPECT_EQ(rig.surface.statusText, "Finish. Press SW Disconnect button to execute.");
+}
+
+TEST(UpdateEngine, SizeBeyondTheBufferIsBoundedToIt) {
+  EngineRig rig;
+  rig.imageSize = 0x20000 + 5000;  // left behind by a failed load
+  rig.Ready();
+  rig.Deliver(kEraseOk);
+  int blocks = 1;
+  while (rig.surface.statusText != "Finish. Press SW Disconnect button to execute.") {
+    rig.Deliver(kWriteOk);
+    ASSERT_LE(++blocks, 600);
+  }
+  EXPECT_EQ(rig.sent.size(), 0x20000u / 256);
+  EXPECT_EQ(rig.sent.back().addrHigh, 0xFF);  // the 16-bit address field wraps in the frame
+}
+
+TEST(UpdateEngine, ExecuteInformationChoosesTheDfuFrameByCaption) {
+  for (const std::string caption : {"SW Connect", "SW Disconnect"}) {
+    EngineRig rig;
+    rig.surface.controls[IDC_BTN_SW_CONNECT].text = caption;
+    rig.Deliver(ExecInfo("V1.0"));
+    ASSERT_EQ(rig.host.swConnects.size(), 1u);
+    EXPECT_EQ(rig.host.swConnects[0], caption);
+    EXPECT_EQ(rig.host.prepares, 1);
+    EXPECT_EQ(rig.parser.g_sysMode, 0);
+    EXPECT_EQ(rig.surface.controls[IDC_TEXT_EXECUTE].text, "V1.0");
+    EXPECT_EQ(rig.surface.TakeCalls(),
+              (std::vector<std::string>{"colour:2", "progress:0",
+                                        "status:Press [Start] to update F/W.", "text:1073=V1.0"}));
+  }
+}
+
+TEST(UpdateEngine, ExecuteTextIsConvertedFromTheDeviceCodePage) {
+  EngineRig rig;
+  rig.Deliver(ExecInfo("V\xE9\x80"));
+  EXPECT_EQ(rig.surface.controls[IDC_TEXT_EXECUTE].text, "V\xC3\xA9\xE2\x82\xAC");
+}
+
+TEST(UpdateEngine, DfuRepliesSetCaptionAndControls) {
+  EngineRig rig;
+  rig.Deliver(kDfuOn);
+  EXPECT_EQ(rig.surface.TakeCalls(),
+            (std::vector<std::string>{"colour:2", "status:DFU is Activated.",
+                                      "text:1079=SW Disconnect", "enable:1079"}));
+  rig.Deliver(kDfuOff);
+  EXPECT_EQ(rig.surface.TakeCalls(),
+            (std::vector<std::string>{"colour:1", "enable:1000", "disable:1026", "disable:1024",
+                                      "disable:1004", "disable:1040", "disable:1039",
+                                      "disable:1008", "status:DFU is Deactivated.",
+                                      "disable:1079", "text:1079=SW Connect"}));
+}
+
+TEST(UpdateEngine, FailuresLeaveTheirTextAndKeepTheTimerRunning) {
+  EngineRig rig;
+  rig.LoadRamp(1024);
+  rig.Ready();
+  rig.surface.controls[IDC_BTN_OPEN_FW].enabled = false;
+  rig.timers.ArmBurnTimer(5000);
+  rig.Deliver(kEraseFail);
+  EXPECT_EQ(rig.surface.statusText, "Error. Please try to re-Start.");
+  EXPECT_TRUE(rig.surface.controls[IDC_BTN_OPEN_FW].enabled);
+  EXPECT_EQ(rig.timers.Running(), TMR_FW_BURN);
+
+  rig.Deliver(kEraseOk);
+  rig.Deliver(kWriteFail);
+  EXPECT_EQ(rig.surface.statusText, "Error. Please try to Re-Start.");
+  EXPECT_EQ(rig.surface.colour, 1);
+  EXPECT_EQ(rig.surface.controls[IDC_BTN_START].text, "Re-Start");
+  EXPECT_EQ(rig.engine.PendingRequest(), 0u);
+  EXPECT_EQ(rig.sent.size(), 1u);
+  EXPECT_EQ(rig.timers.Running(), TMR_FW_BURN);
+}
+
+TEST(UpdateEngine, RepliesWithoutActionShowSystemReject) {
+  for (const Bytes& frame :
+       {Bytes{0xAA, 0x55, 0x08, 0x02, 0x1D, 0x12, 0x34, 0x56, 0x78, 0x3B}, SysMode(0),
+        Bytes{0xAA, 0x55, 0x04, 0x33, 0x01, 0x38}}) {
+    EngineRig rig;
+    rig.Deliver(frame);
+    EXPECT_EQ(rig.surface.TakeCalls(),
+              (std::vector<std::string>{"colour:1", "status:System reject / Unknow command."}));
+  }
+}
+
+TEST(UpdateEngine, NonZeroSystemModeHoldsTheTransferBack) {
+  EngineRig rig;
+  rig.LoadRamp(1024);
+  // Before the first execute information the mode is 2: no block after erase.
+  rig.Deliver(kEraseOk);
+  EXPECT_EQ(rig.surface.statusText, "Flash memory has cleaned.");
+  EXPECT_TRUE(rig.sent.empty());
+  EXPECT_EQ(rig.timers.Running(), TMR_FW_BURN);
+
+  rig.Ready();
+  rig.Deliver(kEraseOk);
+  ASSERT_EQ(rig.sent.size(), 1u);
+  rig.Deliver(SysMode(1));
+  rig.surface.TakeCalls();
+  rig.Deliver(kWriteOk);  // ignored entirely
+  EXPECT_TRUE(rig.surface.TakeCalls().empty());
+  EXPECT_EQ(rig.sent.size(), 1u);
+}
+
+TEST(UpdateEngine, InvalidPortKeepsTheRequestAndSendsWithoutWaiting) {
+  EngineRig rig;
+  rig.LoadRamp(1024);
+  rig.Ready();
+  rig.host.portValid = false;
+  rig.Deliver(kEraseOk);  // the request cannot be stored
+  EXPECT_TRUE(rig.sent.empty());
+  rig.host.portValid = true;
+  rig.Deliver(kEraseOk);
+  ASSERT_EQ(rig.sent.size(), 1u);
+  // The port is lost between storing the next request and the block step.
+  rig.host.validChecksLeft = 1;
+  rig.Deliver(kWriteOk);
+  // The request stays pending, so the remaining blocks go out one per turn.
+  EXPECT_EQ(rig.sent.size(), 4u);
+  EXPECT_EQ(rig.engine.PendingRequest(), CMD_UPDATE_APROM);
+}
+
+TEST(UpdateEngine, IdleTurnChangesNothing) {
+  EngineRig rig;
+  EXPECT_FALSE(rig.engine.Turn());
+  EXPECT_TRUE(rig.surface.TakeCalls().empty());
+}
+
+TEST(UpdateEngine, ThreadWakesOnDataAndBlocksOtherwise) {
+  EngineRig rig;
+  rig.LoadRamp(512);
+  rig.engine.Start();
+  rig.engine.SetRun(true);
+  auto deliver = [&](const Bytes& b) {
+    rig.ring.Put(b.data(), b.size());
+    rig.engine.Wake();
+  };
+  deliver(ExecInfo("T"));
+  ASSERT_TRUE(rig.surface.WaitFor(
+      [](auto& s) { return s.statusText == "Press [Start] to update F/W."; }));
+  deliver(kEraseOk);
+  deliver(kWriteOk);
+  deliver(kWriteOk);
+  ASSERT_TRUE(rig.surface.WaitFor([](auto& s) {
+    return s.statusText == "Finish. Press SW Disconnect button to execute.";
+  }));
+  rig.engine.Stop();
+  EXPECT_EQ(rig.engine.BlocksSent(), 2u);
+}
+
+TEST(UpdateEngine, BytesWaitInTheRingWhileNotRunning) {
+  EngineRig rig;
+  rig.engine.Start();
+  rig.ring.Put(kDfuOn.data(), kDfuOn.size());
+  rig.engine.Wake();
+  EXPECT_EQ(rig.ring.Unread(), kDfuOn.size());
+  rig.engine.SetRun(true);
+  ASSERT_TRUE(rig.surface.WaitFor([](auto& s) { return s.statusText == "DFU is Activated."; }));
+  rig.engine.Stop();
+  EXPECT_TRUE(rig.ring.Empty());
+}
+
+}  // namespace
+}  // namespace brevant
+
+namespace brevant {
+namespace {
+
+TEST(UpdateEngine, LostPortPacesTheStuckRequestInsteadOfSpinning) {
+  EngineRig rig;
+  rig.LoadRamp(512);
+  rig.Ready();
+  rig.Deliver(kEraseOk);
+  std::atomic<int> invalid{0};
+  auto previous = SetTraceSink([&](std::string_view l) {
+    if (l.starts_with("Invalid device!")) ++invalid;
+  });
+  rig.host.validChecksLeft = 1;
+  rig.engine.Start();
+  rig.engine.SetRun(true);
+  rig.ring.Put(kWriteOk.data(), kWriteOk.size());
+  rig.engine.Wake();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  rig.engine.Stop();
+  SetTraceSink(previous);
+  EXPECT_EQ(rig.sent.size(), 2u);
+  // Paced at 50 ms: a handful of attempts, where a spinning loop makes millions.
+  EXPECT_GE(invalid.load(), 2);
+  EXPECT_LE(invalid.load(), 20);
+}
+
+}  // namespace
+}  // namespace brevant

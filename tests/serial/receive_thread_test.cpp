@@ -1,0 +1,148 @@
+#include "serial/receive_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "platform/pty_pair.h"
+#include "serial/fake_serial_device.h"
+
+namespace brevant {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeDeviceFactory;
+using test::FakeSerialDevice;
+using test::MillisSince;
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::uint8_t> TakeAll(RxRing& ring) {
+  std::vector<std::uint8_t> out;
+  while (!ring.Empty()) {
+    out.push_back(ring.Front());
+    ring.Advance();
+  }
+  return out;
+}
+
+// A link on a fake device, with the ring and parser the thread fills.
+struct Rig {
+  FakeDeviceFactory factory;
+  std::shared_ptr<FakeSerialDevice> device = factory.Prepare();
+  SerialLink link{[this](const std::string& p) { return factory(p); }};
+  RxRing ring;
+  ReplyParser parser;
+
+  std::mutex m;
+  std::condition_variable cv;
+  int batches = 0;
+
+  bool WaitForBatches(int n) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, 5s, [&] { return batches >= n; });
+  }
+  std::function<void()> OnData() {
+    return [this] {
+      std::lock_guard lock(m);
+      ++batches;
+      cv.notify_all();
+    };
+  }
+};
+
+TEST(ReceiveThread, StartResetsTheRingAndTheParser) {
+  Rig rig;
+  rig.ring.SetIndicesForTest(500);
+  rig.parser.state = 0;
+  ReceiveThread thread(rig.link, rig.ring, rig.parser);
+  thread.Start();
+  EXPECT_EQ(rig.ring.writeIndex(), 0u);
+  EXPECT_EQ(rig.ring.readIndex(), 0u);
+  EXPECT_EQ(rig.parser.state, PARSE_WAIT_AA);
+}
+
+TEST(ReceiveThread, PutsEachBatchIntoTheRingAndSignalsIt) {
+  Rig rig;
+  ASSERT_TRUE(rig.link.OpenComPort("ttyUSB0"));
+  ReceiveThread thread(rig.link, rig.ring, rig.parser, rig.OnData());
+  thread.Start();
+  rig.device->QueueBytes({0xAA, 0x55, 0x03});
+  rig.device->QueueBytes({0x01, 0x04});
+  thread.SetRun(true);
+  ASSERT_TRUE(rig.WaitForBatches(2));
+  EXPECT_EQ(TakeAll(rig.ring), (std::vector<std::uint8_t>{0xAA, 0x55, 0x03, 0x01, 0x04}));
+}
+
+TEST(ReceiveThread, TouchesThePortOnlyWhileRunning) {
+  Rig rig;
+  ASSERT_TRUE(rig.link.OpenComPort("ttyUSB0"));
+  ReceiveThread thread(rig.link, rig.ring, rig.parser, rig.OnData());
+  thread.Start();
+  rig.device->QueueBytes({1});
+  std::this_thread::sleep_for(50ms);  // the window in which nothing may happen
+  EXPECT_EQ(rig.device->ReadsStarted(), 0);
+  thread.SetRun(true);
+  ASSERT_TRUE(rig.WaitForBatches(1));
+  EXPECT_EQ(TakeAll(rig.ring), std::vector<std::uint8_t>{1});
+}
+
+TEST(ReceiveThread, StopEndsAPendingReadAtOnce) {
+  Rig rig;
+  ASSERT_TRUE(rig.link.OpenComPort("ttyUSB0"));
+  ReceiveThread thread(rig.link, rig.ring, rig.parser);
+  thread.Start();
+  thread.SetRun(true);
+  ASSERT_TRUE(rig.device->WaitForReads(1));
+  const auto start = Clock::now();
+  thread.Stop();
+  EXPECT_LT(MillisSince(start), 200.0);
+  // Started again, it reads again.
+  thread.Start();
+  rig.device->QueueBytes({9});
+  EXPECT_TRUE(rig.device->WaitForReads(2));
+}
+
+TEST(ReceiveThread, StopEndsAWaitForRoomInTheRing) {
+  Rig rig;
+  ASSERT_TRUE(rig.link.OpenComPort("ttyUSB0"));
+  ReceiveThread thread(rig.link, rig.ring, rig.parser, rig.OnData());
+  thread.Start();
+  // Nobody takes bytes: the eighth batch of 128 does not fit whole.
+  for (int i = 0; i < 9; ++i) rig.device->QueueBytes(std::vector<std::uint8_t>(128, 0x11));
+  thread.SetRun(true);
+  ASSERT_TRUE(rig.WaitForBatches(7));
+  ASSERT_TRUE(rig.device->WaitForReads(8));
+  const auto start = Clock::now();
+  thread.Stop();
+  EXPECT_LT(MillisSince(start), 200.0);
+  EXPECT_EQ(rig.ring.Unread(), RX_RING_SIZE - 1);
+}
+
+TEST(ReceiveThread, ReadsARealPortUntilItIsClosed) {
+  test::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  SerialLink link;
+  RxRing ring;
+  ReplyParser parser;
+  std::promise<void> data;
+  std::atomic<bool> signalled{false};
+  ReceiveThread thread(link, ring, parser, [&] {
+    if (!signalled.exchange(true)) data.set_value();
+  });
+  thread.Start();
+  link.SetReadIntervalOverride(0);
+  ASSERT_TRUE(link.OpenComPort(pty.slavePath()));
+  thread.SetRun(true);
+  ASSERT_TRUE(pty.Send({0xAA, 0x55, 0x02, 0x02}));
+  ASSERT_EQ(data.get_future().wait_for(5s), std::future_status::ready);
+  // Closing as the Close port command does: flags first, then the handle.
+  thread.SetRun(false);
+  const auto start = Clock::now();
+  link.CloseHandle();
+  thread.Stop();
+  EXPECT_LT(MillisSince(start), 200.0);
+  EXPECT_EQ(TakeAll(ring), (std::vector<std::uint8_t>{0xAA, 0x55, 0x02, 0x02}));
+}
+
+}  // namespace
+}  // namespace brevant

@@ -1,0 +1,328 @@
+#include "serial/serial_link.h"
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "platform/pty_pair.h"
+#include "platform/system_error.h"
+#include "serial/fake_serial_device.h"
+#include "trace/trace_capture.h"
+
+namespace brevant {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeDeviceFactory;
+using test::MillisSince;
+using test::PtyPair;
+using test::TraceCapture;
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t first = 1) {
+  std::vector<std::uint8_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(first + i);
+  return v;
+}
+
+std::vector<std::uint8_t> Received(const SerialLink& link, std::uint32_t n) {
+  return {link.m_rxBuffer.begin(), link.m_rxBuffer.begin() + n};
+}
+
+SerialLink::DeviceFactory Using(FakeDeviceFactory& f) {
+  return [&f](const std::string& path) { return f(path); };
+}
+
+double ThreadCpuMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+TEST(SerialLink, FailedOpenTracesTheCodeAndLeavesTheHandleInvalid) {
+  struct Case {
+    std::string name, path;
+  } cases[] = {{"ttyBrevantMissing", "/dev/ttyBrevantMissing"},
+               {"/tmp/brevant-missing-port", "/tmp/brevant-missing-port"}};
+  for (const auto& c : cases) {
+    TraceCapture traces;
+    SerialLink link;
+    EXPECT_FALSE(link.OpenComPort(c.name));
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_EQ(link.m_dwOpenError.load(), static_cast<std::uint32_t>(ENOENT));
+    const auto lines = traces.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string head = "Failed to open " + c.path + ";Error code:2 (";
+    EXPECT_EQ(lines[0].rfind(head, 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].size(), head.size() + 11) << lines[0];  // HH:MM:SS) CR LF
+    EXPECT_EQ(lines[1], platform::SystemErrorText(ENOENT) + "\r\n");
+  }
+}
+
+TEST(SerialLink, OpenTracesThePortAndItsSpeed) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  TraceCapture traces;
+  SerialLink link;
+  ASSERT_TRUE(link.OpenComPort(pty.slavePath()));
+  EXPECT_TRUE(link.IsOpen());
+  const auto lines = traces.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind(pty.slavePath() + " opened! (", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("BaudRate:115200 (", 0), 0u) << lines[1];
+  termios t{};
+  ASSERT_EQ(::tcgetattr(pty.master(), &t), 0);
+  EXPECT_EQ(::cfgetospeed(&t), B115200);
+}
+
+TEST(SerialLink, DiscardsWhatTheDeviceSentBeforeTheOpen) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  // Make sure the stale bytes are in the port's input queue before the open.
+  const int early = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(early, 0);
+  ASSERT_TRUE(pty.Send({0xEE, 0xEE, 0xEE}));
+  pollfd p{early, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 2000), 1);
+
+  SerialLink link;
+  ASSERT_TRUE(link.OpenComPort(pty.slavePath()));
+  ::close(early);
+  link.SetReadIntervalOverride(0);
+  const auto reply = Bytes(6, 0x10);
+  ASSERT_TRUE(pty.Send(reply));
+  const std::uint32_t n = link.ReadComPort();
+  EXPECT_EQ(Received(link, n), reply);
+  EXPECT_EQ(link.m_rxBuffer[n], 0);  // the rest of the buffer is clear
+}
+
+TEST(SerialLink, ReadCompletesByTheReadIntervalRule) {
+  struct Case {
+    const char* what;
+    bool reopenWhileOpen;
+    std::optional<int> overrideMs;
+    std::size_t sent, expected;
+    double minMs, maxMs;
+  } cases[] = {
+      {"first open: 200 ms after the last byte", false, std::nullopt, 6, 6, 190, 600},
+      {"re-open while open: 20 ms", true, std::nullopt, 6, 6, 18, 150},
+      {"interval 0: at once", false, 0, 6, 6, 0, 100},
+      {"128 bytes: at once", false, std::nullopt, 200, 128, 0, 150},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    SerialLink link;
+    link.SetReadIntervalOverride(c.overrideMs);
+    ASSERT_TRUE(link.OpenComPort(pty.slavePath()));
+    if (c.reopenWhileOpen) {
+      link.m_bPortOpen = true;
+      ASSERT_TRUE(link.OpenComPort(pty.slavePath()));
+    }
+    const auto sent = Bytes(c.sent);
+    const auto start = Clock::now();
+    ASSERT_TRUE(pty.Send(sent));
+    const std::uint32_t n = link.ReadComPort();
+    const double ms = MillisSince(start);
+    EXPECT_EQ(Received(link, n),
+              std::vector<std::uint8_t>(sent.begin(), sent.begin() + c.expected));
+    EXPECT_GE(ms, c.minMs);
+    EXPECT_LT(ms, c.maxMs);
+  }
+}
+
+TEST(SerialLink, CloseHandleEndsAPendingReadAtOnce) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  TraceCapture traces;
+  SerialLink link;
+  ASSERT_TRUE(link.OpenComPort(pty.slavePath()));
+  auto read = std::async(std::launch::async, [&] { return link.ReadComPort(); });
+  ASSERT_EQ(read.wait_for(100ms), std::future_status::timeout);  // no byte: still pending
+  const auto start = Clock::now();
+  EXPECT_TRUE(link.CloseHandle());
+  ASSERT_EQ(read.wait_for(2s), std::future_status::ready);
+  EXPECT_LT(MillisSince(start), 100.0);
+  EXPECT_EQ(read.get(), 0u);
+  EXPECT_FALSE(link.IsOpen());
+  EXPECT_EQ(traces.CountStartingWith("GetOverlappedResult error" + std::to_string(ECANCELED)), 1);
+  EXPECT_FALSE(link.CloseHandle());  // nothing left to close
+}
+
+TEST(SerialLink, WritesReachTheDevice) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  SerialLink link;
+  ASSERT_TRUE(link.OpenComPort(pty.slavePath()));
+  const std::vector<std::uint8_t> frame = {0xAA, 0x55, 0x00, 0x00, 0x00, 0x0E, 0x0A, 0x0D};
+  EXPECT_EQ(link.WriteComPort(static_cast<std::uint32_t>(frame.size()), frame.data()), 1);
+  EXPECT_EQ(pty.Receive(frame.size()), frame);
+}
+
+TEST(SerialLink, WriteTimeOutPurgesTheOutputAndReportsIt) {
+  struct Case {
+    platform::WriteStatus status;
+    int result;
+    bool purged;
+  } cases[] = {{platform::WriteStatus::TimedOut, 0, true},
+               {platform::WriteStatus::Complete, 1, false},
+               {platform::WriteStatus::Failed, 1, false}};
+  for (const auto& c : cases) {
+    FakeDeviceFactory factory;
+    auto device = factory.Prepare();
+    device->writeResult = c.status;
+    TraceCapture traces;
+    SerialLink link(Using(factory));
+    link.SetWriteTimeout(30ms);
+    ASSERT_TRUE(link.OpenComPort("ttyUSB3"));
+    device->purges.clear();
+    const std::uint8_t frame[3] = {1, 2, 3};
+    EXPECT_EQ(link.WriteComPort(3, frame), c.result);
+    ASSERT_EQ(device->writeTimeouts.size(), 1u);
+    EXPECT_EQ(device->writeTimeouts[0], 30ms);
+    EXPECT_EQ(traces.CountStartingWith("Timeout[Write PENDING] ("), c.purged ? 1 : 0);
+    using Purges = std::vector<std::pair<bool, bool>>;
+    const Purges expected = c.purged ? Purges{{false, true}} : Purges{};
+    EXPECT_EQ(device->purges, expected);
+  }
+}
+
+TEST(SerialLink, FailedReadReopensThePortByNameWithTheShortInterval) {
+  FakeDeviceFactory factory;
+  auto first = factory.Prepare();
+  auto second = factory.Prepare();
+  TraceCapture traces;
+  SerialLink link(Using(factory));
+  link.SetPortName("ttyUSB7");
+  ASSERT_TRUE(link.OpenComPort(link.PortName()));
+  link.m_bPortOpen = true;
+  first->QueueFailure(EIO);
+  EXPECT_EQ(link.ReadComPort(), 0u);
+  EXPECT_TRUE(link.IsOpen());
+  EXPECT_EQ(factory.Paths(), (std::vector<std::string>{"/dev/ttyUSB7", "/dev/ttyUSB7"}));
+  EXPECT_EQ(first->configuredIntervals, std::vector<int>{200});
+  EXPECT_EQ(first->closedWithPurge, std::optional<bool>(false));  // closed without purging
+  EXPECT_EQ(second->configuredIntervals, std::vector<int>{20});
+  EXPECT_EQ(traces.CountStartingWith("/dev/ttyUSB7 opened!"), 2);
+  // The re-opened port delivers.
+  second->QueueBytes({7, 8, 9});
+  const std::uint32_t n = link.ReadComPort();
+  EXPECT_EQ(Received(link, n), (std::vector<std::uint8_t>{7, 8, 9}));
+}
+
+TEST(SerialLink, PulledDeviceIsReopenedWithoutSpinning) {
+  char dirPattern[] = "/tmp/brevant-link-XXXXXX";
+  const std::filesystem::path dir = ::mkdtemp(dirPattern);
+  const std::filesystem::path port = dir / "port";
+  auto first = std::make_unique<PtyPair>();
+  ASSERT_TRUE(first->ok());
+  std::filesystem::create_symlink(first->slavePath(), port);
+
+  TraceCapture traces;
+  SerialLink link;
+  link.SetPortName(port.string());
+  ASSERT_TRUE(link.OpenComPort(link.PortName()));
+  link.m_bPortOpen = true;
+
+  // The receive thread's part: read until bytes come.
+  std::promise<std::vector<std::uint8_t>> got;
+  std::atomic<bool> done{false};
+  double readerCpuMs = 0;
+  std::thread reader([&] {
+    const double cpu0 = ThreadCpuMs();
+    bool delivered = false;
+    while (!done.load()) {
+      const std::uint32_t n = link.ReadComPort();
+      if (n > 0 && !delivered) {
+        got.set_value(Received(link, n));
+        delivered = true;
+      }
+    }
+    readerCpuMs = ThreadCpuMs() - cpu0;
+  });
+
+  // Pull the device; it stays away for a second.
+  std::filesystem::remove(port);
+  first->CloseMaster();
+  const auto pulled = Clock::now();
+  ASSERT_TRUE(traces.WaitFor("Failed to open " + port.string()));
+  std::this_thread::sleep_for(1s);  // the measurement window
+  const int failedOpens = traces.CountStartingWith("Failed to open " + port.string());
+  const double awayMs = MillisSince(pulled);
+
+  // Plug it back in (a new device behind the same name).
+  PtyPair second;
+  ASSERT_TRUE(second.ok());
+  std::filesystem::create_symlink(second.slavePath(), port);
+  ASSERT_TRUE(traces.WaitFor(port.string() + " opened!", 2));
+  const auto reply = Bytes(6, 0x30);
+  const auto sent = Clock::now();
+  ASSERT_TRUE(second.Send(reply));
+  auto result = got.get_future();
+  ASSERT_EQ(result.wait_for(2s), std::future_status::ready);
+  const double replyMs = MillisSince(sent);
+  EXPECT_EQ(result.get(), reply);
+
+  done = true;
+  link.CloseHandle();
+  reader.join();
+  std::filesystem::remove_all(dir);
+
+  // About one attempt per 50 ms, and the reader mostly asleep.
+  EXPECT_GE(failedOpens, 5);
+  EXPECT_LE(failedOpens, static_cast<int>(awayMs / 50.0) + 3);
+  EXPECT_LT(readerCpuMs, 0.1 * awayMs) << "reader CPU " << readerCpuMs << " ms";
+  EXPECT_LT(replyMs, 150.0);  // the re-opened port uses the 20 ms interval
+  RecordProperty("failedOpensPerSecond", static_cast<int>(failedOpens * 1000.0 / awayMs));
+  RecordProperty("readerCpuPercent", static_cast<int>(readerCpuMs * 100.0 / awayMs));
+  RecordProperty("replyMs", static_cast<int>(replyMs));
+}
+
+TEST(SerialLink, ClosedPortIsNotReopenedAndTheReaderWaits) {
+  FakeDeviceFactory factory;
+  auto device = factory.Prepare();
+  factory.Prepare();
+  SerialLink link(Using(factory));
+  link.SetPortName("ttyUSB1");
+  ASSERT_TRUE(link.OpenComPort(link.PortName()));
+  link.m_bPortOpen = true;
+  ASSERT_TRUE(link.CloseHandle());
+  EXPECT_EQ(device->closedWithPurge, std::optional<bool>(true));  // purged, then closed
+
+  // The run flag is still set for a moment after the close: reads go on.
+  int calls = 0;
+  const auto start = Clock::now();
+  while (MillisSince(start) < 300.0) {
+    EXPECT_EQ(link.ReadComPort(), 0u);
+    ++calls;
+  }
+  EXPECT_FALSE(link.IsOpen());
+  EXPECT_EQ(factory.Paths().size(), 1u);  // no re-open
+  EXPECT_LE(calls, 300 / 50 + 2);
+}
+
+TEST(SerialLink, InterruptedReadsEndAtOnceUntilResumed) {
+  FakeDeviceFactory factory;
+  auto device = factory.Prepare();
+  SerialLink link(Using(factory));
+  ASSERT_TRUE(link.OpenComPort("ttyUSB0"));
+  auto read = std::async(std::launch::async, [&] { return link.ReadComPort(); });
+  ASSERT_TRUE(device->WaitForReads(1));
+  link.InterruptReads();
+  ASSERT_EQ(read.wait_for(1s), std::future_status::ready);
+  EXPECT_EQ(read.get(), 0u);
+  EXPECT_EQ(link.ReadComPort(), 0u);
+  EXPECT_EQ(device->ReadsStarted(), 1);  // the port is left alone meanwhile
+  link.ResumeReads();
+  device->QueueBytes({5});
+  EXPECT_EQ(link.ReadComPort(), 1u);
+}
+
+}  // namespace
+}  // namespace brevant

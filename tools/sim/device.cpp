@@ -1,0 +1,142 @@
+#include "device.h"
+
+#include <algorithm>
+
+#include "device_codes.h"
+
+namespace brevant::sim {
+namespace {
+
+// Takes a once-only fault: true the first time `index` meets `at`.
+bool Strikes(const std::optional<std::uint32_t>& at, std::uint32_t index, bool& done) {
+  if (done || !at || *at != index) return false;
+  done = true;
+  return true;
+}
+
+}  // namespace
+
+Device::Device(DeviceConfig config) : config_(std::move(config)), flash_(FLASH_SIZE, 0xFF) {}
+
+DeviceResponse Device::OnCommand(const DecodedCommand& command) {
+  DeviceResponse response;
+  if (command.status != CommandStatus::FRAME_OK) {
+    ++counts_.bad;
+    return response;
+  }
+  switch (command.op) {
+    case OP_DFU_SWITCH:
+      OnDfuSwitch(command, response);
+      break;
+    case OP_ERASE:
+      if (command.param == ERASE_PARAM) {
+        ++counts_.erase;
+        OnErase(response);
+      } else {
+        ++counts_.other;
+      }
+      break;
+    case OP_WRITE_BLOCK:
+      ++counts_.write;
+      OnWriteBlock(command, response);
+      break;
+    default:
+      ++counts_.other;
+      break;
+  }
+  return response;
+}
+
+std::span<const std::uint8_t> Device::WrittenSpan() const {
+  return std::span<const std::uint8_t>(flash_).first(spanEnd_);
+}
+
+void Device::OnDfuSwitch(const DecodedCommand& command, DeviceResponse& response) {
+  if (command.param == DFU_PARAM_ON) {
+    ++counts_.dfuOn;
+    const Bytes dfuOn = ComposeResultReply(OP_DFU_SWITCH, RESULT_OK);
+    if (dfuMode_) {
+      Send(response, 0, dfuOn);
+      return;
+    }
+    dfuMode_ = true;
+    everInDfu_ = true;
+    erased_ = false;
+    if (config_.order == ReplyOrder::DFU_FIRST) Send(response, 0, dfuOn);
+    Send(response, 0, ComposeExecInfoReply(config_.execText));
+    if (config_.sysMode) Send(response, 0, ComposeResultReply(OP_SYSTEM_MODE, *config_.sysMode));
+    if (config_.order == ReplyOrder::EXEC_FIRST) Send(response, 0, dfuOn);
+  } else if (command.param == DFU_PARAM_OFF) {
+    ++counts_.dfuOff;
+    dfuMode_ = false;
+    erased_ = false;
+    Send(response, 0, ComposeResultReply(OP_DFU_SWITCH, RESULT_FAIL));
+    response.endSession = config_.once;
+  } else {
+    ++counts_.other;
+  }
+}
+
+void Device::OnErase(DeviceResponse& response) {
+  if (!dfuMode_ || config_.failErase) {
+    erased_ = false;
+    Send(response, config_.eraseMs, ComposeResultReply(OP_ERASE, RESULT_FAIL));
+    return;
+  }
+  std::fill(flash_.begin(), flash_.end(), std::uint8_t{0xFF});
+  erased_ = true;
+  blockIndex_ = 0;
+  blocksWritten_ = 0;
+  spanEnd_ = 0;
+  Send(response, config_.eraseMs, ComposeResultReply(OP_ERASE, RESULT_OK));
+}
+
+void Device::OnWriteBlock(const DecodedCommand& command, DeviceResponse& response) {
+  const Bytes failure = ComposeResultReply(OP_WRITE_BLOCK, RESULT_FAIL);
+  if (!dfuMode_ || !erased_) {
+    Send(response, config_.writeMs, failure);
+    return;
+  }
+  const std::uint32_t index = blockIndex_++;
+  const std::size_t address =
+      (std::size_t{command.addressHigh} << 8) | std::size_t{command.addressLow};
+  Bytes reply = failure;
+  const bool injectedFailure = Strikes(config_.failWriteAt, index, failWriteDone_);
+  if (!injectedFailure && command.data.size() == FLASH_BLOCK_SIZE &&
+      address + FLASH_BLOCK_SIZE <= FLASH_SIZE) {
+    std::copy(command.data.begin(), command.data.end(), flash_.begin() + address);
+    ++blocksWritten_;
+    spanEnd_ = std::max(spanEnd_, address + FLASH_BLOCK_SIZE);
+    reply = ComposeResultReply(OP_WRITE_BLOCK, RESULT_OK);
+  }
+  if (Strikes(config_.dropReplyAt, index, dropReplyDone_)) return;
+  if (Strikes(config_.corruptReplyAt, index, corruptReplyDone_)) {
+    reply.back() = static_cast<std::uint8_t>(reply.back() + 1);
+  }
+  Send(response, config_.writeMs, std::move(reply));
+}
+
+void Device::Send(DeviceResponse& response, std::uint32_t delayMs, Bytes frame) {
+  if (config_.silent) return;
+  Bytes bytes;
+  if (config_.noise) {
+    const std::size_t count = 1 + NextNoiseByte() % 4;
+    for (std::size_t i = 0; i < count; ++i) bytes.push_back(NextNoiseByte());
+  }
+  bytes.insert(bytes.end(), frame.begin(), frame.end());
+  response.replies.push_back(Reply{delayMs, std::move(bytes)});
+}
+
+// A fixed pseudo-random sequence (xorshift32) that never yields 0xAA, so
+// noise can never be taken for the start of a frame.
+std::uint8_t Device::NextNoiseByte() {
+  for (;;) {
+    noiseState_ ^= noiseState_ << 13;
+    noiseState_ ^= noiseState_ >> 17;
+    noiseState_ ^= noiseState_ << 5;
+    const auto b = static_cast<std::uint8_t>(noiseState_ >> 24);
+    if (b != START_1) return b;
+  }
+}
+
+}  // namespace brevant::sim

@@ -1,0 +1,98 @@
+#pragma once
+// The simulated device: DFU mode, a 64 KiB flash, and the replies it gives
+// to each decoded command, with optional injected faults. Pure: it returns
+// the bytes to send and when; the caller owns the line and the clock.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "command_decoder.h"
+#include "reply_encoder.h"
+
+namespace brevant::sim {
+
+enum class ReplyOrder : std::uint8_t {
+  EXEC_FIRST,  // execute information, then the DFU on reply
+  DFU_FIRST,   // the DFU on reply, then the execute information
+};
+
+struct DeviceConfig {
+  ReplyOrder order = ReplyOrder::EXEC_FIRST;
+  std::string execText = "SIM-1.0";
+  std::optional<std::uint8_t> sysMode;  // system-mode frame after the execute information
+  std::uint32_t eraseMs = 20;           // delay of the erase reply
+  std::uint32_t writeMs = 1;            // delay of each block's reply
+  bool failErase = false;               // every erase is answered with a failure
+  // Block indices count the block frames received since the last erase,
+  // from 0. Each of these faults strikes once, at the first block of that index.
+  std::optional<std::uint32_t> failWriteAt;     // not stored, failure reply
+  std::optional<std::uint32_t> dropReplyAt;     // stored, no reply
+  std::optional<std::uint32_t> corruptReplyAt;  // stored, reply with a wrong checksum
+  bool silent = false;                          // acts on commands but never replies
+  bool noise = false;                           // a few bytes other than 0xAA before each reply
+  bool once = false;                            // the DFU off reply ends the session
+};
+
+// Bytes to send `delayMs` after the command has arrived.
+struct Reply {
+  std::uint32_t delayMs = 0;
+  Bytes bytes;
+};
+
+struct DeviceResponse {
+  std::vector<Reply> replies;  // in sending order
+  bool endSession = false;     // end once these replies have been sent
+};
+
+struct FrameCounts {
+  std::uint64_t dfuOn = 0;
+  std::uint64_t dfuOff = 0;
+  std::uint64_t erase = 0;
+  std::uint64_t write = 0;
+  std::uint64_t other = 0;
+  std::uint64_t bad = 0;  // length, checksum or reserved-byte errors
+};
+
+class Device {
+ public:
+  explicit Device(DeviceConfig config);
+
+  DeviceResponse OnCommand(const DecodedCommand& command);
+
+  const FrameCounts& Counts() const { return counts_; }
+  bool InDfuMode() const { return dfuMode_; }
+  // True when DFU mode was entered at some time and is not active now.
+  bool DfuExited() const { return everInDfu_ && !dfuMode_; }
+  // Blocks stored since the last successful erase.
+  std::uint64_t BlocksWritten() const { return blocksWritten_; }
+  // The flash from address 0 to the end of the highest block stored since
+  // the last successful erase.
+  std::span<const std::uint8_t> WrittenSpan() const;
+  std::span<const std::uint8_t> Flash() const { return flash_; }
+
+ private:
+  void OnDfuSwitch(const DecodedCommand& command, DeviceResponse& response);
+  void OnErase(DeviceResponse& response);
+  void OnWriteBlock(const DecodedCommand& command, DeviceResponse& response);
+  void Send(DeviceResponse& response, std::uint32_t delayMs, Bytes frame);
+  std::uint8_t NextNoiseByte();
+
+  DeviceConfig config_;
+  FrameCounts counts_;
+  std::vector<std::uint8_t> flash_;
+  bool dfuMode_ = false;
+  bool everInDfu_ = false;
+  bool erased_ = false;  // a successful erase in the current DFU session
+  std::uint32_t blockIndex_ = 0;
+  std::uint64_t blocksWritten_ = 0;
+  std::size_t spanEnd_ = 0;
+  bool failWriteDone_ = false;
+  bool dropReplyDone_ = false;
+  bool corruptReplyDone_ = false;
+  std::uint32_t noiseState_ = 0x2545F491;
+};
+
+}  // namespace brevant::sim

@@ -1,0 +1,143 @@
+#include "sim_options.h"
+
+#include <charconv>
+#include <optional>
+
+namespace brevant::sim {
+namespace {
+
+std::optional<std::uint32_t> ParseNumber(std::string_view text, std::uint32_t max) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  if (text.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (ec != std::errc{} || end != text.data() + text.size() || value > max) return std::nullopt;
+  return value;
+}
+
+constexpr std::uint32_t ANY = 0xFFFFFFFF;
+
+}  // namespace
+
+ParsedOptions ParseSimOptions(const std::vector<std::string_view>& args) {
+  ParsedOptions result;
+  SimOptions& o = result.options;
+  DeviceConfig& d = o.device;
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view name = args[i];
+    std::optional<std::string_view> inlineValue;
+    if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string_view::npos) {
+      inlineValue = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    auto fail = [&](std::string why) {
+      result.ok = false;
+      result.error = std::string(name) + ": " + why;
+      return result;
+    };
+    auto flag = [&](bool& target) {
+      if (inlineValue) return false;
+      target = true;
+      return true;
+    };
+    auto value = [&]() -> std::optional<std::string_view> {
+      if (inlineValue) return inlineValue;
+      if (i + 1 < args.size()) return args[++i];
+      return std::nullopt;
+    };
+    auto number = [&](std::uint32_t max) -> std::optional<std::uint32_t> {
+      const auto text = value();
+      if (!text) return std::nullopt;
+      return ParseNumber(*text, max);
+    };
+
+    if (name == "--help" || name == "-h") {
+      if (!flag(o.help)) return fail("takes no value");
+    } else if (name == "--link" || name == "--report" || name == "--dump" ||
+               name == "--exec-text") {
+      const auto text = value();
+      if (!text) return fail("needs a value");
+      if (name != "--exec-text" && text->empty()) return fail("needs a path");
+      std::string& target = name == "--link"     ? o.linkPath
+                            : name == "--report" ? o.reportPath
+                            : name == "--dump"   ? o.dumpPath
+                                                 : d.execText;
+      target = std::string(*text);
+    } else if (name == "--order") {
+      const auto text = value();
+      if (text == "exec-first") {
+        d.order = ReplyOrder::EXEC_FIRST;
+      } else if (text == "dfu-first") {
+        d.order = ReplyOrder::DFU_FIRST;
+      } else {
+        return fail("expects exec-first or dfu-first");
+      }
+    } else if (name == "--baud") {
+      const auto n = number(ANY);
+      if (!n) return fail("expects a number");
+      o.baud = *n;
+    } else if (name == "--erase-ms" || name == "--write-ms") {
+      const auto n = number(ANY);
+      if (!n) return fail("expects a number of milliseconds");
+      (name == "--erase-ms" ? d.eraseMs : d.writeMs) = *n;
+    } else if (name == "--fail-write-at" || name == "--drop-reply-at" ||
+               name == "--corrupt-reply-at") {
+      const auto n = number(ANY);
+      if (!n) return fail("expects a block index");
+      (name == "--fail-write-at"   ? d.failWriteAt
+       : name == "--drop-reply-at" ? d.dropReplyAt
+                                   : d.corruptReplyAt) = *n;
+    } else if (name == "--sysmode") {
+      const auto n = number(0xFF);
+      if (!n) return fail("expects a mode byte (0 to 255)");
+      d.sysMode = static_cast<std::uint8_t>(*n);
+    } else if (name == "--fail-erase") {
+      if (!flag(d.failErase)) return fail("takes no value");
+    } else if (name == "--silent") {
+      if (!flag(d.silent)) return fail("takes no value");
+    } else if (name == "--noise") {
+      if (!flag(d.noise)) return fail("takes no value");
+    } else if (name == "--once") {
+      if (!flag(d.once)) return fail("takes no value");
+    } else if (name == "--verbose") {
+      if (!flag(o.verbose)) return fail("takes no value");
+    } else {
+      return fail("unknown option");
+    }
+  }
+  result.ok = true;
+  return result;
+}
+
+std::string SimUsage() {
+  return "usage: brevant-sim [options]\n"
+         "Plays the device on a pseudo-terminal; prints the port's path as the first line.\n"
+         "  --link PATH             also make PATH a symlink to the port (removed on exit)\n"
+         "  --order ORDER           exec-first (default) or dfu-first: order of the replies\n"
+         "                          to the first DFU on frame\n"
+         "  --exec-text TEXT        execute text (default SIM-1.0; cut or zero-padded to 16)\n"
+         "  --sysmode M             send a system-mode frame with mode M after the execute text\n"
+         "  --baud N                line rate for pacing, 10 bits a byte (default 115200; 0: "
+         "none)\n"
+         "  --erase-ms N            delay of the erase reply (default 20)\n"
+         "  --write-ms N            delay of each block's reply (default 1)\n"
+         "  --fail-erase            answer every erase with a failure\n"
+         "  --fail-write-at N       answer block N (from 0 after an erase) with a failure\n"
+         "  --drop-reply-at N       send no reply to block N\n"
+         "  --corrupt-reply-at N    send the reply to block N with a wrong checksum\n"
+         "  --silent                never answer\n"
+         "  --noise                 send a few garbage bytes (never 0xAA) before each reply\n"
+         "  --once                  exit after the DFU off reply has been sent\n"
+         "  --report FILE           write a JSON report on exit\n"
+         "  --dump FILE             write the written span of the flash on exit\n"
+         "  --verbose               trace every frame on standard error\n"
+         "Block faults strike once, at the first block of that index.\n"
+         "Ends with SIGTERM or SIGINT (exit code 0).\n";
+}
+
+}  // namespace brevant::sim
