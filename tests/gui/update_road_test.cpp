@@ -172,16 +172,20 @@ class UpdateRoadTest : public ::testing::Test {
   }
 
   void ChooseFirmware() {
+    ChooseFile(firmwarePath, firmware.size());
+    EXPECT_FALSE(Text(IDC_EDIT_CHECKSUM).empty());
+  }
+
+  void ChooseFile(const QString& path, qsizetype size) {
     test::WhenShown<QFileDialog> chooser([&](QFileDialog* d) {
-      d->selectFile(firmwarePath);
+      d->selectFile(path);
       static_cast<QDialog*>(d)->accept();
     });
     Click(IDC_BTN_OPEN_FW);
     ASSERT_EQ(chooser.Count(), 1);
-    EXPECT_EQ(Text(IDC_EDIT_FILE), firmwarePath.toStdString());
-    EXPECT_EQ(dlg->GetController().Image().size, static_cast<std::uint32_t>(firmware.size()));
+    EXPECT_EQ(Text(IDC_EDIT_FILE), path.toStdString());
+    EXPECT_EQ(dlg->GetController().Image().size, static_cast<std::uint32_t>(size));
     EXPECT_FALSE(Text(IDC_EDIT_FILE_SIZE).empty());
-    EXPECT_FALSE(Text(IDC_EDIT_CHECKSUM).empty());
   }
 
   QTemporaryDir dir;
@@ -237,6 +241,35 @@ TEST_F(UpdateRoadTest, UpdateFromOpenPortToClose) {
   QFile dump(dir.filePath(QStringLiteral("flash.bin")));
   ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
   EXPECT_EQ(dump.readAll().left(firmware.size()), firmware);
+}
+
+TEST_F(UpdateRoadTest, ImageTooBigForTheDeviceIsShownInRedAndRefused) {
+  const QString bigPath = dir.filePath(QStringLiteral("big.bin"));
+  QFile big(bigPath);
+  ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+  big.write(MakeFirmware(65537));
+  big.close();
+  auto sizeColor = [&] {
+    return dlg->Control(IDC_EDIT_FILE_SIZE)->palette().color(QPalette::Active, QPalette::Text);
+  };
+
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
+  ASSERT_NO_FATAL_FAILURE(ConnectDevice());
+  ASSERT_NO_FATAL_FAILURE(ChooseFile(bigPath, 65537));
+  EXPECT_EQ(sizeColor(), QColor(255, 0, 0));
+  EXPECT_EQ(Text(IDC_EDIT_CHECKSUM), "");  // no checksum for an image that does not fit
+
+  QString refusal;
+  test::WhenShown<QMessageBox> box([&](QMessageBox* b) {
+    refusal = b->windowTitle() + ": " + b->text();
+    b->button(QMessageBox::Ok)->click();
+  });
+  Click(IDC_BTN_START);
+  EXPECT_EQ(refusal, QStringLiteral("Error: APROM size is too big!"));
+  EXPECT_TRUE(Enabled(IDC_BTN_OPEN_FW));
+
+  ASSERT_NO_FATAL_FAILURE(ChooseFirmware());
+  EXPECT_NE(sizeColor(), QColor(255, 0, 0));
 }
 
 TEST_F(UpdateRoadTest, EscapeDuringAnUpdateClosesWithoutDeadlockAndRemembersNoPort) {
