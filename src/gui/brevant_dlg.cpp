@@ -1,0 +1,54 @@
+#include "gui/brevant_dlg.h"
+
+#include <QPushButton>
+#include <string>
+
+#include "app/control_ids.h"
+#include "gui/qt_control_surface.h"
+#include "trace/trace.h"
+
+namespace brevant {
+
+CBrevantDlg::CBrevantDlg(ControllerOptions options, QWidget* parent)
+    : MainForm(parent),
+      surface_(std::make_unique<QtControlSurface>(*this)),
+      controller_(std::make_unique<Controller>(*surface_, std::move(options))) {
+  SetImageTooBigQuery([this] { return controller_->ImageTooBig(); });
+
+  auto bind = [this](int id, void (Controller::*command)()) {
+    auto* button = ControlAs<QPushButton>(id);
+    connect(button, &QPushButton::clicked, this,
+            [this, command] { (controller_.get()->*command)(); });
+  };
+  bind(IDC_BTN_OPEN_PORT, &Controller::OnOpenPort);
+  bind(IDC_BTN_SW_CONNECT, &Controller::OnSwConnect);
+  bind(IDC_BTN_START, &Controller::OnStart);
+  bind(IDC_BTN_OPEN_FW, &Controller::OnOpenFirmware);
+
+  connect(this, &MainForm::firstShown, this, &CBrevantDlg::OnShowWindow);
+  connect(this, &MainForm::systemCloseRequested, this,
+          [this] { controller_->OnSysCommandClose(); });
+}
+
+CBrevantDlg::~CBrevantDlg() {
+  surface_->Shutdown();
+  controller_->Shutdown();
+  controller_.reset();
+  surface_.reset();
+}
+
+bool CBrevantDlg::OnInitDialog() {
+  controller_->OnInitDialog();
+  const QSize client = ClientArea()->size();
+  TraceLine(
+      "width:" + std::to_string(client.width()) + " height:" + std::to_string(client.height()), 1,
+      1);
+  return true;
+}
+
+void CBrevantDlg::OnShowWindow() {
+  controller_->OnShowWindow();
+  TraceLine("PATH:" + m_strCmdLineFile.toStdString(), 1, 1);
+}
+
+}  // namespace brevant

@@ -1,0 +1,47 @@
+#pragma once
+// The main window: the form, its control surface and the controller that
+// holds everything else. The buttons run the operator's commands, the first
+// show starts the workers, and the title-bar close closes the port before the
+// window goes; Escape closes the window without that.
+//
+// Teardown: the destructor shuts the surface down first (releasing any worker
+// waiting on the window's thread), then stops and joins the workers, and only
+// then lets the widgets go, so no worker ever reaches a destroyed control.
+
+#include <QString>
+#include <memory>
+
+#include "app/controller.h"
+#include "gui/main_form.h"
+
+namespace brevant {
+
+class QtControlSurface;
+
+class CBrevantDlg : public MainForm {
+  Q_OBJECT
+
+ public:
+  explicit CBrevantDlg(ControllerOptions options = {}, QWidget* parent = nullptr);
+  ~CBrevantDlg() override;
+
+  // The file name given on the command line; it is only traced.
+  void SetCmdLineFile(const QString& file) { m_strCmdLineFile = file; }
+
+  // Start-up before the window shows: the controller reads the remembered
+  // firmware and loads it (an error box may come up before the window), and
+  // the client size is traced. Returns true.
+  bool OnInitDialog();
+
+  Controller& GetController() { return *controller_; }
+  QtControlSurface& Surface() { return *surface_; }
+
+ private:
+  void OnShowWindow();
+
+  std::unique_ptr<QtControlSurface> surface_;
+  std::unique_ptr<Controller> controller_;
+  QString m_strCmdLineFile;
+};
+
+}  // namespace brevant
