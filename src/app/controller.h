@@ -30,7 +30,10 @@ struct ControllerOptions {
   // False: no settings file is read or written (the command line).
   bool useSettings = true;
   // Root of the sysfs tree that lists the serial ports.
-  std::filesystem::path sysfsRoot = "/sys";
+  std::string sysfsRoot = "/sys";
+  // Colon-separated device paths added to the port list; empty: the
+  // environment variable BREVANT_EXTRA_PORTS.
+  std::optional<std::string> extraPorts;
 };
 
 // What a front end may read about the image and the device.
@@ -62,7 +65,8 @@ class Controller {
   void OnOpenFirmware();
   // Loads a chosen file as the Open F/W command does after a confirmed choice
   // (the command line uses it; OnOpenFirmware asks the surface for the path).
-  void OpenFirmwareChosen(const std::string& path);
+  // Returns whether the image loaded.
+  bool OpenFirmwareChosen(const std::string& path);
   // The window's system close command: closes the port (saving its name),
   // after which the front end closes the window.
   void OnSysCommandClose();

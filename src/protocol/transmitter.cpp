@@ -21,10 +21,9 @@ void Transmitter::SendDfuSwitchFrame(bool activate) {
 void Transmitter::SendBlockFrame(const std::uint8_t* data, std::uint32_t addressHigh,
                                  std::uint32_t addressLow, std::uint32_t length) {
   std::lock_guard lock(mutex_);
-  const auto n = ComposeCommandFrame(m_txBuffer, OP_WRITE_BLOCK, 0x00,
-                                     static_cast<std::uint8_t>(addressHigh),
-                                     static_cast<std::uint8_t>(addressLow),
-                                     std::span<const std::uint8_t>(data, length));
+  const auto n = ComposeCommandFrame(
+      m_txBuffer, OP_WRITE_BLOCK, 0x00, static_cast<std::uint8_t>(addressHigh),
+      static_cast<std::uint8_t>(addressLow), std::span<const std::uint8_t>(data, length));
   if (n != 0) write_(static_cast<std::uint32_t>(n), m_txBuffer.data());
 }
 

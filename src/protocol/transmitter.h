@@ -26,8 +26,8 @@ class Transmitter {
   void SendDfuSwitchFrame(bool activate);
   // addressHigh and addressLow are cut to their low 8 bits; length must not
   // exceed MAX_COMMAND_DATA (a longer block is not sent).
-  void SendBlockFrame(const std::uint8_t* data, std::uint32_t addressHigh,
-                      std::uint32_t addressLow, std::uint32_t length);
+  void SendBlockFrame(const std::uint8_t* data, std::uint32_t addressHigh, std::uint32_t addressLow,
+                      std::uint32_t length);
 
  private:
   WriteFn write_;

@@ -14,8 +14,8 @@ const char* const kDotTexts[6] = {"F/W updating.",    "F/W updating..",    "F/W 
 
 }  // namespace
 
-UpdateEngine::UpdateEngine(RxRing& ring, ReplyParser& parser, SoftTimers& timers,
-                           Transmitter& tx, ControlSurface& surface, EngineHost& host,
+UpdateEngine::UpdateEngine(RxRing& ring, ReplyParser& parser, SoftTimers& timers, Transmitter& tx,
+                           ControlSurface& surface, EngineHost& host,
                            std::span<const std::uint8_t> image, ImageSizeFn imageSize)
     : ring_(ring),
       parser_(parser),
@@ -26,7 +26,9 @@ UpdateEngine::UpdateEngine(RxRing& ring, ReplyParser& parser, SoftTimers& timers
       imageBuffer_(image),
       imageSize_(std::move(imageSize)) {}
 
-UpdateEngine::~UpdateEngine() { Stop(); }
+UpdateEngine::~UpdateEngine() {
+  Stop();
+}
 
 void UpdateEngine::SetNextOffset(std::uint32_t v) {
   m_nNextOffset = v;
@@ -99,8 +101,8 @@ void UpdateEngine::HandleEvent(ReplyEvent event) {
       if (parser_.g_sysMode == 0) {
         m_pImage = imageBuffer_.data();
         // A failed load can leave a size beyond the buffer; never send past it.
-        m_nImageSize = std::min<std::uint32_t>(imageSize_(),
-                                               static_cast<std::uint32_t>(imageBuffer_.size()));
+        m_nImageSize =
+            std::min<std::uint32_t>(imageSize_(), static_cast<std::uint32_t>(imageBuffer_.size()));
         imageSizeSeen_.store(m_nImageSize, std::memory_order_relaxed);
         SetPendingRequest(CMD_UPDATE_APROM);
       }

@@ -19,8 +19,8 @@
 // read the progress through the atomic observers.
 
 #include <array>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -79,7 +79,9 @@ class UpdateEngine {
 
   std::uint32_t NextOffset() const { return nextOffsetSeen_.load(std::memory_order_relaxed); }
   std::uint32_t BlocksSent() const { return NextOffset() / BLOCK_SIZE; }
-  std::uint32_t ImageSizeInTransfer() const { return imageSizeSeen_.load(std::memory_order_relaxed); }
+  std::uint32_t ImageSizeInTransfer() const {
+    return imageSizeSeen_.load(std::memory_order_relaxed);
+  }
   std::uint32_t PendingRequest() const { return m_nPendingRequest; }
 
  private:

@@ -42,8 +42,8 @@ TEST(CommandFrame, BlockFramesCarryAddressAndChecksum) {
   } cases[] = {{&ff, 0x0000, 0x18}, {&ff, 0x0100, 0x19}, {&ramp, 0x0000, 0x98}};
   for (const auto& c : cases) {
     std::array<std::uint8_t, TX_BUFFER_SIZE> buf{};
-    const auto n = ComposeCommandFrame(buf, OP_WRITE_BLOCK, 0, c.offset >> 8, c.offset & 0xFF,
-                                       *c.data);
+    const auto n =
+        ComposeCommandFrame(buf, OP_WRITE_BLOCK, 0, c.offset >> 8, c.offset & 0xFF, *c.data);
     ASSERT_EQ(n, 272u);
     EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 14),
               (Bytes{0xAA, 0x55, 0, 0, 0x01, 0x0E, 0x08, 0x00,

@@ -46,9 +46,7 @@ struct SentFrame {
 class FakeHost : public EngineHost {
  public:
   explicit FakeHost(test::RecordingSurface& s) : surface(s) {}
-  void OnSwConnect() override {
-    swConnects.push_back(surface.GetControlText(IDC_BTN_SW_CONNECT));
-  }
+  void OnSwConnect() override { swConnects.push_back(surface.GetControlText(IDC_BTN_SW_CONNECT)); }
   bool PrepareForUpdate() override {
     ++prepares;
     return true;
@@ -223,8 +221,8 @@ TEST(UpdateEngine, DfuRepliesSetCaptionAndControls) {
   EXPECT_EQ(rig.surface.TakeCalls(),
             (std::vector<std::string>{"colour:1", "enable:1000", "disable:1026", "disable:1024",
                                       "disable:1004", "disable:1040", "disable:1039",
-                                      "disable:1008", "status:DFU is Deactivated.",
-                                      "disable:1079", "text:1079=SW Connect"}));
+                                      "disable:1008", "status:DFU is Deactivated.", "disable:1079",
+                                      "text:1079=SW Connect"}));
 }
 
 TEST(UpdateEngine, FailuresLeaveTheirTextAndKeepTheTimerRunning) {
@@ -249,9 +247,8 @@ TEST(UpdateEngine, FailuresLeaveTheirTextAndKeepTheTimerRunning) {
 }
 
 TEST(UpdateEngine, RepliesWithoutActionShowSystemReject) {
-  for (const Bytes& frame :
-       {Bytes{0xAA, 0x55, 0x08, 0x02, 0x1D, 0x12, 0x34, 0x56, 0x78, 0x3B}, SysMode(0),
-        Bytes{0xAA, 0x55, 0x04, 0x33, 0x01, 0x38}}) {
+  for (const Bytes& frame : {Bytes{0xAA, 0x55, 0x08, 0x02, 0x1D, 0x12, 0x34, 0x56, 0x78, 0x3B},
+                             SysMode(0), Bytes{0xAA, 0x55, 0x04, 0x33, 0x01, 0x38}}) {
     EngineRig rig;
     rig.Deliver(frame);
     EXPECT_EQ(rig.surface.TakeCalls(),
@@ -312,14 +309,13 @@ TEST(UpdateEngine, ThreadWakesOnDataAndBlocksOtherwise) {
     rig.engine.Wake();
   };
   deliver(ExecInfo("T"));
-  ASSERT_TRUE(rig.surface.WaitFor(
-      [](auto& s) { return s.statusText == "Press [Start] to update F/W."; }));
+  ASSERT_TRUE(
+      rig.surface.WaitFor([](auto& s) { return s.statusText == "Press [Start] to update F/W."; }));
   deliver(kEraseOk);
   deliver(kWriteOk);
   deliver(kWriteOk);
-  ASSERT_TRUE(rig.surface.WaitFor([](auto& s) {
-    return s.statusText == "Finish. Press SW Disconnect button to execute.";
-  }));
+  ASSERT_TRUE(rig.surface.WaitFor(
+      [](auto& s) { return s.statusText == "Finish. Press SW Disconnect button to execute."; }));
   rig.engine.Stop();
   EXPECT_EQ(rig.engine.BlocksSent(), 2u);
 }

@@ -1,0 +1,28 @@
+#include "cli/exit_codes.h"
+
+namespace brevant::cli {
+
+const char* ResultName(int exitCode) {
+  switch (exitCode) {
+    case EXIT_OK:
+      return "ok";
+    case EXIT_USAGE:
+      return "usage";
+    case EXIT_IMAGE:
+      return "image";
+    case EXIT_PORT:
+      return "port";
+    case EXIT_CONNECT:
+      return "connect";
+    case EXIT_ERASE:
+      return "erase";
+    case EXIT_WRITE:
+      return "write";
+    case EXIT_TIMEOUT:
+      return "timeout";
+    default:
+      return "error";
+  }
+}
+
+}  // namespace brevant::cli

@@ -1,0 +1,21 @@
+#pragma once
+// Exit codes of brevant-cli, and the failure class each stands for.
+
+namespace brevant::cli {
+
+enum ExitCode : int {
+  EXIT_OK = 0,
+  EXIT_FAILURE_OTHER = 1,
+  EXIT_USAGE = 2,
+  EXIT_IMAGE = 3,    // the image file cannot be used
+  EXIT_PORT = 4,     // the port cannot be opened
+  EXIT_CONNECT = 5,  // no execute information after SW Connect, or DFU mode left
+  EXIT_ERASE = 6,    // the device refused the erase
+  EXIT_WRITE = 7,    // the device refused a block
+  EXIT_TIMEOUT = 8,  // the device stopped answering during the update
+};
+
+// "ok", "usage", "image", "port", "connect", "erase", "write", "timeout", "error".
+const char* ResultName(int exitCode);
+
+}  // namespace brevant::cli

@@ -1,0 +1,26 @@
+#include "cli/progress_line.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace brevant::cli {
+
+std::string ProgressLine(std::uint32_t sent, std::uint32_t total, double seconds, int width) {
+  const std::uint32_t shown = std::min(sent, total);
+  const double share = total == 0 ? 1.0 : static_cast<double>(shown) / total;
+  const int filled = static_cast<int>(share * width);
+  std::string bar = "[" + std::string(filled, '#') + std::string(width - filled, '.') + "]";
+  const double rate = seconds > 0 ? shown / seconds : 0;
+  char tail[96];
+  if (rate > 0 && shown < total) {
+    const auto left = static_cast<long>((total - shown) / rate + 0.5);
+    std::snprintf(tail, sizeof tail, " %3d%%  %u/%u B  %.1f KiB/s  %ld:%02ld left",
+                  static_cast<int>(share * 100), shown, total, rate / 1024, left / 60, left % 60);
+  } else {
+    std::snprintf(tail, sizeof tail, " %3d%%  %u/%u B  %.1f KiB/s", static_cast<int>(share * 100),
+                  shown, total, rate / 1024);
+  }
+  return bar + tail;
+}
+
+}  // namespace brevant::cli

@@ -1,0 +1,17 @@
+#include "cli/progress_line.h"
+
+#include <gtest/gtest.h>
+
+namespace brevant::cli {
+namespace {
+
+TEST(ProgressLine, ShowsBarPercentBytesRateAndTimeLeft) {
+  EXPECT_EQ(ProgressLine(32768, 65536, 4.0, 10),
+            "[#####.....]  50%  32768/65536 B  8.0 KiB/s  0:04 left");
+  EXPECT_EQ(ProgressLine(0, 65536, 0.0, 4), "[....]   0%  0/65536 B  0.0 KiB/s");
+  // The last block runs past a size that is not a multiple of 256.
+  EXPECT_EQ(ProgressLine(1024, 1000, 1.0, 4), "[####] 100%  1000/1000 B  1.0 KiB/s");
+}
+
+}  // namespace
+}  // namespace brevant::cli
