@@ -71,6 +71,11 @@ class ComPeer {
       socket_ = INVALID_SOCKET;
     }
     ::freeaddrinfo(found);
+    // The peer greets once this test's fresh device is in place.
+    if (socket_ != INVALID_SOCKET && ReadLine() != "READY") {
+      ::closesocket(socket_);
+      socket_ = INVALID_SOCKET;
+    }
   }
   ~ComPeer() {
     if (socket_ != INVALID_SOCKET) ::closesocket(socket_);
@@ -140,21 +145,25 @@ class ComPeer {
         static_cast<int>(line.size())) {
       return std::nullopt;
     }
-    std::string answer;
+    const std::optional<std::string> answer = ReadLine();
+    if (!answer || answer->rfind("OK", 0) != 0) return std::nullopt;
+    return answer->size() > 3 ? answer->substr(3) : std::string();
+  }
+
+  // The next line from the peer, without its line end.
+  std::optional<std::string> ReadLine() {
     for (;;) {
       const auto end = pending_.find('\n');
       if (end != std::string::npos) {
-        answer = pending_.substr(0, end);
+        std::string line = pending_.substr(0, end);
         pending_.erase(0, end + 1);
-        break;
+        return line;
       }
       char buf[4096];
       const int n = ::recv(socket_, buf, sizeof buf, 0);
       if (n <= 0) return std::nullopt;
       pending_.append(buf, static_cast<std::size_t>(n));
     }
-    if (answer.rfind("OK", 0) != 0) return std::nullopt;
-    return answer.size() > 3 ? answer.substr(3) : std::string();
   }
 
   std::string port_;

@@ -2,8 +2,9 @@
 """The far end of a COM port for the Windows tests running under wine.
 
 Holds the master side of a Linux pseudo-terminal whose slave wine opens as a
-COM port, and takes orders from the test over TCP (127.0.0.1), one text line
-each, answering one line that starts with OK or ERR:
+COM port, and takes orders from the test over TCP (127.0.0.1). Each connection gets a
+fresh pty and the line READY once it is in place; then one text line per
+order, each answered by one line that starts with OK or ERR:
 
   SEND <hex> [<gap ms>]   write the bytes (with a pause between them)
   RECV <n> <quiet ms>     read up to n bytes, until none comes for quiet ms;
@@ -143,9 +144,10 @@ def main():
     while True:
         conn, _ = server.accept()
         with conn:
+            # Every test starts with a fresh device, and only once it is there.
+            device.replug()
+            conn.sendall(b"READY\n")
             serve(device, conn)
-        # Every test starts with a fresh device.
-        device.replug()
 
 
 if __name__ == "__main__":
