@@ -9,7 +9,12 @@ std::string ProgressLine(std::uint32_t sent, std::uint32_t total, double seconds
   const std::uint32_t shown = std::min(sent, total);
   const double share = total == 0 ? 1.0 : static_cast<double>(shown) / total;
   const int filled = static_cast<int>(share * width);
-  std::string bar = "[" + std::string(filled, '#') + std::string(width - filled, '.') + "]";
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about
+  // "[" + std::string(...).
+  std::string bar(1, '[');
+  bar.append(filled, '#');
+  bar.append(width - filled, '.');
+  bar += ']';
   const double rate = seconds > 0 ? shown / seconds : 0;
   char tail[96];
   if (rate > 0 && shown < total) {

@@ -6,7 +6,8 @@
 // Backends:
 //   - posix/serial_device.cpp: termios, with poll() on the port and eventfds
 //     for close and interrupt (Linux);
-//   - win32/serial_device.cpp: overlapped I/O on a COM handle (to come);
+//   - win32/serial_device.cpp: overlapped I/O on a COM handle, with events
+//     for close, interrupt and a changed read interval (Windows);
 //   - tests/serial/fake_serial_device.h: a scripted fake for the link's tests.
 //
 // A device object is shared by the threads that read, write and close it.
@@ -89,7 +90,8 @@ struct SerialOpenResult {
 SerialOpenResult OpenSerialDevice(const std::string& devicePath);
 
 // The device path of a listed port name: "/dev/" + name, or the name itself
-// when it is already an absolute path.
+// when it is already an absolute path; on Windows "\\.\" + name (COM3 ->
+// \\.\COM3), or the name itself when it already starts with "\\".
 std::string SerialDevicePath(const std::string& portName);
 
 }  // namespace brevant::platform

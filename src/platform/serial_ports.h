@@ -1,7 +1,9 @@
 #pragma once
 // The serial ports the operating system knows.
 // Backends: posix/serial_ports.cpp (Linux sysfs); win32/serial_ports.cpp (the
-// registry's SERIALCOMM list, to come).
+// value list of the registry key HKEY_LOCAL_MACHINE
+// "HARDWARE\DEVICEMAP\SERIALCOMM": names such as COM3, in the key's order,
+// without USB details; the scan options below do not apply there).
 
 #include <cstdint>
 #include <functional>

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/millis_since.h"
+
 namespace brevant::test {
 
 class PtyPair {
@@ -73,10 +75,5 @@ class PtyPair {
   int master_ = -1;
   std::string slavePath_;
 };
-
-inline double MillisSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
-}
 
 }  // namespace brevant::test

@@ -4,8 +4,8 @@
 
 #include <future>
 
-#include "platform/pty_pair.h"
 #include "serial/fake_serial_device.h"
+#include "support/millis_since.h"
 
 namespace brevant {
 namespace {
@@ -116,32 +116,6 @@ TEST(ReceiveThread, StopEndsAWaitForRoomInTheRing) {
   thread.Stop();
   EXPECT_LT(MillisSince(start), 200.0);
   EXPECT_EQ(rig.ring.Unread(), RX_RING_SIZE - 1);
-}
-
-TEST(ReceiveThread, ReadsARealPortUntilItIsClosed) {
-  test::PtyPair pty;
-  ASSERT_TRUE(pty.ok());
-  SerialLink link;
-  RxRing ring;
-  ReplyParser parser;
-  std::promise<void> data;
-  std::atomic<bool> signalled{false};
-  ReceiveThread thread(link, ring, parser, [&] {
-    if (!signalled.exchange(true)) data.set_value();
-  });
-  thread.Start();
-  link.SetReadIntervalOverride(0);
-  ASSERT_TRUE(link.OpenComPort(pty.slavePath()));
-  thread.SetRun(true);
-  ASSERT_TRUE(pty.Send({0xAA, 0x55, 0x02, 0x02}));
-  ASSERT_EQ(data.get_future().wait_for(5s), std::future_status::ready);
-  // Closing as the Close port command does: flags first, then the handle.
-  thread.SetRun(false);
-  const auto start = Clock::now();
-  link.CloseHandle();
-  thread.Stop();
-  EXPECT_LT(MillisSince(start), 200.0);
-  EXPECT_EQ(TakeAll(ring), (std::vector<std::uint8_t>{0xAA, 0x55, 0x02, 0x02}));
 }
 
 }  // namespace

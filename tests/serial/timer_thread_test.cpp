@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "platform/pty_pair.h"
+#include "support/millis_since.h"
 
 namespace brevant {
 namespace {

@@ -1,8 +1,8 @@
 #include "settings/settings_location.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,19 +15,21 @@ namespace brevant {
 namespace {
 
 TEST(SettingsDirectory, ProgramDirectoryWhenWritableElseTheUserConfigDirectory) {
+  // An absolute path needs a drive on Windows.
+  const std::string root = std::filesystem::path("/").is_absolute() ? "" : "C:";
   struct Case {
     const char* name;
     const char* programDir;
     bool writable;
     std::map<std::string, std::string> env;
-    const char* want;
+    std::string want;
   } cases[] = {
       {"writable program directory", "/opt/brevant", true, {{"HOME", "/home/op"}}, "/opt/brevant"},
       {"XDG_CONFIG_HOME",
        "/opt/brevant",
        false,
-       {{"XDG_CONFIG_HOME", "/home/op/cfg"}, {"HOME", "/home/op"}},
-       "/home/op/cfg/brevant"},
+       {{"XDG_CONFIG_HOME", root + "/home/op/cfg"}, {"HOME", "/home/op"}},
+       root + "/home/op/cfg/brevant"},
       {"relative XDG_CONFIG_HOME is ignored",
        "/opt/brevant",
        false,
@@ -82,7 +84,9 @@ TEST(SettingsDirectory, UnknownProgramDirectoryTracesAndUsesTheBareFileName) {
 TEST(ProgramDirectory, HoldsThisTestProgram) {
   const auto dir = platform::ProgramDirectory();
   ASSERT_TRUE(dir.is_absolute()) << dir;
-  EXPECT_TRUE(std::filesystem::exists(dir / "settings_test")) << dir;
+  EXPECT_TRUE(std::filesystem::exists(dir / "settings_test") ||
+              std::filesystem::exists(dir / "settings_test.exe"))
+      << dir;
 }
 
 TEST(DirectoryIsWritable, TellsWhetherFilesCanBeCreated) {
@@ -90,14 +94,17 @@ TEST(DirectoryIsWritable, TellsWhetherFilesCanBeCreated) {
   EXPECT_TRUE(platform::DirectoryIsWritable(dir.Path()));
   EXPECT_FALSE(platform::DirectoryIsWritable(dir / "missing"));
   EXPECT_FALSE(platform::DirectoryIsWritable(dir.Write("file", "x")));
-  if (::geteuid() != 0) {  // the superuser may write anywhere
-    const auto locked = dir / "locked";
-    std::filesystem::create_directory(locked);
-    std::filesystem::permissions(
-        locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const auto locked = dir / "locked";
+  std::filesystem::create_directory(locked);
+  std::filesystem::permissions(
+      locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  // The superuser may write anywhere, and a read-only directory still takes
+  // new files on Windows: only where the lock holds must the answer be no.
+  const bool lockHolds = !std::ofstream(locked / "probe").is_open();
+  if (lockHolds) {
     EXPECT_FALSE(platform::DirectoryIsWritable(locked));
-    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
   }
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 }
 
 }  // namespace

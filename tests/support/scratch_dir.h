@@ -30,17 +30,23 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::filesystem::path& Path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+  // Names are UTF-8 (a plain narrow string would be taken in the system's
+  // code page on Windows).
+  std::filesystem::path operator/(std::string_view name) const { return path_ / Utf8(name); }
 
   // Writes `bytes` to the file `name` in this directory; returns its path.
   std::filesystem::path Write(std::string_view name, std::string_view bytes) const {
-    const auto p = path_ / name;
+    const auto p = path_ / Utf8(name);
     std::ofstream(p, std::ios::binary)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return p;
   }
 
  private:
+  static std::filesystem::path Utf8(std::string_view name) {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+  }
+
   std::filesystem::path path_;
 };
 

@@ -1,0 +1,353 @@
+#include "platform/serial_device.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/win32/utf16.h"
+
+namespace brevant::platform {
+namespace {
+
+// Driver queue sizes asked for at configuration.
+constexpr DWORD INPUT_QUEUE_BYTES = 1024;
+constexpr DWORD OUTPUT_QUEUE_BYTES = 128;
+
+// How long to hold off after a read that the driver ended without any byte
+// and without an error, before reading again: keeps a driver that keeps
+// doing so from spinning the reading thread.
+constexpr DWORD EMPTY_READ_PAUSE_MS = 10;
+
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() { Reset(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  Handle(Handle&& other) noexcept : h_(other.h_) { other.h_ = nullptr; }
+  HANDLE get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+  void Reset() {
+    if (*this) ::CloseHandle(h_);
+    h_ = nullptr;
+  }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+Handle NewEvent(bool manualReset) {
+  return Handle(::CreateEventW(nullptr, manualReset ? TRUE : FALSE, FALSE, nullptr));
+}
+
+bool IsSet(HANDLE event) {
+  return ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
+
+// The events a device waits on besides its I/O.
+struct DeviceEvents {
+  Handle read;       // manual reset: the pending read's completion
+  Handle write;      // manual reset: the pending write's completion
+  Handle close;      // manual reset: set once Close() has begun
+  Handle interrupt;  // manual reset: set while reads are interrupted
+  Handle retime;     // auto reset: the read interval changed
+
+  bool ok() const { return read && write && close && interrupt && retime; }
+};
+
+class Win32SerialDevice final : public SerialDevice {
+ public:
+  Win32SerialDevice(HANDLE port, DeviceEvents events) : port_(port), events_(std::move(events)) {}
+
+  ~Win32SerialDevice() override { Close(false); }
+
+  int Configure(int readIntervalMs) override {
+    Use use(*this);
+    intervalMs_.store(std::max(readIntervalMs, 0));
+    if (!use) return SERIAL_BAUD_RATE;
+    // Start from what the driver reports and change only the link's own
+    // settings; a failed read-back leaves a zeroed record to fill in.
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!::GetCommState(port_, &dcb)) {
+      dcb = DCB{};
+      dcb.DCBlength = sizeof dcb;
+    }
+    dcb.BaudRate = CBR_115200;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    // A virtual port may refuse the modem-line part; that is no failure of
+    // the link, and nothing here is reported.
+    ::SetCommState(port_, &dcb);
+    ::SetCommMask(port_, EV_RXCHAR | EV_TXEMPTY);
+    ::SetupComm(port_, INPUT_QUEUE_BYTES, OUTPUT_QUEUE_BYTES);
+    ApplyTimeouts(intervalMs_.load());
+    return static_cast<int>(dcb.BaudRate);
+  }
+
+  void SetReadInterval(int readIntervalMs) override {
+    intervalMs_.store(std::max(readIntervalMs, 0));
+    Use use(*this);
+    if (!use) return;
+    ApplyTimeouts(intervalMs_.load());
+    // A pending read took its time-outs when it began: have it start over.
+    ::SetEvent(events_.retime.get());
+  }
+
+  void Purge(bool input, bool output) override {
+    Use use(*this);
+    if (!use) return;
+    DWORD flags = 0;
+    if (input) flags |= PURGE_RXABORT | PURGE_RXCLEAR;
+    if (output) flags |= PURGE_TXABORT | PURGE_TXCLEAR;
+    if (flags != 0) ::PurgeComm(port_, flags);
+  }
+
+  ReadResult Read(std::uint8_t* buffer, std::size_t max) override {
+    Use use(*this);
+    if (!use) return Aborted();
+    if (max == 0) return {ReadStatus::Complete, 0, 0};
+    std::lock_guard reading(readMutex_);
+    const DWORD capacity = static_cast<DWORD>(std::min<std::size_t>(max, MAXDWORD));
+    for (;;) {
+      if (IsSet(events_.interrupt.get())) return Aborted();
+      const int interval = intervalMs_.load();
+      ClearErrors();
+      // With a read interval the driver ends the read by itself. Without
+      // one the read asks for one byte, which ends it as soon as a byte is
+      // there; the rest already queued is then taken at once.
+      const Io io = ReadOnce(buffer, interval > 0 ? capacity : 1, true);
+      if (io.wake == Wake::Done) {
+        if (!io.ok) {
+          if (io.count > 0) return Complete(io.count);
+          // A read the driver ended by its time-out without any byte is
+          // an empty read, not a failure.
+          if (io.error == ERROR_TIMEOUT) continue;
+          if (io.error == ERROR_OPERATION_ABORTED) return Aborted();
+          return {ReadStatus::Failed, 0, io.error};
+        }
+        if (io.count == 0) {
+          HoldOff();
+          continue;
+        }
+        std::size_t got = io.count;
+        if (interval <= 0 && got < capacity) got += ReadQueued(buffer + got, capacity - got);
+        return Complete(got);
+      }
+      // Closed, interrupted or retimed: what already arrived is delivered.
+      if (io.count > 0) return Complete(io.count);
+      if (io.wake == Wake::Retimed) continue;
+      return Aborted();
+    }
+  }
+
+  WriteStatus Write(const std::uint8_t* data, std::size_t length,
+                    std::chrono::milliseconds timeout) override {
+    Use use(*this);
+    if (!use) return WriteStatus::Aborted;
+    if (length > MAXDWORD) return WriteStatus::Failed;
+    std::lock_guard writing(writeMutex_);
+    ClearErrors();
+    OVERLAPPED ov{};
+    ov.hEvent = events_.write.get();
+    ::ResetEvent(ov.hEvent);
+    const DWORD size = static_cast<DWORD>(length);
+    if (!::WriteFile(port_, data, size, nullptr, &ov) && ::GetLastError() != ERROR_IO_PENDING) {
+      return WriteStatus::Failed;
+    }
+    const HANDLE waits[] = {events_.write.get(), events_.close.get()};
+    const DWORD woke = ::WaitForMultipleObjects(2, waits, FALSE, WaitMillis(timeout));
+    DWORD written = 0;
+    if (woke == WAIT_OBJECT_0) {
+      const BOOL ok = ::GetOverlappedResult(port_, &ov, &written, TRUE);
+      return ok && written == size ? WriteStatus::Complete : WriteStatus::Failed;
+    }
+    // The record lives on this stack: the write must be over before return.
+    ::CancelIoEx(port_, &ov);
+    ::GetOverlappedResult(port_, &ov, &written, TRUE);
+    if (woke == WAIT_TIMEOUT) return WriteStatus::TimedOut;
+    if (woke == WAIT_OBJECT_0 + 1) return WriteStatus::Aborted;
+    return WriteStatus::Failed;
+  }
+
+  void InterruptReads() override {
+    std::lock_guard lock(mutex_);
+    if (!closing_) ::SetEvent(events_.interrupt.get());
+  }
+
+  void ResumeReads() override {
+    std::lock_guard lock(mutex_);
+    if (!closing_) ::ResetEvent(events_.interrupt.get());
+  }
+
+  void Close(bool purge) override {
+    {
+      std::unique_lock lock(mutex_);
+      if (closing_) return;
+      closing_ = true;
+      ::SetEvent(events_.close.get());
+      idle_.wait(lock, [this] { return users_ == 0; });
+    }
+    if (purge) {
+      ::PurgeComm(port_, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    }
+    ::CloseHandle(port_);
+  }
+
+ private:
+  enum class Wake { Done, Closed, Interrupted, Retimed };
+  struct Io {
+    Wake wake = Wake::Done;
+    bool ok = false;
+    DWORD count = 0;
+    DWORD error = 0;
+  };
+
+  // Marks a call that uses the handle; Close() waits for all of them.
+  class Use {
+   public:
+    explicit Use(Win32SerialDevice& d) : d_(d) {
+      std::lock_guard lock(d_.mutex_);
+      ok_ = !d_.closing_;
+      if (ok_) ++d_.users_;
+    }
+    ~Use() {
+      if (!ok_) return;
+      std::lock_guard lock(d_.mutex_);
+      if (--d_.users_ == 0) d_.idle_.notify_all();
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    explicit operator bool() const { return ok_; }
+
+   private:
+    Win32SerialDevice& d_;
+    bool ok_ = false;
+  };
+
+  static ReadResult Complete(std::size_t n) { return {ReadStatus::Complete, n, 0}; }
+  static ReadResult Aborted() { return {ReadStatus::Aborted, 0, ERROR_OPERATION_ABORTED}; }
+
+  static DWORD WaitMillis(std::chrono::milliseconds timeout) {
+    const auto ms = timeout.count();
+    if (ms <= 0) return 0;
+    return ms >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(ms);
+  }
+
+  // A read interval completes a read once a byte has arrived and the line
+  // stays quiet that long; without one (interval 0) no time-out applies and
+  // a read completes when every byte asked for has arrived. No total
+  // time-out either way: with no byte a read stays pending.
+  void ApplyTimeouts(int intervalMs) {
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = static_cast<DWORD>(std::max(intervalMs, 0));
+    ::SetCommTimeouts(port_, &timeouts);
+  }
+
+  void ClearErrors() {
+    DWORD errors = 0;
+    COMSTAT status{};
+    ::ClearCommError(port_, &errors, &status);
+  }
+
+  void HoldOff() {
+    const HANDLE waits[] = {events_.close.get(), events_.interrupt.get(), events_.retime.get()};
+    ::WaitForMultipleObjects(3, waits, FALSE, EMPTY_READ_PAUSE_MS);
+  }
+
+  // Starts one read of `length` bytes and waits for its end, or for a
+  // close, an interrupt or (when `retimeWakes`) a new read interval; those
+  // cancel the read. Returns once the read is over, with what it got.
+  Io ReadOnce(std::uint8_t* buffer, DWORD length, bool retimeWakes) {
+    OVERLAPPED ov{};
+    ov.hEvent = events_.read.get();
+    ::ResetEvent(ov.hEvent);
+    Io io;
+    if (!::ReadFile(port_, buffer, length, nullptr, &ov)) {
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_IO_PENDING) {
+        io.error = error;
+        return io;
+      }
+      const HANDLE waits[] = {events_.read.get(), events_.close.get(), events_.interrupt.get(),
+                              events_.retime.get()};
+      const DWORD woke = ::WaitForMultipleObjects(retimeWakes ? 4 : 3, waits, FALSE, INFINITE);
+      switch (woke) {
+        case WAIT_OBJECT_0:
+          break;
+        case WAIT_OBJECT_0 + 1:
+          io.wake = Wake::Closed;
+          break;
+        case WAIT_OBJECT_0 + 2:
+          io.wake = Wake::Interrupted;
+          break;
+        case WAIT_OBJECT_0 + 3:
+          io.wake = Wake::Retimed;
+          break;
+        default:
+          io.wake = Wake::Closed;
+          break;
+      }
+      if (io.wake != Wake::Done) ::CancelIoEx(port_, &ov);
+    }
+    io.ok = ::GetOverlappedResult(port_, &ov, &io.count, TRUE) != FALSE;
+    if (!io.ok) io.error = ::GetLastError();
+    return io;
+  }
+
+  // Takes up to `max` bytes that the driver has already received.
+  std::size_t ReadQueued(std::uint8_t* buffer, DWORD max) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!::ClearCommError(port_, &errors, &status) || status.cbInQue == 0) return 0;
+    const Io io = ReadOnce(buffer, std::min(status.cbInQue, max), false);
+    return io.count;
+  }
+
+  const HANDLE port_;
+  const DeviceEvents events_;
+  std::atomic<int> intervalMs_{200};
+
+  std::mutex readMutex_;   // one read at a time: they share the read event
+  std::mutex writeMutex_;  // one write at a time: they share the write event
+
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int users_ = 0;
+  bool closing_ = false;
+};
+
+}  // namespace
+
+SerialOpenResult OpenSerialDevice(const std::string& devicePath) {
+  const std::wstring path = WideFromUtf8(devicePath);
+  // Read and write, not shared, no security attributes, the device must
+  // exist, overlapped I/O, no template.
+  const HANDLE port = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  if (port == INVALID_HANDLE_VALUE) return {nullptr, ::GetLastError()};
+  DeviceEvents events{NewEvent(true), NewEvent(true), NewEvent(true), NewEvent(true),
+                      NewEvent(false)};
+  if (!events.ok()) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(port);
+    return {nullptr, error};
+  }
+  return {std::make_shared<Win32SerialDevice>(port, std::move(events)), 0};
+}
+
+std::string SerialDevicePath(const std::string& portName) {
+  // A name that already is a device path ("\\.\COM3", "\\?\...") stays.
+  if (portName.rfind("\\\\", 0) == 0) return portName;
+  return "\\\\.\\" + portName;
+}
+
+}  // namespace brevant::platform
