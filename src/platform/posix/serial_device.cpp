@@ -1,4 +1,5 @@
 #include "platform/serial_device.h"
+#include "platform/device_users.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -46,7 +47,7 @@ class PosixSerialDevice final : public SerialDevice {
   ~PosixSerialDevice() override { Close(false); }
 
   int Configure(int readIntervalMs) override {
-    Use use(*this);
+    DeviceUsers::Use use(users_);
     if (!use) return SERIAL_BAUD_RATE;
     intervalMs_.store(readIntervalMs);
     termios t{};
@@ -76,13 +77,13 @@ class PosixSerialDevice final : public SerialDevice {
   void SetReadInterval(int readIntervalMs) override { intervalMs_.store(readIntervalMs); }
 
   void Purge(bool input, bool output) override {
-    Use use(*this);
+    DeviceUsers::Use use(users_);
     if (!use || (!input && !output)) return;
     ::tcflush(fd_, input && output ? TCIOFLUSH : (input ? TCIFLUSH : TCOFLUSH));
   }
 
   ReadResult Read(std::uint8_t* buffer, std::size_t max) override {
-    Use use(*this);
+    DeviceUsers::Use use(users_);
     if (!use) return {ReadStatus::Aborted, 0, ECANCELED};
     std::size_t got = 0;
     Clock::time_point quietUntil{};  // end of the read interval after the latest byte
@@ -127,7 +128,7 @@ class PosixSerialDevice final : public SerialDevice {
 
   WriteStatus Write(const std::uint8_t* data, std::size_t length,
                     std::chrono::milliseconds timeout) override {
-    Use use(*this);
+    DeviceUsers::Use use(users_);
     if (!use) return WriteStatus::Aborted;
     const Clock::time_point deadline = Clock::now() + timeout;
     std::size_t done = 0;
@@ -156,23 +157,15 @@ class PosixSerialDevice final : public SerialDevice {
   }
 
   void InterruptReads() override {
-    std::lock_guard lock(mutex_);
-    if (!closing_) Signal(interruptFd_);
+    users_.IfOpen([this] { Signal(interruptFd_); });
   }
 
   void ResumeReads() override {
-    std::lock_guard lock(mutex_);
-    if (!closing_) Drain(interruptFd_);
+    users_.IfOpen([this] { Drain(interruptFd_); });
   }
 
   void Close(bool purge) override {
-    {
-      std::unique_lock lock(mutex_);
-      if (closing_) return;
-      closing_ = true;
-      Signal(closeFd_);
-      idle_.wait(lock, [this] { return users_ == 0; });
-    }
+    if (!users_.CloseAndWait([this] { Signal(closeFd_); })) return;
     if (purge) ::tcflush(fd_, TCIOFLUSH);
     ::close(fd_);
     ::close(closeFd_);
@@ -180,28 +173,6 @@ class PosixSerialDevice final : public SerialDevice {
   }
 
  private:
-  // Marks a call that uses the descriptor; Close() waits for all of them.
-  class Use {
-   public:
-    explicit Use(PosixSerialDevice& d) : d_(d) {
-      std::lock_guard lock(d_.mutex_);
-      ok_ = !d_.closing_;
-      if (ok_) ++d_.users_;
-    }
-    ~Use() {
-      if (!ok_) return;
-      std::lock_guard lock(d_.mutex_);
-      if (--d_.users_ == 0) d_.idle_.notify_all();
-    }
-    Use(const Use&) = delete;
-    Use& operator=(const Use&) = delete;
-    explicit operator bool() const { return ok_; }
-
-   private:
-    PosixSerialDevice& d_;
-    bool ok_ = false;
-  };
-
   static ReadResult Complete(std::size_t n) { return {ReadStatus::Complete, n, 0}; }
   static std::uint32_t Code(int error) {
     return static_cast<std::uint32_t>(error > 0 ? error : EIO);
@@ -212,10 +183,7 @@ class PosixSerialDevice final : public SerialDevice {
   const int interruptFd_;  // readable while reads are interrupted
   std::atomic<int> intervalMs_{200};
 
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  int users_ = 0;
-  bool closing_ = false;
+  DeviceUsers users_;
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "platform/serial_device.h"
+#include "platform/device_users.h"
 
 #include <windows.h>
 
@@ -66,7 +67,7 @@ class Win32SerialDevice final : public SerialDevice {
   ~Win32SerialDevice() override { Close(false); }
 
   int Configure(int readIntervalMs) override {
-    Use use(*this);
+    DeviceUsers::Use use(users_);
     intervalMs_.store(std::max(readIntervalMs, 0));
     if (!use) return SERIAL_BAUD_RATE;
     // Start from what the driver reports and change only the link's own
@@ -95,7 +96,7 @@ class Win32SerialDevice final : public SerialDevice {
 
   void SetReadInterval(int readIntervalMs) override {
     intervalMs_.store(std::max(readIntervalMs, 0));
-    Use use(*this);
+    DeviceUsers::Use use(users_);
     if (!use) return;
     ApplyTimeouts(intervalMs_.load());
     // A pending read took its time-outs when it began: have it start over.
@@ -103,7 +104,7 @@ class Win32SerialDevice final : public SerialDevice {
   }
 
   void Purge(bool input, bool output) override {
-    Use use(*this);
+    DeviceUsers::Use use(users_);
     if (!use) return;
     DWORD flags = 0;
     if (input) flags |= PURGE_RXABORT | PURGE_RXCLEAR;
@@ -112,7 +113,7 @@ class Win32SerialDevice final : public SerialDevice {
   }
 
   ReadResult Read(std::uint8_t* buffer, std::size_t max) override {
-    Use use(*this);
+    DeviceUsers::Use use(users_);
     if (!use) return Aborted();
     if (max == 0) return {ReadStatus::Complete, 0, 0};
     std::lock_guard reading(readMutex_);
@@ -151,7 +152,7 @@ class Win32SerialDevice final : public SerialDevice {
 
   WriteStatus Write(const std::uint8_t* data, std::size_t length,
                     std::chrono::milliseconds timeout) override {
-    Use use(*this);
+    DeviceUsers::Use use(users_);
     if (!use) return WriteStatus::Aborted;
     if (length > MAXDWORD) return WriteStatus::Failed;
     std::lock_guard writing(writeMutex_);
@@ -179,23 +180,15 @@ class Win32SerialDevice final : public SerialDevice {
   }
 
   void InterruptReads() override {
-    std::lock_guard lock(mutex_);
-    if (!closing_) ::SetEvent(events_.interrupt.get());
+    users_.IfOpen([this] { ::SetEvent(events_.interrupt.get()); });
   }
 
   void ResumeReads() override {
-    std::lock_guard lock(mutex_);
-    if (!closing_) ::ResetEvent(events_.interrupt.get());
+    users_.IfOpen([this] { ::ResetEvent(events_.interrupt.get()); });
   }
 
   void Close(bool purge) override {
-    {
-      std::unique_lock lock(mutex_);
-      if (closing_) return;
-      closing_ = true;
-      ::SetEvent(events_.close.get());
-      idle_.wait(lock, [this] { return users_ == 0; });
-    }
+    if (!users_.CloseAndWait([this] { ::SetEvent(events_.close.get()); })) return;
     if (purge) {
       ::PurgeComm(port_, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
     }
@@ -209,28 +202,6 @@ class Win32SerialDevice final : public SerialDevice {
     bool ok = false;
     DWORD count = 0;
     DWORD error = 0;
-  };
-
-  // Marks a call that uses the handle; Close() waits for all of them.
-  class Use {
-   public:
-    explicit Use(Win32SerialDevice& d) : d_(d) {
-      std::lock_guard lock(d_.mutex_);
-      ok_ = !d_.closing_;
-      if (ok_) ++d_.users_;
-    }
-    ~Use() {
-      if (!ok_) return;
-      std::lock_guard lock(d_.mutex_);
-      if (--d_.users_ == 0) d_.idle_.notify_all();
-    }
-    Use(const Use&) = delete;
-    Use& operator=(const Use&) = delete;
-    explicit operator bool() const { return ok_; }
-
-   private:
-    Win32SerialDevice& d_;
-    bool ok_ = false;
   };
 
   static ReadResult Complete(std::size_t n) { return {ReadStatus::Complete, n, 0}; }
@@ -319,10 +290,7 @@ class Win32SerialDevice final : public SerialDevice {
   std::mutex readMutex_;   // one read at a time: they share the read event
   std::mutex writeMutex_;  // one write at a time: they share the write event
 
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  int users_ = 0;
-  bool closing_ = false;
+  DeviceUsers users_;
 };
 
 }  // namespace
