@@ -47,8 +47,7 @@ std::size_t RxRing::Put(const std::uint8_t* data, std::size_t n) {
 }
 
 bool RxRing::Empty() const {
-  return writeIndex_.load(std::memory_order_acquire) ==
-         readIndex_.load(std::memory_order_relaxed);
+  return writeIndex_.load(std::memory_order_acquire) == readIndex_.load(std::memory_order_relaxed);
 }
 
 std::uint8_t RxRing::Front() const {
@@ -75,6 +74,8 @@ void RxRing::Stop() {
   roomCv_.notify_all();
 }
 
-void RxRing::Resume() { stopped_.store(false); }
+void RxRing::Resume() {
+  stopped_.store(false);
+}
 
 }  // namespace brevant

@@ -31,8 +31,7 @@ std::string ComposeTraceLine(std::string_view text, int withTime, int withLineEn
   std::string line(text);
   if (withTime == 1) {
     char stamp[16];
-    std::snprintf(stamp, sizeof stamp, " (%02d:%02d:%02d)", hour % 100, minute % 100,
-                  second % 100);
+    std::snprintf(stamp, sizeof stamp, " (%02d:%02d:%02d)", hour % 100, minute % 100, second % 100);
     line += stamp;
   }
   if (withLineEnd == 1) line += "\r\n";
