@@ -23,7 +23,7 @@ const char* CliUsage() {
          "  brevant-cli flash --port PORT FILE [--json] [--quiet] [--verbose]\n"
          "                    [--read-interval MS] [--connect-timeout MS] [--stay-in-dfu]\n"
          "\n"
-         "PORT is a name shown by 'list' (ttyUSB0) or a device path (/dev/ttyUSB0).\n"
+         "PORT is a name shown by 'list' (ttyUSB0, COM3) or a device path.\n"
          "FILE is a raw binary image or an Intel HEX file (extension .hex).\n"
          "\n"
          "flash options:\n"
