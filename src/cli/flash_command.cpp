@@ -8,6 +8,7 @@
 #include "cli/exit_codes.h"
 #include "cli/json_text.h"
 #include "cli/progress_line.h"
+#include "image/firmware_image.h"
 
 namespace brevant::cli {
 namespace {
@@ -15,7 +16,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr std::uint32_t kApromSize = 0x10000;
 constexpr milliseconds kSettleQuiet{150};
 constexpr milliseconds kSettleLimit{1500};
 constexpr milliseconds kDfuOffWait{2000};
@@ -95,7 +95,7 @@ FlashOutcome RunFlash(const CliOptions& options, std::FILE* out, bool outIsTermi
   r.checksum = img.checksum;
   if (!loaded) return finish(EXIT_IMAGE, "cannot load " + options.file);
   if (img.size == 0) return finish(EXIT_IMAGE, "No APROM file! (the image is empty)");
-  if (img.size > kApromSize) return finish(EXIT_IMAGE, "APROM size is too big!");
+  if (img.size > FirmwareImage::APROM_SIZE) return finish(EXIT_IMAGE, "APROM size is too big!");
   print.Line("Image " + options.file + ": " + std::to_string(img.size) + " Bytes, checksum " + [&] {
     char b[16];
     std::snprintf(b, sizeof b, "0x%04X", img.checksum);

@@ -6,6 +6,7 @@
 
 #include "platform/pty_pair.h"
 #include "serial/receive_thread.h"
+#include "support/ring_drain.h"
 
 namespace brevant {
 namespace {
@@ -14,14 +15,7 @@ using namespace std::chrono_literals;
 using test::MillisSince;
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::uint8_t> TakeAll(RxRing& ring) {
-  std::vector<std::uint8_t> out;
-  while (!ring.Empty()) {
-    out.push_back(ring.Front());
-    ring.Advance();
-  }
-  return out;
-}
+using test::TakeAll;
 
 TEST(ReceiveThread, ReadsARealPortUntilItIsClosed) {
   test::PtyPair pty;

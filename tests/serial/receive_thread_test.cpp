@@ -1,4 +1,5 @@
 #include "serial/receive_thread.h"
+#include "support/ring_drain.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,7 @@ using test::FakeSerialDevice;
 using test::MillisSince;
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::uint8_t> TakeAll(RxRing& ring) {
-  std::vector<std::uint8_t> out;
-  while (!ring.Empty()) {
-    out.push_back(ring.Front());
-    ring.Advance();
-  }
-  return out;
-}
+using test::TakeAll;
 
 // A link on a fake device, with the ring and parser the thread fills.
 struct Rig {

@@ -1,4 +1,5 @@
 #include "serial/rx_ring.h"
+#include "support/ring_drain.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +19,7 @@ std::vector<std::uint8_t> Ramp(std::size_t n, std::uint8_t first = 0) {
   return v;
 }
 
-std::vector<std::uint8_t> TakeAll(RxRing& ring) {
-  std::vector<std::uint8_t> out;
-  while (!ring.Empty()) {
-    out.push_back(ring.Front());
-    ring.Advance();
-  }
-  return out;
-}
+using test::TakeAll;
 
 TEST(RxRing, BatchesWrapAtTheEnd) {
   struct Case {
