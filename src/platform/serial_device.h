@@ -3,11 +3,15 @@
 // device: the link's line settings, reads under the read-interval rule,
 // writes with a bounded wait, purging, and a close that ends a pending read.
 //
-// Backends:
+// Backends, chosen by the port name (serial_device_open.cpp):
 //   - posix/serial_device.cpp: termios, with poll() on the port and eventfds
 //     for close and interrupt (Linux);
 //   - win32/serial_device.cpp: overlapped I/O on a COM handle, with events
 //     for close, interrupt and a changed read interval (Windows);
+//   - posix/network_serial_device.cpp: a serial port behind a serial server,
+//     "tcp://HOST:PORT" or "rfc2217://HOST:PORT" (network_port_name.h), on a
+//     TCP socket with the same eventfds; win32/network_serial_device.cpp
+//     refuses such names (not built for Windows yet);
 //   - tests/serial/fake_serial_device.h: a scripted fake for the link's tests.
 //
 // A device object is shared by the threads that read, write and close it.
@@ -20,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace brevant::platform {
 
@@ -54,6 +59,11 @@ class SerialDevice {
   // that was set. Failures of the individual settings are not reported.
   virtual int Configure(int readIntervalMs) = 0;
 
+  // Remarks for the diagnostic trace gathered since the last call (what the
+  // configuration could not do, what a server answered); each call hands
+  // them over once.
+  virtual std::vector<std::string> TakeNotes() { return {}; }
+
   // Changes the read interval, also for a read already pending.
   virtual void SetReadInterval(int readIntervalMs) = 0;
 
@@ -86,12 +96,25 @@ struct SerialOpenResult {
 };
 
 // Opens the device for reading and writing, not shared with other openers,
-// without becoming the controlling terminal. No configuration yet.
+// without becoming the controlling terminal. No configuration yet. A network
+// port name (IsNetworkPortName) goes to OpenNetworkSerialDevice, every other
+// path to OpenLocalSerialDevice.
 SerialOpenResult OpenSerialDevice(const std::string& devicePath);
 
+// The local serial device at `devicePath`.
+SerialOpenResult OpenLocalSerialDevice(const std::string& devicePath);
+
+// Connects to the serial server named by a network port name, waiting at
+// most NETWORK_CONNECT_TIMEOUT. A name that does not parse fails with the
+// system's "invalid argument" code, a host that cannot be resolved with its
+// "no such device or address" code.
+inline constexpr std::chrono::milliseconds NETWORK_CONNECT_TIMEOUT{3000};
+SerialOpenResult OpenNetworkSerialDevice(const std::string& portName);
+
 // The device path of a listed port name: "/dev/" + name, or the name itself
-// when it is already an absolute path; on Windows "\\.\" + name (COM3 ->
-// \\.\COM3), or the name itself when it already starts with "\\".
+// when it is already an absolute path or a network port name; on Windows
+// "\\.\" + name (COM3 -> \\.\COM3), or the name itself when it already
+// starts with "\\" or is a network port name.
 std::string SerialDevicePath(const std::string& portName);
 
 }  // namespace brevant::platform

@@ -19,13 +19,23 @@ struct PortInfo {
   // From the USB device the port belongs to, when there is one.
   std::optional<std::uint16_t> usbVendorId;
   std::optional<std::uint16_t> usbProductId;
-  std::string product;  // the USB product text, empty when unknown
+  std::string product;       // the USB product text, empty when unknown
+  std::string manufacturer;  // the USB manufacturer text, empty when unknown
+  std::string serialNumber;  // the USB serial number, empty when unknown
+  // The port's stable name, which stays the same whichever order devices
+  // are plugged in (/dev/serial/by-id/usb-...); empty when there is none.
+  // It works as a port name too.
+  std::string stableName;
 };
 
 struct PortScanOptions {
   // Where sysfs is mounted; tests point this at a fake tree.
   std::string sysfsRoot = "/sys";
-  // Colon-separated absolute device paths to add; unset means the
+  // Where the stable names of serial ports live; tests point this at a fake
+  // folder of symlinks.
+  std::string byIdDir = "/dev/serial/by-id";
+  // Colon-separated ports to add, absolute device paths or network port
+  // names (tcp://HOST:PORT, rfc2217://HOST:PORT); unset means the
   // environment variable BREVANT_EXTRA_PORTS.
   std::optional<std::string> extraPorts;
   // Whether a legacy 8250 port has a UART behind it; empty means asking the

@@ -81,6 +81,7 @@ bool SerialLink::OpenLocked(const std::string& name) {
   char text[32];
   std::snprintf(text, sizeof text, "BaudRate:%d", baud);
   TraceLine(text, 1, 1);
+  for (const std::string& note : opened.device->TakeNotes()) TraceLine(note, 1, 1);
 
   std::lock_guard lock(deviceMutex_);
   if (interrupted_.load()) opened.device->InterruptReads();

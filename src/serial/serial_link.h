@@ -10,6 +10,11 @@
 // the pause ends at once on CloseHandle(), WakeReader() or InterruptReads().
 // After CloseHandle() no re-open happens until the next OpenComPort().
 //
+// A network port name ("tcp://HOST:PORT", "rfc2217://HOST:PORT") opens a
+// connection to a serial server instead of a local device; a connection
+// that ends fails reads as a vanished device does and takes the same re-open
+// path, each attempt bounded by the connect time-out.
+//
 // Threads: ReadComPort runs on the receive thread only; WriteComPort on the
 // window thread and the update engine's thread (one write at a time, so
 // frames never interleave); OpenComPort and CloseHandle on the window thread,

@@ -72,9 +72,14 @@ TEST(SerialLink, OpenTracesThePortAndItsSpeed) {
   ASSERT_TRUE(link.OpenComPort(pty.slavePath()));
   EXPECT_TRUE(link.IsOpen());
   const auto lines = traces.Lines();
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].rfind(pty.slavePath() + " opened! (", 0), 0u) << lines[0];
   EXPECT_EQ(lines[1].rfind("BaudRate:115200 (", 0), 0u) << lines[1];
+  // A pseudo-terminal has no low latency mode to ask for, and the trace says so.
+  EXPECT_EQ(lines[2].rfind("Low latency mode not supported: " + platform::SystemErrorText(ENOTTY),
+                           0),
+            0u)
+      << lines[2];
   termios t{};
   ASSERT_EQ(::tcgetattr(pty.master(), &t), 0);
   EXPECT_EQ(::cfgetospeed(&t), B115200);

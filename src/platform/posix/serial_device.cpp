@@ -1,7 +1,10 @@
 #include "platform/serial_device.h"
 #include "platform/device_users.h"
+#include "platform/network_port_name.h"
+#include "platform/system_error.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -12,6 +15,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace brevant::platform {
 namespace {
@@ -71,7 +77,13 @@ class PosixSerialDevice final : public SerialDevice {
     // A pseudo-terminal has no modem lines (ENOTTY or EINVAL): nothing to do.
     int dtr = TIOCM_DTR;
     ::ioctl(fd_, TIOCMBIC, &dtr);
+    RequestLowLatency();
     return SERIAL_BAUD_RATE;
+  }
+
+  std::vector<std::string> TakeNotes() override {
+    std::lock_guard lock(notesMutex_);
+    return std::exchange(notes_, {});
   }
 
   void SetReadInterval(int readIntervalMs) override { intervalMs_.store(readIntervalMs); }
@@ -173,6 +185,26 @@ class PosixSerialDevice final : public SerialDevice {
   }
 
  private:
+  // USB serial adapters hold small replies back for milliseconds unless the
+  // driver is asked for low latency. A port without that setting (a
+  // pseudo-terminal, many plain UARTs) is used as it is.
+  void RequestLowLatency() {
+    serial_struct info{};
+    std::string note;
+    if (::ioctl(fd_, TIOCGSERIAL, &info) != 0) {
+      note = "Low latency mode not supported: " + SystemErrorText(errno);
+    } else if ((info.flags & ASYNC_LOW_LATENCY) != 0) {
+      note = "Low latency mode already on";
+    } else {
+      info.flags |= ASYNC_LOW_LATENCY;
+      note = ::ioctl(fd_, TIOCSSERIAL, &info) == 0
+                 ? std::string("Low latency mode on")
+                 : "Low latency mode refused: " + SystemErrorText(errno);
+    }
+    std::lock_guard lock(notesMutex_);
+    notes_.push_back(std::move(note));
+  }
+
   static ReadResult Complete(std::size_t n) { return {ReadStatus::Complete, n, 0}; }
   static std::uint32_t Code(int error) {
     return static_cast<std::uint32_t>(error > 0 ? error : EIO);
@@ -183,12 +215,15 @@ class PosixSerialDevice final : public SerialDevice {
   const int interruptFd_;  // readable while reads are interrupted
   std::atomic<int> intervalMs_{200};
 
+  std::mutex notesMutex_;
+  std::vector<std::string> notes_;
+
   DeviceUsers users_;
 };
 
 }  // namespace
 
-SerialOpenResult OpenSerialDevice(const std::string& devicePath) {
+SerialOpenResult OpenLocalSerialDevice(const std::string& devicePath) {
   const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {nullptr, static_cast<std::uint32_t>(errno)};
   // Not shared: later opens of this terminal fail with EBUSY. A device that
@@ -207,6 +242,7 @@ SerialOpenResult OpenSerialDevice(const std::string& devicePath) {
 
 std::string SerialDevicePath(const std::string& portName) {
   if (!portName.empty() && portName.front() == '/') return portName;
+  if (IsNetworkPortName(portName)) return portName;
   return "/dev/" + portName;
 }
 

@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <system_error>
 
+#include "platform/network_port_name.h"
 #include "platform/serial_device.h"
 
 namespace brevant::platform {
@@ -59,9 +61,30 @@ void AddUsbDetails(const fs::path& device, const fs::path& root, PortInfo& port)
       port.usbVendorId = HexId(p / "idVendor");
       port.usbProductId = HexId(p / "idProduct");
       if (fs::exists(p / "product", ec)) port.product = FirstLine(p / "product");
+      if (fs::exists(p / "manufacturer", ec)) port.manufacturer = FirstLine(p / "manufacturer");
+      if (fs::exists(p / "serial", ec)) port.serialNumber = FirstLine(p / "serial");
       return;
     }
   }
+}
+
+// The stable names in `byIdDir`: symlinks such as
+// usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0 -> ../../ttyUSB0, keyed by
+// the name of the port they point at.
+std::map<std::string, std::string> StableNames(const std::string& byIdDir) {
+  std::map<std::string, std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(byIdDir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code linkEc;
+    const fs::path target = fs::read_symlink(it->path(), linkEc);
+    if (linkEc || target.filename().empty()) continue;
+    const std::string port = target.filename().string();
+    const std::string name = it->path().string();
+    // Several names for one port: the first in name order, for a stable list.
+    auto [where, added] = names.emplace(port, name);
+    if (!added && name < where->second) where->second = name;
+  }
+  return names;
 }
 
 std::vector<PortInfo> SysfsPorts(const PortScanOptions& options) {
@@ -92,6 +115,12 @@ std::vector<PortInfo> SysfsPorts(const PortScanOptions& options) {
   }
   std::sort(ports.begin(), ports.end(),
             [](const PortInfo& a, const PortInfo& b) { return a.name < b.name; });
+  if (!ports.empty()) {
+    const auto stable = StableNames(options.byIdDir);
+    for (PortInfo& port : ports) {
+      if (const auto it = stable.find(port.name); it != stable.end()) port.stableName = it->second;
+    }
+  }
   return ports;
 }
 
@@ -106,15 +135,15 @@ std::vector<PortInfo> EnumComPorts(const PortScanOptions& options) {
   } else if (const char* env = std::getenv("BREVANT_EXTRA_PORTS")) {
     extra = env;
   }
-  std::size_t start = 0;
-  while (start <= extra.size()) {
-    const std::size_t colon = std::min(extra.find(':', start), extra.size());
-    const std::string path = extra.substr(start, colon - start);
-    start = colon + 1;
-    if (path.empty() || path.front() != '/') continue;
+  for (const std::string& path : SplitPortList(extra)) {
+    if (path.front() != '/' && !IsNetworkPortName(path)) continue;
     const bool known = std::any_of(ports.begin(), ports.end(),
                                    [&](const PortInfo& p) { return p.devicePath == path; });
-    if (!known) ports.push_back(PortInfo{path, path, std::nullopt, std::nullopt, {}});
+    if (known) continue;
+    PortInfo port;
+    port.name = path;
+    port.devicePath = path;
+    ports.push_back(std::move(port));
   }
   return ports;
 }

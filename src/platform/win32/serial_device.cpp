@@ -1,5 +1,6 @@
 #include "platform/serial_device.h"
 #include "platform/device_users.h"
+#include "platform/network_port_name.h"
 
 #include <windows.h>
 
@@ -295,7 +296,7 @@ class Win32SerialDevice final : public SerialDevice {
 
 }  // namespace
 
-SerialOpenResult OpenSerialDevice(const std::string& devicePath) {
+SerialOpenResult OpenLocalSerialDevice(const std::string& devicePath) {
   const std::wstring path = WideFromUtf8(devicePath);
   // Read and write, not shared, no security attributes, the device must
   // exist, overlapped I/O, no template.
@@ -315,6 +316,7 @@ SerialOpenResult OpenSerialDevice(const std::string& devicePath) {
 std::string SerialDevicePath(const std::string& portName) {
   // A name that already is a device path ("\\.\COM3", "\\?\...") stays.
   if (portName.rfind("\\\\", 0) == 0) return portName;
+  if (IsNetworkPortName(portName)) return portName;
   return "\\\\.\\" + portName;
 }
 
