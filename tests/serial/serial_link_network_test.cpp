@@ -1,0 +1,63 @@
+// The serial link on a network port, against a serial server played by the
+// test on 127.0.0.1: a connection the server ends takes the same re-open
+// path as a vanished local device.
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "platform/loopback_server.h"
+#include "serial/serial_link.h"
+#include "trace/trace_capture.h"
+
+namespace brevant {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SerialLinkNetwork, AnEndedConnectionIsReopenedByName) {
+  test::LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  const std::string name = server.Name("tcp");
+  test::TraceCapture traces;
+  SerialLink link;
+  link.SetPortName(name);
+  ASSERT_TRUE(link.OpenComPort(name));
+  link.m_bPortOpen = true;
+  ASSERT_TRUE(server.Accept());
+
+  // The receive thread's part, until bytes arrive on a new connection.
+  std::atomic<bool> done{false};
+  std::promise<std::vector<std::uint8_t>> got;
+  std::thread reader([&] {
+    bool delivered = false;
+    while (!done.load()) {
+      const std::uint32_t n = link.ReadComPort();
+      if (n > 0 && !delivered) {
+        got.set_value({link.m_rxBuffer.begin(), link.m_rxBuffer.begin() + n});
+        delivered = true;
+      }
+    }
+  });
+
+  server.CloseConnection();  // the server drops the connection
+  const bool reconnected = server.Accept();
+  EXPECT_TRUE(reconnected);
+  if (reconnected) {
+    // Opening purges: only bytes sent after it has been traced are kept.
+    EXPECT_TRUE(traces.WaitFor(name + " opened!", 2));
+    EXPECT_TRUE(traces.WaitFor("BaudRate:115200", 2));
+    EXPECT_TRUE(server.Send({0x01, 0xFF, 0x02}));
+  }
+  auto received = got.get_future();
+  const bool arrived = received.wait_for(5s) == std::future_status::ready;
+  done = true;
+  link.InterruptReads();
+  reader.join();
+  ASSERT_TRUE(arrived);
+  EXPECT_EQ(received.get(), (std::vector<std::uint8_t>{0x01, 0xFF, 0x02}));
+  link.CloseHandle();
+}
+
+}  // namespace
+}  // namespace brevant
