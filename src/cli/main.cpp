@@ -11,6 +11,7 @@
 #include "cli/exit_codes.h"
 #include "cli/flash_command.h"
 #include "cli/json_text.h"
+#include "cli/port_list_text.h"
 #include "image/firmware_image.h"
 #include "platform/serial_ports.h"
 #include "settings/utf8_path.h"
@@ -24,29 +25,10 @@ namespace {
 int ListPorts(const CliOptions& o) {
   const auto ports = platform::EnumComPorts();
   if (o.json) {
-    std::string j = "[";
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-      const auto& p = ports[i];
-      if (i) j += ",";
-      j += "{\"name\":" + JsonString(p.name) + ",\"device\":" + JsonString(p.devicePath);
-      if (p.usbVendorId) j += ",\"usb_vendor_id\":" + std::to_string(*p.usbVendorId);
-      if (p.usbProductId) j += ",\"usb_product_id\":" + std::to_string(*p.usbProductId);
-      if (!p.product.empty()) j += ",\"product\":" + JsonString(p.product);
-      j += "}";
-    }
-    std::printf("%s]\n", j.c_str());
+    std::printf("%s\n", PortListJson(ports).c_str());
     return EXIT_OK;
   }
-  for (const auto& p : ports) {
-    std::string line = p.name + "\t" + p.devicePath;
-    if (p.usbVendorId && p.usbProductId) {
-      char id[16];
-      std::snprintf(id, sizeof id, "\t%04x:%04x", *p.usbVendorId, *p.usbProductId);
-      line += id;
-    }
-    if (!p.product.empty()) line += "\t" + p.product;
-    std::printf("%s\n", line.c_str());
-  }
+  std::printf("%s", PortListText(ports).c_str());
   if (ports.empty()) std::fprintf(stderr, "brevant-cli: no serial ports found\n");
   return EXIT_OK;
 }

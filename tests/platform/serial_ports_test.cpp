@@ -121,6 +121,44 @@ TEST(EnumComPorts, ExtraPortsComeFromTheEnvironmentByDefault) {
   EXPECT_EQ(Names(ports), (std::vector<std::string>{"/tmp/a", "/tmp/b"}));
 }
 
+TEST(EnumComPorts, GivesSerialNumbersManufacturersStableNamesAndNetworkPorts) {
+  FakeSysfs sys;
+  const std::string ftdi = "pci0/usb1/1-1";
+  sys.AddTty("ttyUSB0", ftdi + "/1-1:1.0/ttyUSB0", "ftdi_sio");
+  sys.Write("devices/" + ftdi + "/idVendor", "0403\n");
+  sys.Write("devices/" + ftdi + "/idProduct", "6001\n");
+  sys.Write("devices/" + ftdi + "/manufacturer", "FTDI\n");
+  sys.Write("devices/" + ftdi + "/serial", "A50285BI\n");
+  sys.AddTty("ttyUSB1", "pci0/usb1/1-3/1-3:1.0/ttyUSB1", "ch341");
+  sys.Write("devices/pci0/usb1/1-3/idVendor", "1a86\n");
+  sys.Write("devices/pci0/usb1/1-3/idProduct", "7523\n");
+  // The stable names: two for ttyUSB0 (the first in name order is shown),
+  // none for ttyUSB1, one for a port that is not listed.
+  const fs::path byId = fs::path(sys.root()) / "dev-serial-by-id";
+  fs::create_directories(byId);
+  fs::create_symlink("../../ttyUSB0", byId / "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+  fs::create_symlink("../../ttyUSB0", byId / "usb-zz-alias");
+  fs::create_symlink("../../ttyACM7", byId / "usb-Other_Board-if00");
+
+  PortScanOptions options;
+  options.sysfsRoot = sys.root();
+  options.byIdDir = byId.string();
+  options.extraPorts = "rfc2217://127.0.0.1:2217:/tmp/sim/port:tcp://[::1]:4001:ftp://x:1";
+  const auto ports = EnumComPorts(options);
+  ASSERT_EQ(Names(ports),
+            (std::vector<std::string>{"ttyUSB0", "ttyUSB1", "rfc2217://127.0.0.1:2217",
+                                      "/tmp/sim/port", "tcp://[::1]:4001"}));
+  EXPECT_EQ(ports[0].manufacturer, "FTDI");
+  EXPECT_EQ(ports[0].serialNumber, "A50285BI");
+  EXPECT_EQ(ports[0].stableName, (byId / "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0").string());
+  EXPECT_EQ(ports[1].manufacturer, "");
+  EXPECT_EQ(ports[1].serialNumber, "");
+  EXPECT_EQ(ports[1].stableName, "");
+  // A network port is opened by its name as it is; a scheme not spoken is
+  // left out like a relative path.
+  EXPECT_EQ(ports[2].devicePath, "rfc2217://127.0.0.1:2217");
+}
+
 TEST(EnumComPorts, MissingSysfsGivesNoEntries) {
   PortScanOptions options;
   options.sysfsRoot = "/tmp/brevant-no-such-sysfs";

@@ -136,7 +136,7 @@ std::vector<PortInfo> EnumComPorts(const PortScanOptions& options) {
     extra = env;
   }
   for (const std::string& path : SplitPortList(extra)) {
-    if (path.front() != '/' && !IsNetworkPortName(path)) continue;
+    if (path.front() != '/' && !ParseNetworkPortName(path)) continue;
     const bool known = std::any_of(ports.begin(), ports.end(),
                                    [&](const PortInfo& p) { return p.devicePath == path; });
     if (known) continue;

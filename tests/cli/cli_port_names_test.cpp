@@ -1,7 +1,9 @@
-// brevant-cli flash through a real ser2net serial server on 127.0.0.1, in
-// front of brevant-sim's pseudo-terminal: raw TCP and Telnet with the
-// COM-PORT-OPTION, an image full of 0xFF bytes (the Telnet command byte),
-// and a server that goes away in the middle of an update.
+// brevant-cli flash on ports named otherwise than by their device path: a
+// stable symlink name such as /dev/serial/by-id/..., and network ports
+// through a real ser2net serial server on 127.0.0.1 in front of
+// brevant-sim's pseudo-terminal (raw TCP and Telnet with the
+// COM-PORT-OPTION, an image full of 0xFF bytes, the Telnet command byte, and
+// a server that goes away in the middle of an update).
 
 #include <gtest/gtest.h>
 
@@ -44,7 +46,19 @@ std::string Sha256Of(const std::filesystem::path& p) {
                     "ports NOT tested";                                              \
   }
 
-TEST(CliNetworkPort, WholeUpdateThroughSer2netOverRawTcpAndRfc2217) {
+TEST(CliPortNames, AStableSymlinkNameWorksAsPort) {
+  testing::ScratchDir dir;
+  const auto fw = dir.Write("fw.bin", ImageFullOf0xFF(1000));
+  simtest::SimProcess sim;
+  const std::string stable = (dir / "usb-Brevant_Sim_0001-if00-port0").string();
+  ASSERT_TRUE(sim.Start({"--baud", "0", "--link", stable}));
+  const auto run = RunCli({"flash", "--port", stable, fw.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  sim.Stop();
+  EXPECT_EQ(sim.ReadReport().at("blocks_written"), "4");
+}
+
+TEST(CliPortNames, WholeUpdateThroughSer2netOverRawTcpAndRfc2217) {
   REQUIRE_SER2NET();
   const std::size_t size = 16 * 1024 + 100;
   for (const auto protocol : {Ser2netServer::Protocol::RawTcp, Ser2netServer::Protocol::Rfc2217}) {
@@ -70,7 +84,7 @@ TEST(CliNetworkPort, WholeUpdateThroughSer2netOverRawTcpAndRfc2217) {
   }
 }
 
-TEST(CliNetworkPort, AServerThatGoesAwayEndsLikeAPulledDevice) {
+TEST(CliPortNames, AServerThatGoesAwayEndsLikeAPulledDevice) {
   REQUIRE_SER2NET();
   testing::ScratchDir dir;
   const auto fw = dir.Write("fw.bin", ImageFullOf0xFF(65536));

@@ -1,0 +1,52 @@
+#include "cli/port_list_text.h"
+
+#include <cstdio>
+
+#include "cli/json_text.h"
+
+namespace brevant::cli {
+namespace {
+
+std::string Hex4(std::uint16_t id) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04x", id);
+  return text;
+}
+
+}  // namespace
+
+std::string PortListText(const std::vector<platform::PortInfo>& ports) {
+  std::string out;
+  for (const auto& p : ports) {
+    out += p.name + "\t" + p.devicePath;
+    if (p.usbVendorId && p.usbProductId) {
+      out += "\t" + Hex4(*p.usbVendorId) + ":" + Hex4(*p.usbProductId);
+    }
+    std::string maker = p.manufacturer;
+    if (!p.product.empty()) maker += (maker.empty() ? "" : " ") + p.product;
+    if (!maker.empty()) out += "\t" + maker;
+    if (!p.serialNumber.empty()) out += "\tserial " + p.serialNumber;
+    out += "\n";
+    if (!p.stableName.empty()) out += "\t" + p.stableName + "\n";
+  }
+  return out;
+}
+
+std::string PortListJson(const std::vector<platform::PortInfo>& ports) {
+  std::string j = "[";
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const auto& p = ports[i];
+    if (i) j += ",";
+    j += "{\"name\":" + JsonString(p.name) + ",\"device\":" + JsonString(p.devicePath);
+    if (!p.stableName.empty()) j += ",\"stable_name\":" + JsonString(p.stableName);
+    if (p.usbVendorId) j += ",\"usb_vendor_id\":\"" + Hex4(*p.usbVendorId) + "\"";
+    if (p.usbProductId) j += ",\"usb_product_id\":\"" + Hex4(*p.usbProductId) + "\"";
+    if (!p.manufacturer.empty()) j += ",\"manufacturer\":" + JsonString(p.manufacturer);
+    if (!p.product.empty()) j += ",\"product\":" + JsonString(p.product);
+    if (!p.serialNumber.empty()) j += ",\"serial_number\":" + JsonString(p.serialNumber);
+    j += "}";
+  }
+  return j + "]";
+}
+
+}  // namespace brevant::cli
