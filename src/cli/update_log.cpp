@@ -1,0 +1,75 @@
+#include "cli/update_log.h"
+
+#include <cstdio>
+
+#include "cli/json_text.h"
+#include "platform/append_file.h"
+#include "platform/system_error.h"
+
+namespace brevant::cli {
+namespace {
+
+struct CivilDate {
+  long long year;
+  unsigned month;  // 1..12
+  unsigned day;    // 1..31
+};
+
+// The proleptic Gregorian date of a day counted from 1970-01-01.
+CivilDate DateFromDays(long long days) {
+  days += 719468;
+  const long long era = (days >= 0 ? days : days - 146096) / 146097;
+  const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+  const unsigned yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const unsigned mp = (5 * dayOfYear + 2) / 153;
+  const unsigned day = dayOfYear - (153 * mp + 2) / 5 + 1;
+  const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+  const long long year = static_cast<long long>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
+  return {year, month, day};
+}
+
+}  // namespace
+
+std::string UtcTimestamp(std::chrono::system_clock::time_point time) {
+  using namespace std::chrono;
+  const auto ms = floor<milliseconds>(time.time_since_epoch()).count();
+  const long long msPerDay = 86'400'000;
+  long long days = ms / msPerDay;
+  long long rest = ms % msPerDay;
+  if (rest < 0) {
+    rest += msPerDay;
+    --days;
+  }
+  const CivilDate d = DateFromDays(days);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", d.year, d.month,
+                d.day, rest / 3'600'000, rest / 60'000 % 60, rest / 1000 % 60, rest % 1000);
+  return text;
+}
+
+std::string UpdateLogLine(const UpdateLogRecord& r) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
+  std::string j = "{\"time\":" + JsonString(UtcTimestamp(r.time));
+  j += ",\"port\":" + JsonString(r.port);
+  j += ",\"stable_name\":" + JsonString(r.stableName);
+  j += ",\"attempt\":" + std::to_string(r.attempt);
+  j += ",\"execute_text\":" + JsonString(r.executeText);
+  j += ",\"file\":" + JsonString(r.file);
+  j += ",\"size\":" + std::to_string(r.size);
+  j += ",\"checksum\":" + std::to_string(r.checksum);
+  j += ",\"result\":" + JsonString(r.result);
+  j += ",\"exit_code\":" + std::to_string(r.exitCode);
+  j += ",\"seconds\":" + std::string(seconds);
+  return j + "}\n";
+}
+
+std::string AppendUpdateLog(const std::string& path, const UpdateLogRecord& record) {
+  const std::uint32_t error = platform::AppendToFile(path, UpdateLogLine(record));
+  if (error == 0) return {};
+  return "cannot append to the update log " + path + ": " + platform::SystemErrorText(error);
+}
+
+}  // namespace brevant::cli

@@ -1,0 +1,37 @@
+#pragma once
+// The update log of `brevant-cli flash --log FILE`: one JSON object per
+// line, one line per board and attempt, appended so that several processes
+// can share one file. What a production line keeps to trace which image went
+// into which board, when, and how it ended.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace brevant::cli {
+
+struct UpdateLogRecord {
+  std::chrono::system_clock::time_point time;  // when the attempt ended
+  std::string port;                            // as given on the command line
+  std::string stableName;                      // /dev/serial/by-id/..., empty when none
+  int attempt = 1;                             // 1 for the first attempt on this port
+  std::string executeText;                     // the device's execute text, empty if none came
+  std::string file;
+  std::uint32_t size = 0;
+  std::uint16_t checksum = 0;
+  std::string result;  // "ok", "write", "timeout", ...
+  int exitCode = 0;
+  double seconds = 0;  // the attempt's duration
+};
+
+// "2026-12-16T04:16:36.250Z": UTC with milliseconds.
+std::string UtcTimestamp(std::chrono::system_clock::time_point time);
+
+// The record as one JSON line, line end included.
+std::string UpdateLogLine(const UpdateLogRecord& record);
+
+// Appends the record's line to `path` (created when missing). Returns an
+// empty text, or what went wrong.
+std::string AppendUpdateLog(const std::string& path, const UpdateLogRecord& record);
+
+}  // namespace brevant::cli

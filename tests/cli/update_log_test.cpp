@@ -1,0 +1,118 @@
+#include "cli/update_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+
+#include "support/scratch_dir.h"
+
+namespace brevant::cli {
+namespace {
+
+using namespace std::chrono;
+
+system_clock::time_point At(long long msSinceEpoch) {
+  return system_clock::time_point(
+      duration_cast<system_clock::duration>(milliseconds(msSinceEpoch)));
+}
+
+TEST(UpdateLog, TimesAreUtcWithMilliseconds) {
+  struct Case {
+    long long ms;
+    const char* text;
+  } cases[] = {
+      {0, "1970-01-01T00:00:00.000Z"},
+      {951782400000 + 1, "2000-02-29T00:00:00.001Z"},
+      {1797395796250, "2026-12-16T04:36:36.250Z"},
+      {4102444799999, "2099-12-31T23:59:59.999Z"},
+      {-1, "1969-12-31T23:59:59.999Z"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UtcTimestamp(At(c.ms)), c.text) << c.ms;
+}
+
+UpdateLogRecord Sample() {
+  UpdateLogRecord r;
+  r.time = At(1797395796250);
+  r.port = "/dev/ttyUSB0";
+  r.stableName = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  r.attempt = 2;
+  r.executeText = "BOARD \"A\" 1.2";
+  r.file = "/srv/fw/board.hex";
+  r.size = 65536;
+  r.checksum = 0xBEEF;
+  r.result = "write";
+  r.exitCode = 7;
+  r.seconds = 5.8125;
+  return r;
+}
+
+TEST(UpdateLog, OneJsonLinePerRecord) {
+  EXPECT_EQ(UpdateLogLine(Sample()),
+            "{\"time\":\"2026-12-16T04:36:36.250Z\",\"port\":\"/dev/ttyUSB0\",\"stable_name\":"
+            "\"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\",\"attempt\":2,"
+            "\"execute_text\":\"BOARD \\\"A\\\" 1.2\",\"file\":\"/srv/fw/board.hex\","
+            "\"size\":65536,\"checksum\":48879,\"result\":\"write\",\"exit_code\":7,"
+            "\"seconds\":5.812}\n");
+}
+
+// Several processes append to one log at once: every line arrives whole.
+TEST(UpdateLog, ProcessesSharingTheFileNeverInterleave) {
+  testing::ScratchDir dir;
+  const std::string log = (dir / "updates.jsonl").string();
+  constexpr int PROCESSES = 4;
+  constexpr int LINES = 300;
+  auto recordOf = [](int process, int line) {
+    UpdateLogRecord r = Sample();
+    r.port = "/dev/ttyUSB" + std::to_string(process);
+    r.attempt = line;
+    // Lines of different lengths, some beyond what one small write carries.
+    r.file = std::string(static_cast<std::size_t>(50 + (line * 37) % 5000), 'f');
+    return r;
+  };
+  std::vector<pid_t> children;
+  for (int p = 0; p < PROCESSES; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failures = 0;
+      for (int i = 1; i <= LINES; ++i)
+        failures += AppendUpdateLog(log, recordOf(p, i)).empty() ? 0 : 1;
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::set<std::string> expected;
+  for (int p = 0; p < PROCESSES; ++p) {
+    for (int i = 1; i <= LINES; ++i) expected.insert(UpdateLogLine(recordOf(p, i)));
+  }
+  std::ifstream in(log);
+  std::string line;
+  std::size_t count = 0;
+  while (std::getline(in, line)) {
+    ++count;
+    EXPECT_EQ(expected.erase(line + "\n"), 1u) << "line " << count << " is torn or repeated";
+  }
+  EXPECT_EQ(count, static_cast<std::size_t>(PROCESSES * LINES));
+  EXPECT_TRUE(expected.empty());
+}
+
+TEST(UpdateLog, AFileThatCannotBeWrittenSaysWhy) {
+  testing::ScratchDir dir;
+  const std::string log = (dir / "no-such-folder" / "updates.jsonl").string();
+  const std::string error = AppendUpdateLog(log, Sample());
+  EXPECT_NE(error.find("cannot append to the update log " + log), std::string::npos) << error;
+  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace brevant::cli
