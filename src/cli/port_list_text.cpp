@@ -15,19 +15,39 @@ std::string Hex4(std::uint16_t id) {
 
 }  // namespace
 
+// Built with appends only: GCC 12 at -O3 warns falsely on some chains of
+// string concatenation.
 std::string PortListText(const std::vector<platform::PortInfo>& ports) {
   std::string out;
   for (const auto& p : ports) {
-    out += p.name + "\t" + p.devicePath;
+    out += p.name;
+    out += '\t';
+    out += p.devicePath;
     if (p.usbVendorId && p.usbProductId) {
-      out += "\t" + Hex4(*p.usbVendorId) + ":" + Hex4(*p.usbProductId);
+      out += '\t';
+      out += Hex4(*p.usbVendorId);
+      out += ':';
+      out += Hex4(*p.usbProductId);
     }
     std::string maker = p.manufacturer;
-    if (!p.product.empty()) maker += (maker.empty() ? "" : " ") + p.product;
-    if (!maker.empty()) out += "\t" + maker;
-    if (!p.serialNumber.empty()) out += "\tserial " + p.serialNumber;
-    out += "\n";
-    if (!p.stableName.empty()) out += "\t" + p.stableName + "\n";
+    if (!p.product.empty()) {
+      if (!maker.empty()) maker += ' ';
+      maker += p.product;
+    }
+    if (!maker.empty()) {
+      out += '\t';
+      out += maker;
+    }
+    if (!p.serialNumber.empty()) {
+      out += "\tserial ";
+      out += p.serialNumber;
+    }
+    out += '\n';
+    if (!p.stableName.empty()) {
+      out += '\t';
+      out += p.stableName;
+      out += '\n';
+    }
   }
   return out;
 }

@@ -6,18 +6,24 @@ namespace {
 // Subnegotiations carry a handful of bytes; anything longer is cut here.
 constexpr std::size_t MAX_SUB = 64;
 
+// Bytes are appended one at a time: inserting a braced list trips a
+// false out-of-bounds warning of GCC 12 at -O3.
+void Append(Rfc2217Codec::Bytes& out, std::initializer_list<std::uint8_t> bytes) {
+  for (const std::uint8_t b : bytes) out.push_back(b);
+}
+
 void Command(Rfc2217Codec::Bytes& out, std::uint8_t verb, std::uint8_t option) {
-  out.insert(out.end(), {Rfc2217Codec::IAC, verb, option});
+  Append(out, {Rfc2217Codec::IAC, verb, option});
 }
 
 void ComPortCommand(Rfc2217Codec::Bytes& out, std::uint8_t command,
                     std::initializer_list<std::uint8_t> value) {
-  out.insert(out.end(), {Rfc2217Codec::IAC, Rfc2217Codec::SB, Rfc2217Codec::OPT_COM_PORT, command});
+  Append(out, {Rfc2217Codec::IAC, Rfc2217Codec::SB, Rfc2217Codec::OPT_COM_PORT, command});
   for (const std::uint8_t b : value) {
     out.push_back(b);
     if (b == Rfc2217Codec::IAC) out.push_back(b);
   }
-  out.insert(out.end(), {Rfc2217Codec::IAC, Rfc2217Codec::SE});
+  Append(out, {Rfc2217Codec::IAC, Rfc2217Codec::SE});
 }
 
 }  // namespace

@@ -271,6 +271,12 @@ class NetworkSerialDevice final : public SerialDevice {
       // Decoding never makes more bytes than it takes.
       const std::size_t want = std::min(max, sizeof raw);
       const ssize_t n = ::recv(fd_, telnet_ ? raw : data, want, MSG_DONTWAIT);
+      // Acknowledge at once rather than after the delayed-ACK pause: a
+      // server that holds its next small segment until the last one is
+      // acknowledged (Nagle) would otherwise hold every reply back by it.
+      // The kernel leaves quick-ACK mode by itself, hence after each read.
+      const int one = 1;
+      ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
       if (n == 0) {
         error = ECONNRESET;
         return 0;
