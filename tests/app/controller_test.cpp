@@ -11,6 +11,7 @@
 #include "sim/sim_harness.h"
 #include "support/recording_surface.h"
 #include "support/scratch_dir.h"
+#include "support/ser2net_server.h"
 
 namespace brevant {
 namespace {
@@ -308,6 +309,41 @@ TEST(Controller, ShutdownDuringATransferStopsTheWorkers) {
   const auto sent = rig.controller->BlocksSent();
   EXPECT_LT(sent, 256u);
   rig.controller.reset();
+}
+
+// The window's road on a board behind a serial server: the port list shows
+// the network port given in the extra ports, and the update runs on it.
+TEST(Controller, UpdatesABoardBehindASerialServer) {
+  if (test::Ser2netServer::Program().empty()) {
+    GTEST_SKIP() << "ser2net is not installed (scripts/setup installs it): NOT tested";
+  }
+  Rig rig({}, /*startSim=*/false);
+  ASSERT_TRUE(rig.sim.Start({"--baud", "0"}));
+  test::Ser2netServer server(rig.dir.Path());
+  ASSERT_TRUE(server.Start(rig.sim.PortPath(), test::Ser2netServer::Protocol::Rfc2217))
+      << server.Log();
+  ControllerOptions o;
+  o.settingsPath = rig.dir / "SettingAndPath.ini";
+  o.sysfsRoot = (rig.dir / "no-sysfs").string();
+  o.extraPorts = server.PortName() + ":/dev/brevant-no-such-port";
+  rig.controller = std::make_unique<Controller>(rig.surface, o);
+  const auto firmware = rig.dir.Write("app.bin", Bytes(1000));
+
+  rig.StartUp();
+  // The drop list is sorted.
+  ASSERT_EQ(rig.surface.ports,
+            (std::vector<std::string>{"/dev/brevant-no-such-port", server.PortName()}));
+  rig.surface.SelectPort(1);
+  ASSERT_NO_FATAL_FAILURE(rig.Connect());
+  rig.controller->OpenFirmwareChosen(firmware.string());
+  rig.controller->OnStart();
+  ASSERT_TRUE(rig.WaitStatus("Finish. Press SW Disconnect button to execute."));
+  rig.controller->OnOpenPort();
+  EXPECT_EQ(rig.surface.statusText, "Hardward disconnected.");
+  rig.controller->Shutdown();
+  server.Stop();
+  rig.sim.Stop();
+  EXPECT_EQ(rig.sim.ReadReport().at("blocks_written"), "4");
 }
 
 }  // namespace
