@@ -1,0 +1,42 @@
+#pragma once
+// What `brevant-cli flash` shows while it updates several boards at once:
+// one live line per board, redrawn in place on a terminal, and a summary
+// table at the end. Pure formatting: the caller decides when to print.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace brevant::cli {
+
+struct BoardView {
+  std::string port;
+  std::string executeText;  // the device's execute text, empty until it came
+  std::string step;         // what the board is at: "connecting", "erasing", ...
+  std::uint32_t bytes = 0;  // acknowledged so far
+  std::uint32_t total = 0;  // the image's size
+  double seconds = 0;       // the transfer's time so far, or in all once finished
+  bool writing = false;     // the transfer runs: show progress
+  bool finished = false;
+  int exitCode = 0;
+  std::string result;   // the JSON result name once finished: "ok", "write", ...
+  std::string message;  // why it failed
+};
+
+// One line for one board, the port padded to `portWidth`:
+// "/dev/ttyUSB0  SIM-1.0           [#####.....]  50%  32768/65536 B  8.0 KiB/s  0:04 left".
+std::string BoardLine(const BoardView& board, std::size_t portWidth);
+
+// The width that fits every board's port.
+std::size_t PortWidth(const std::vector<BoardView>& boards);
+
+// Terminal text that replaces the `shown` lines drawn last (0: none yet)
+// with `lines`, leaving the cursor below them.
+std::string RedrawLines(const std::vector<std::string>& lines, std::size_t shown);
+
+// The table at the end: one row per board in the given order, then which
+// boards failed and why.
+std::string SummaryTable(const std::vector<BoardView>& boards);
+
+}  // namespace brevant::cli
