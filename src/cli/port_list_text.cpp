@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "cli/json_text.h"
+#include "platform/network_port_name.h"
+#include "platform/serial_device.h"
 
 namespace brevant::cli {
 namespace {
@@ -67,6 +69,15 @@ std::string PortListJson(const std::vector<platform::PortInfo>& ports) {
     j += "}";
   }
   return j + "]";
+}
+
+std::string StableNameOf(const std::string& port, const std::vector<platform::PortInfo>& listed) {
+  if (port.starts_with("/dev/serial/") || platform::IsNetworkPortName(port)) return port;
+  const std::string path = platform::SerialDevicePath(port);
+  for (const auto& p : listed) {
+    if (p.name == port || p.devicePath == path) return p.stableName;
+  }
+  return {};
 }
 
 }  // namespace brevant::cli

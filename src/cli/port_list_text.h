@@ -19,4 +19,9 @@ std::string PortListText(const std::vector<platform::PortInfo>& ports);
 // out.
 std::string PortListJson(const std::vector<platform::PortInfo>& ports);
 
+// The stable name of the port given as `port`: itself when it is one (a
+// /dev/serial/by-id/... path or a network port name), else the stable name
+// of the listed port with that name or device path; empty when none.
+std::string StableNameOf(const std::string& port, const std::vector<platform::PortInfo>& listed);
+
 }  // namespace brevant::cli

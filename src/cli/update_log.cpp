@@ -55,7 +55,6 @@ std::string UpdateLogLine(const UpdateLogRecord& r) {
   std::string j = "{\"time\":" + JsonString(UtcTimestamp(r.time));
   j += ",\"port\":" + JsonString(r.port);
   j += ",\"stable_name\":" + JsonString(r.stableName);
-  j += ",\"attempt\":" + std::to_string(r.attempt);
   j += ",\"execute_text\":" + JsonString(r.executeText);
   j += ",\"file\":" + JsonString(r.file);
   j += ",\"size\":" + std::to_string(r.size);

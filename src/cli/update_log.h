@@ -1,8 +1,9 @@
 #pragma once
 // The update log of `brevant-cli flash --log FILE`: one JSON object per
 // line, one line per board and attempt, appended so that several processes
-// can share one file. What a production line keeps to trace which image went
-// into which board, when, and how it ended.
+// can share one file: every run of brevant-cli on a board is one attempt and
+// one line. What a production line keeps to trace which image went into
+// which board, when, and how it ended.
 
 #include <chrono>
 #include <cstdint>
@@ -14,7 +15,6 @@ struct UpdateLogRecord {
   std::chrono::system_clock::time_point time;  // when the attempt ended
   std::string port;                            // as given on the command line
   std::string stableName;                      // /dev/serial/by-id/..., empty when none
-  int attempt = 1;                             // 1 for the first attempt on this port
   std::string executeText;                     // the device's execute text, empty if none came
   std::string file;
   std::uint32_t size = 0;

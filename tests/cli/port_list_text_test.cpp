@@ -47,5 +47,16 @@ TEST(PortListText, JsonGivesUsbIdsAsFourHexDigits) {
   EXPECT_EQ(PortListJson({}), "[]");
 }
 
+TEST(PortListText, StableNameOfTheGivenPort) {
+  const auto ports = SamplePorts();
+  const std::string byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  EXPECT_EQ(StableNameOf("ttyUSB0", ports), byId);
+  EXPECT_EQ(StableNameOf("/dev/ttyUSB0", ports), byId);
+  EXPECT_EQ(StableNameOf(byId, ports), byId);
+  EXPECT_EQ(StableNameOf("tcp://rack7:2000", ports), "tcp://rack7:2000");
+  EXPECT_EQ(StableNameOf("/dev/ttyACM0", ports), "");
+  EXPECT_EQ(StableNameOf("/dev/pts/9", ports), "");
+}
+
 }  // namespace
 }  // namespace brevant::cli

@@ -40,7 +40,6 @@ UpdateLogRecord Sample() {
   r.time = At(1797395796250);
   r.port = "/dev/ttyUSB0";
   r.stableName = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
-  r.attempt = 2;
   r.executeText = "BOARD \"A\" 1.2";
   r.file = "/srv/fw/board.hex";
   r.size = 65536;
@@ -54,7 +53,7 @@ UpdateLogRecord Sample() {
 TEST(UpdateLog, OneJsonLinePerRecord) {
   EXPECT_EQ(UpdateLogLine(Sample()),
             "{\"time\":\"2026-12-16T04:36:36.250Z\",\"port\":\"/dev/ttyUSB0\",\"stable_name\":"
-            "\"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\",\"attempt\":2,"
+            "\"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\","
             "\"execute_text\":\"BOARD \\\"A\\\" 1.2\",\"file\":\"/srv/fw/board.hex\","
             "\"size\":65536,\"checksum\":48879,\"result\":\"write\",\"exit_code\":7,"
             "\"seconds\":5.812}\n");
@@ -69,7 +68,7 @@ TEST(UpdateLog, ProcessesSharingTheFileNeverInterleave) {
   auto recordOf = [](int process, int line) {
     UpdateLogRecord r = Sample();
     r.port = "/dev/ttyUSB" + std::to_string(process);
-    r.attempt = line;
+    r.size = static_cast<std::uint32_t>(line);
     // Lines of different lengths, some beyond what one small write carries.
     r.file = std::string(static_cast<std::size_t>(50 + (line * 37) % 5000), 'f');
     return r;
