@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,8 +40,9 @@ struct Watch {
   bool closeOutAfter = false;  // close our end of standard output once onOutput returned true
 };
 
-// Runs brevant-cli with `args`.
-CliRun RunCli(const std::vector<std::string>& args, const Watch& watch = {}) {
+// Runs `program` with `args`.
+CliRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                  const Watch& watch = {}) {
   int outPipe[2], errPipe[2];
   EXPECT_EQ(pipe(outPipe), 0);
   EXPECT_EQ(pipe(errPipe), 0);
@@ -50,7 +52,7 @@ CliRun RunCli(const std::vector<std::string>& args, const Watch& watch = {}) {
   posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
   posix_spawn_file_actions_addclose(&fa, outPipe[0]);
   posix_spawn_file_actions_addclose(&fa, errPipe[0]);
-  std::vector<std::string> all{BREVANT_CLI_EXE};
+  std::vector<std::string> all{program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
@@ -96,6 +98,11 @@ CliRun RunCli(const std::vector<std::string>& args, const Watch& watch = {}) {
   waitpid(pid, &status, 0);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// Runs brevant-cli with `args`.
+CliRun RunCli(const std::vector<std::string>& args, const Watch& watch = {}) {
+  return RunProgram(BREVANT_CLI_EXE, args, watch);
 }
 
 bool Has(const std::string& text, const std::string& part) {
@@ -335,6 +342,27 @@ TEST(CliFlash, UsageImageAndPortErrors) {
   const auto info = RunCli({"info", "--json", fw.string()});
   EXPECT_NE(info.out.find("\"kind\":\"raw\",\"start_address\":0,\"size\":100"), std::string::npos)
       << info.out;
+}
+
+TEST(CliFlash, PortWithoutPermissionSaysSoWithTheRemedy) {
+  testing::ScratchDir dir;
+  const auto fw = dir.Write("fw.bin", Image(100));
+  simtest::SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--baud", "0"}));
+  ASSERT_EQ(chmod(sim.PortPath().c_str(), 0), 0);
+  // Root may open anything: the updater then runs as nobody.
+  std::vector<std::string> args;
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is missing";
+    chmod(fw.c_str(), 0644);
+    chmod(dir.Path().c_str(), 0755);
+    args = {"--reuid=65534", "--regid=65534", "--clear-groups", BREVANT_CLI_EXE};
+  }
+  args.insert(args.end(), {"flash", "-p", sim.PortPath(), fw.string()});
+  const auto run = geteuid() == 0 ? RunProgram("/usr/bin/setpriv", args) : RunCli(args);
+  EXPECT_EQ(run.exitCode, 4) << run.err;
+  EXPECT_TRUE(Has(run.err, "permission denied")) << run.err;
+  EXPECT_TRUE(Has(run.err, "dialout")) << run.err;
 }
 
 TEST(CliFlash, PulledDeviceEndsWithTimeOutNotAHang) {
