@@ -193,6 +193,12 @@ class Controller::Impl : public EngineHost, public UpdateObserver {
   }
   bool PortHandleValid() override { return link.IsOpen(); }
   bool PrepareForUpdate() override;
+  void SendErase() override {
+    Publish(ev::StartAccepted{});
+    tx.SendEraseFrame();
+    Publish(ev::EraseStarted{});
+    timers.ArmBurnTimer(5000);
+  }
 
   // --- settings ---
   std::filesystem::path SettingsPath() const {
@@ -244,6 +250,8 @@ class Controller::Impl : public EngineHost, public UpdateObserver {
   void ClosePort();
   bool OpenFirmwareChosen(const std::string& path);
   bool SelectLastPort();
+  // The Start command's checks of the image; the window then erases at once,
+  // the headless controller through the engine (RequestErase).
   StartOutcome CheckStart();
 
   const bool headless;
@@ -343,10 +351,11 @@ StartOutcome Controller::Impl::CheckStart() {
         ev::StartRefused{ev::StartProblem::kTooBig, image->info.size, image->UsableApromSpace()});
     return StartOutcome::kTooBig;
   }
-  Publish(ev::StartAccepted{});
-  tx.SendEraseFrame();
-  Publish(ev::EraseStarted{});
-  timers.ArmBurnTimer(5000);
+  if (headless) {
+    engine.RequestErase();
+  } else {
+    SendErase();
+  }
   return StartOutcome::kStarted;
 }
 

@@ -96,8 +96,10 @@ class Controller {
   bool OpenPort(const std::string& name);
   // Sends the DFU switch frame: on or off.
   void SwitchDfu(bool on);
-  // The Start command's checks against the device's limits, then the erase
-  // frame and the guard timer; StartRefused is published when refused.
+  // The Start command's checks against the device's limits (StartRefused
+  // when refused), then the erase: the update engine sends it once every
+  // byte received so far has been handled, unless the device reports a
+  // nonzero system mode (EraseRefused, nothing sent).
   StartOutcome StartUpdate();
 
   // Stops and joins the workers; idempotent. After it, no worker calls the

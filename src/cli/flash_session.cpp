@@ -74,6 +74,7 @@ class FlashSession::Impl {
     std::uint8_t systemMode = 0;
     bool systemModeKnown = false;
     std::optional<ev::Erased> erased;
+    std::optional<std::uint8_t> eraseRefused;  // the system mode that forbade the erase
     bool eraseFailed = false;
     std::optional<std::uint32_t> refusedBlock;
     std::optional<std::uint32_t> timedOut;
@@ -117,13 +118,18 @@ class FlashSession::Impl {
               seen.systemMode = x.systemMode;
               seen.systemModeKnown = true;
             }
-            if (stage == Stage::kErase || stage == Stage::kWrite) {
+            // A system mode before the erase is refused as a whole; later, say so.
+            if (stage == Stage::kWrite || (stage == Stage::kErase && x.reply != REPLY_SYS_MODE)) {
               out.Warning(x.reply == REPLY_SYS_MODE
                               ? "the device reports system mode " + std::to_string(x.systemMode)
                               : "the device sent a reply that fits no step of the update");
             }
           } else if constexpr (std::is_same_v<T, ev::Erased>) {
             seen.erased = x;
+          } else if constexpr (std::is_same_v<T, ev::EraseStarted>) {
+            out.Line("Erasing...");
+          } else if constexpr (std::is_same_v<T, ev::EraseRefused>) {
+            seen.eraseRefused = x.systemMode;
           } else if constexpr (std::is_same_v<T, ev::EraseFailed>) {
             seen.eraseFailed = true;
           } else if constexpr (std::is_same_v<T, ev::BlockAcknowledged>) {
@@ -326,12 +332,11 @@ class FlashSession::Impl {
     if (controller.StartUpdate() != StartOutcome::kStarted) {
       return FailClosed(EXIT_IMAGE, "the device does not take " + job.file);
     }
-    out.Line("Erasing...");
     for (;;) {
       const bool stepped = WaitUntil(
           [&] {
             const bool ended = seen.eraseFailed || seen.timedOut || seen.dfuOff ||
-                               seen.refusedBlock || seen.finished;
+                               seen.refusedBlock || seen.finished || seen.eraseRefused;
             return ended || (stage == Stage::kErase ? seen.erased.has_value() : seen.anyAck);
           },
           Clock::now() + kWatchdog);
@@ -341,6 +346,10 @@ class FlashSession::Impl {
       if (!stepped) {
         return FailClosed(EXIT_TIMEOUT, "the device stopped answering (no reply for " +
                                             std::to_string(kWatchdog.count() / 1000) + " s)");
+      }
+      if (seen.eraseRefused) {
+        seen.systemMode = *seen.eraseRefused;
+        return RefuseSystemMode();
       }
       if (seen.eraseFailed) return FailClosed(EXIT_ERASE, "the device refused the erase");
       if (seen.refusedBlock) {

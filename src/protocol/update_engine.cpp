@@ -48,6 +48,14 @@ bool UpdateEngine::Turn() {
     }
     ring_.Advance();
   }
+  if (ring_.Empty() && eraseRequested_.exchange(false)) {
+    worked = true;
+    if (parser_.g_sysMode != 0) {
+      observer_.OnUpdateEvent(ev::EraseRefused{parser_.g_sysMode});
+    } else {
+      host_.SendErase();
+    }
+  }
   stalled_ = false;
   if (m_nPendingRequest == CMD_UPDATE_APROM) {
     worked = true;
@@ -139,7 +147,13 @@ bool UpdateEngine::BlockStep() {
 }
 
 bool UpdateEngine::HasWork() const {
-  return !ring_.Empty() || m_nPendingRequest == CMD_UPDATE_APROM;
+  return !ring_.Empty() || m_nPendingRequest == CMD_UPDATE_APROM ||
+         eraseRequested_.load(std::memory_order_relaxed);
+}
+
+void UpdateEngine::RequestErase() {
+  eraseRequested_.store(true);
+  Wake();
 }
 
 void UpdateEngine::ThreadBody() {

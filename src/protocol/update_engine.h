@@ -49,6 +49,8 @@ class EngineHost {
   virtual void OnSwConnect() = 0;
   // Sets the device limits, makes the update possible and reloads the image.
   virtual bool PrepareForUpdate() = 0;
+  // Sends the erase frame and arms its guard (a requested erase, below).
+  virtual void SendErase() {}
   // True while the port handle is valid.
   virtual bool PortHandleValid() = 0;
 };
@@ -73,6 +75,12 @@ class UpdateEngine {
 
   // Stores the request unless the port handle is invalid ("Invalid device!").
   bool SetPendingRequest(std::uint32_t code);
+
+  // The command line's Start (any thread): on this thread, once every byte
+  // already received has been handled, the host sends the erase; or, when
+  // the device's last report put it in a nonzero system mode, EraseRefused
+  // is published and nothing is sent.
+  void RequestErase();
 
   // The protocol thread.
   void Start();
@@ -109,6 +117,7 @@ class UpdateEngine {
   const std::uint8_t* m_pImage = nullptr;
   std::array<std::uint8_t, BLOCK_SIZE> m_blockBuffer{};
   std::uint32_t m_nPendingRequest = 0;
+  std::atomic<bool> eraseRequested_{false};
   bool stalled_ = false;
   static constexpr std::chrono::milliseconds kStallPause{50};
 

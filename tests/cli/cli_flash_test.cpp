@@ -189,6 +189,15 @@ TEST(CliFlash, EachRoadAndFaultHasItsExitCodeWordsAndResult) {
        "system_mode",
        {"system mode 1", "nothing was erased"},
        "0"},
+      // The mode arrives after the execute information: the erase waits for
+      // every byte already received.
+      {"system mode after DFU on first",
+       {"--order", "dfu-first", "--sysmode", "2"},
+       1000,
+       5,
+       "system_mode",
+       {"system mode 2", "nothing was erased"},
+       "0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
