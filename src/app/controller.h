@@ -68,7 +68,7 @@ class Controller {
   Controller& operator=(const Controller&) = delete;
 
   // Start-up, before the window shows: program folder, remembered firmware
-  // path and its image (may show "No such code file! ..." through the surface).
+  // path and its image (RememberedFileMissing when the path names no file).
   void OnInitDialog();
   // The first show: status text, port list, remembered port, control states,
   // and the three workers.
