@@ -49,7 +49,21 @@ struct Parser {
     flash = app.add_subcommand("flash", "Flash a firmware file into the device on a port");
     flash->add_option("FILE", o.file, "Raw binary image, or Intel HEX (extension .hex)")
         ->required();
-    AddPortOptions(*flash);
+    flash
+        ->add_option("-p,--port", o.ports,
+                     "The device's serial port; repeat it to flash several boards at once")
+        ->required()
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    AddCommonOptions(*flash);
+    flash
+        ->add_option("--wait", o.waitSeconds,
+                     "Wait up to SECONDS for a port that is not there yet (a board being\n"
+                     "plugged in), then flash it")
+        ->check(CLI::NonNegativeNumber);
+    flash->add_option("--log", o.logPath,
+                      "Append one JSON line per board to FILE: time, port and its stable\n"
+                      "name, execute text, file, size, checksum, result, exit code, seconds");
     flash->add_flag("--stay-in-dfu", o.stayInDfu,
                     "Leave the device in DFU mode after the update (default: switch it off so\n"
                     "the new firmware runs)");
@@ -70,6 +84,10 @@ struct Parser {
 
   void AddPortOptions(CLI::App& cmd) {
     cmd.add_option("-p,--port", o.port, "The device's serial port")->required();
+    AddCommonOptions(cmd);
+  }
+
+  void AddCommonOptions(CLI::App& cmd) {
     cmd.add_flag("--json", o.json, "Print one JSON object with the outcome on standard output");
     cmd.add_flag("-q,--quiet", o.quiet, "Print only errors");
     cmd.add_flag("-v,--verbose", o.verbose, "Print diagnostic traces to standard error");
@@ -129,6 +147,17 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
   if (sel == p.info) o.command = Command::Info;
   if (sel == p.flash) o.command = Command::Flash;
   if (sel == p.leaveDfu) o.command = Command::LeaveDfu;
+  if (sel == p.flash && !o.ports.empty()) o.port = o.ports.front();
+  if (sel == p.flash) {
+    for (std::size_t i = 0; i < o.ports.size(); ++i) {
+      if (o.ports[i].empty()) return {std::nullopt, "--port needs a port", sel->get_name()};
+      for (std::size_t j = 0; j < i; ++j) {
+        if (o.ports[j] == o.ports[i]) {
+          return {std::nullopt, "port " + o.ports[i] + " is given twice", sel->get_name()};
+        }
+      }
+    }
+  }
   if (o.port.empty() && (sel == p.flash || sel == p.leaveDfu)) {
     return {std::nullopt, "--port needs a port", sel->get_name()};
   }

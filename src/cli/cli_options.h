@@ -12,14 +12,17 @@ enum class Command { List, Info, Flash, LeaveDfu, Help, Version };
 struct CliOptions {
   Command command = Command::Help;
   std::string file;
-  std::string port;
+  std::string port;                // the first of `ports`
+  std::vector<std::string> ports;  // flash: every -p, in the order given
   bool json = false;
   bool quiet = false;
   bool verbose = false;
   int readIntervalMs = 0;
   int connectTimeoutMs = 5000;
   bool stayInDfu = false;
-  std::string helpText;  // Command::Help: the help of the command asked about
+  double waitSeconds = 0;  // flash --wait: how long a port that is not there may take to appear
+  std::string logPath;     // flash --log: the update log to append to
+  std::string helpText;    // Command::Help: the help of the command asked about
 };
 
 struct ParseResult {

@@ -10,6 +10,7 @@
 #include "cli/failure_text.h"
 #include "cli/json_text.h"
 #include "image/firmware_image.h"
+#include "platform/serial_device.h"
 
 namespace brevant::cli {
 namespace {
@@ -51,6 +52,7 @@ class FlashSession::Impl {
  public:
   Impl(FlashJob j, TerminalOutput& o) : job(std::move(j)), out(o), controller(Options()) {
     controller.AddObserver(events);
+    if (job.observer) controller.AddObserver(*job.observer);
   }
   ~Impl() { Close(); }
 
@@ -211,8 +213,9 @@ class FlashSession::Impl {
   bool OpenPort() {
     stage = Stage::kPort;
     controller.OpenPort(job.port);
+    // A network port may take up to its connect time-out.
     WaitUntil([&] { return seen.portOpened || seen.portFailure.has_value(); },
-              Clock::now() + milliseconds(1000));
+              Clock::now() + platform::NETWORK_CONNECT_TIMEOUT + milliseconds(1000));
     if (!seen.portOpened) return false;
     out.Line("Port " + job.port + " opened");
     return true;

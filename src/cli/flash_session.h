@@ -30,6 +30,9 @@ struct FlashJob {
   int connectTimeoutMs = 5000;
   int readIntervalMs = 0;
   bool stayInDfu = false;
+  // Also told every update event of the run (a display of several boards);
+  // it must take each at once and not call back into the session.
+  UpdateObserver* observer = nullptr;
 };
 
 struct FlashOutcome {

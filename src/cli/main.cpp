@@ -3,18 +3,23 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "brevant_version.h"
+#include "cli/board_steps.h"
 #include "cli/cli_options.h"
 #include "cli/exit_codes.h"
 #include "cli/failure_text.h"
 #include "cli/flash_session.h"
+#include "cli/gang_flash.h"
 #include "cli/interrupts.h"
 #include "cli/json_text.h"
 #include "cli/port_list_text.h"
@@ -28,28 +33,44 @@ using namespace brevant::cli;
 
 namespace {
 
-// The running sessions, told of an interruption; without one, an
+// The running flashes, told of an interruption; without one, an
 // interruption ends the process at once.
-std::mutex g_sessionsMutex;
-std::vector<FlashSession*> g_sessions;
+std::mutex g_runsMutex;
+std::vector<const std::function<void(int)>*> g_runs;
 
 void OnInterrupt(int exitCode) {
-  std::lock_guard lock(g_sessionsMutex);
-  if (g_sessions.empty()) std::_Exit(exitCode);
-  for (FlashSession* s : g_sessions) s->Interrupt(exitCode);
+  std::lock_guard lock(g_runsMutex);
+  if (g_runs.empty()) std::_Exit(exitCode);
+  for (const auto* stop : g_runs) (*stop)(exitCode);
 }
 
-struct SessionRegistration {
-  explicit SessionRegistration(FlashSession& s) : session(s) {
-    std::lock_guard lock(g_sessionsMutex);
-    g_sessions.push_back(&session);
+// While it lives, an interruption calls `stop` with the exit code it calls for.
+class RunRegistration {
+ public:
+  explicit RunRegistration(std::function<void(int)> stop) : stop_(std::move(stop)) {
+    std::lock_guard lock(g_runsMutex);
+    g_runs.push_back(&stop_);
   }
-  ~SessionRegistration() {
-    std::lock_guard lock(g_sessionsMutex);
-    std::erase(g_sessions, &session);
+  ~RunRegistration() {
+    std::lock_guard lock(g_runsMutex);
+    std::erase(g_runs, &stop_);
   }
-  FlashSession& session;
+  RunRegistration(const RunRegistration&) = delete;
+  RunRegistration& operator=(const RunRegistration&) = delete;
+
+ private:
+  const std::function<void(int)> stop_;
 };
+
+FlashJob JobFor(const CliOptions& o, const std::string& port) {
+  FlashJob job;
+  job.port = port;
+  job.file = o.file;
+  job.connectTimeoutMs = o.connectTimeoutMs;
+  job.readIntervalMs = o.readIntervalMs;
+  job.stayInDfu = o.stayInDfu;
+  return job;
+}
 
 int ListPorts(const CliOptions& o) {
   const auto ports = platform::EnumComPorts();
@@ -86,20 +107,62 @@ int RunOnPort(const CliOptions& o) {
   }
   std::FILE* out = o.json ? stderr : stdout;
   TerminalOutput terminal(out, isatty(fileno(out)) != 0, o.quiet);
-  FlashJob job;
-  job.port = o.port;
-  job.file = o.file;
-  job.connectTimeoutMs = o.connectTimeoutMs;
-  job.readIntervalMs = o.readIntervalMs;
-  job.stayInDfu = o.stayInDfu;
+  const FlashJob job = JobFor(o, o.port);
+  const bool flash = o.command == Command::Flash;
+  const auto start = std::chrono::steady_clock::now();
   FlashOutcome outcome;
-  {
+  bool portThere = true;
+  if (flash && o.waitSeconds > 0) {
+    SteadyWaitClock clock;
+    std::atomic<int> interrupted{0};
+    RunRegistration registration([&](int code) {
+      interrupted.store(code);
+      clock.Cancel();
+    });
+    portThere = AwaitBoardPort(
+        o.port, o.waitSeconds, clock, [&] { return interrupted.load(); },
+        [&](const std::string& text) { terminal.Line(text); }, outcome);
+    if (!portThere) terminal.Error(outcome.message);
+  }
+  if (portThere) {
     FlashSession session(job, terminal);
-    SessionRegistration registration(session);
-    outcome = o.command == Command::Flash ? session.Run() : session.LeaveDfu();
+    RunRegistration registration([&](int code) { session.Interrupt(code); });
+    outcome = flash ? session.Run() : session.LeaveDfu();
+  }
+  if (flash && !o.logPath.empty()) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string error = LogBoard(o.logPath, job, outcome, seconds, platform::EnumComPorts());
+    if (!error.empty()) terminal.Warning(error);
   }
   if (o.json) {
     std::printf("%s\n", FlashJson(job, outcome).c_str());
+    std::fflush(stdout);
+  }
+  return outcome.exitCode;
+}
+
+// Several boards at once.
+int RunGang(const CliOptions& o) {
+  if (o.verbose) {
+    SetTraceSink([](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); });
+  }
+  std::vector<FlashJob> jobs;
+  for (const std::string& port : o.ports) jobs.push_back(JobFor(o, port));
+  GangOptions options;
+  options.out = o.json ? stderr : stdout;
+  options.outIsTerminal = isatty(fileno(options.out)) != 0;
+  options.quiet = o.quiet;
+  options.waitSeconds = o.waitSeconds;
+  options.logPath = o.logPath;
+  GangFlash gang(std::move(jobs), options);
+  GangOutcome outcome;
+  {
+    RunRegistration registration([&](int code) { gang.Interrupt(code); });
+    outcome = gang.Run();
+  }
+  if (o.json) {
+    std::printf("%s\n", GangJson(outcome).c_str());
     std::fflush(stdout);
   }
   return outcome.exitCode;
@@ -131,6 +194,7 @@ int main(int argc, char** argv) {
     case Command::Info:
       return Info(o);
     case Command::Flash:
+      return o.ports.size() > 1 ? RunGang(o) : RunOnPort(o);
     case Command::LeaveDfu:
       return RunOnPort(o);
   }

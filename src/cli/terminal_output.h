@@ -17,11 +17,14 @@ class TerminalOutput {
  public:
   // `out` receives the lines (nullptr or `quiet`: none).
   TerminalOutput(std::FILE* out, bool outIsTerminal, bool quiet);
+  virtual ~TerminalOutput() = default;
 
-  void Line(const std::string& text);
-  void Progress(std::uint32_t bytes, std::uint32_t total, double seconds);
-  void Error(const std::string& text);    // "brevant-cli: text" on standard error
-  void Warning(const std::string& text);  // "brevant-cli: warning: text" on standard error
+  // Virtual so that a flash on several boards can gather every board's lines
+  // in one display (gang_flash.h).
+  virtual void Line(const std::string& text);
+  virtual void Progress(std::uint32_t bytes, std::uint32_t total, double seconds);
+  virtual void Error(const std::string& text);    // "brevant-cli: text" on standard error
+  virtual void Warning(const std::string& text);  // "brevant-cli: warning: text" on standard error
 
  private:
   void EndBar();

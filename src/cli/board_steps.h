@@ -1,0 +1,30 @@
+#pragma once
+// The steps around one board's flash session that the command line adds:
+// waiting for its port to appear (--wait) and appending the attempt to the
+// update log (--log). Shared by the flash of one board and of several.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/flash_session.h"
+#include "platform/serial_ports.h"
+#include "serial/port_wait.h"
+
+namespace brevant::cli {
+
+// With `waitSeconds` > 0 and the port not there, tells `say` and waits for
+// it on `clock`. Returns true when the session may start (also when no wait
+// was asked for: the session then reports a missing port itself); false
+// with `outcome` saying why: the port did not appear in time (exit 4), or
+// the wait was cancelled (the code `interrupted` gives, 130 when none).
+bool AwaitBoardPort(const std::string& port, double waitSeconds, WaitClock& clock,
+                    const std::function<int()>& interrupted,
+                    const std::function<void(const std::string&)>& say, FlashOutcome& outcome);
+
+// Appends the attempt to the update log at `path`; `listed` gives the
+// port's stable name. Returns an empty text, or what went wrong.
+std::string LogBoard(const std::string& path, const FlashJob& job, const FlashOutcome& outcome,
+                     double seconds, const std::vector<platform::PortInfo>& listed);
+
+}  // namespace brevant::cli

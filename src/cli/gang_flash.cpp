@@ -1,0 +1,319 @@
+#include "cli/gang_flash.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+#include "cli/board_steps.h"
+#include "cli/exit_codes.h"
+#include "cli/gang_view.h"
+#include "cli/json_text.h"
+#include "cli/progress_line.h"
+#include "platform/serial_ports.h"
+#include "serial/port_wait.h"
+
+namespace brevant::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds REDRAW_PAUSE{100};
+
+}  // namespace
+
+class GangFlash::Impl {
+ public:
+  // One board: its job, what is shown of it, and its run's session.
+  struct Board final : UpdateObserver {
+    Board(Impl& g, FlashJob j) : gang(g), job(std::move(j)) {
+      job.observer = this;
+      view.port = job.port;
+      view.step = "waiting to start";
+    }
+
+    // On the session's threads: only what the live line shows.
+    void OnUpdateEvent(const UpdateEvent& e) override {
+      std::lock_guard lock(gang.mutex_);
+      if (const auto* exec = std::get_if<ev::ExecuteInformation>(&e)) {
+        view.executeText = exec->text;
+      } else if (const auto* erased = std::get_if<ev::Erased>(&e)) {
+        view.total = erased->imageSize;
+        view.writing = erased->systemMode == 0;
+        writeStart = Clock::now();
+      } else if (const auto* ack = std::get_if<ev::BlockAcknowledged>(&e)) {
+        view.bytes = ack->bytes;
+        view.total = ack->total;
+        view.seconds = std::chrono::duration<double>(Clock::now() - writeStart).count();
+      } else if (std::holds_alternative<ev::Finished>(e) ||
+                 std::holds_alternative<ev::TimedOut>(e) ||
+                 std::holds_alternative<ev::BlockRefused>(e)) {
+        view.writing = false;
+      } else {
+        return;
+      }
+      gang.MarkChangedLocked();
+    }
+
+    Impl& gang;
+    FlashJob job;
+    BoardView view;  // under gang.mutex_
+    Clock::time_point writeStart = Clock::now();
+    int lastTenth = 0;  // not a terminal: the last 10 % step shown
+
+    std::mutex sessionMutex;
+    FlashSession* session = nullptr;  // while its run is under way
+    SteadyWaitClock clock;            // the wait for the port
+    BoardOutcome result;
+  };
+
+  // The session's lines for one board, gathered into the display.
+  class BoardOutput final : public TerminalOutput {
+   public:
+    explicit BoardOutput(Board& b) : TerminalOutput(nullptr, false, true), board_(b) {}
+    void Line(const std::string& text) override { board_.gang.Said(board_, text, false); }
+    void Progress(std::uint32_t bytes, std::uint32_t total, double seconds) override {
+      board_.gang.Progressed(board_, bytes, total, seconds);
+    }
+    void Error(const std::string& text) override { board_.gang.Said(board_, text, true); }
+    void Warning(const std::string& text) override {
+      board_.gang.Said(board_, "warning: " + text, true);
+    }
+
+   private:
+    Board& board_;
+  };
+
+  Impl(std::vector<FlashJob> jobs, GangOptions options) : options_(std::move(options)) {
+    if (options_.quiet) options_.out = nullptr;
+    live_ = options_.out != nullptr && options_.outIsTerminal;
+    for (FlashJob& j : jobs) boards_.push_back(std::make_unique<Board>(*this, std::move(j)));
+  }
+
+  GangOutcome Run() {
+    std::vector<platform::PortInfo> listed;
+    if (!options_.logPath.empty()) listed = platform::EnumComPorts();
+    printer_ = std::thread([this] { PrintLoop(); });
+    std::vector<std::thread> workers;
+    for (auto& b : boards_) {
+      workers.emplace_back([this, &b, &listed] { RunBoard(*b, listed); });
+    }
+    for (std::thread& t : workers) t.join();
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      changed_ = true;
+    }
+    cv_.notify_all();
+    printer_.join();
+
+    GangOutcome outcome;
+    std::vector<BoardView> views;
+    for (auto& b : boards_) {
+      outcome.boards.push_back(b->result);
+      views.push_back(b->view);
+      if (outcome.exitCode == 0) outcome.exitCode = b->result.outcome.exitCode;
+    }
+    if (options_.out) {
+      std::fputs(("\n" + SummaryTable(views)).c_str(), options_.out);
+      std::fflush(options_.out);
+    }
+    return outcome;
+  }
+
+  void Interrupt(int exitCode) {
+    interrupted_.store(exitCode);
+    for (auto& b : boards_) {
+      {
+        std::lock_guard lock(b->sessionMutex);
+        if (b->session) b->session->Interrupt(exitCode);
+      }
+      b->clock.Cancel();
+    }
+  }
+
+  ~Impl() {
+    if (printer_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+      }
+      cv_.notify_all();
+      printer_.join();
+    }
+  }
+
+ private:
+  void RunBoard(Board& b, const std::vector<platform::PortInfo>& listed) {
+    const Clock::time_point start = Clock::now();
+    BoardOutput output(b);
+    FlashOutcome outcome;
+    const bool there = AwaitBoardPort(
+        b.job.port, options_.waitSeconds, b.clock, [&] { return interrupted_.load(); },
+        [&](const std::string& text) {
+          SetStep(b, text);
+          output.Line(text);
+        },
+        outcome);
+    if (!there) {
+      output.Error(outcome.message);
+    } else {
+      SetStep(b, "starting");
+      FlashSession session(b.job, output);
+      {
+        std::lock_guard lock(b.sessionMutex);
+        b.session = &session;
+        if (const int code = interrupted_.load()) session.Interrupt(code);
+      }
+      outcome = session.Run();
+      std::lock_guard lock(b.sessionMutex);
+      b.session = nullptr;
+    }
+    b.result.job = b.job;
+    b.result.job.observer = nullptr;
+    b.result.outcome = outcome;
+    b.result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!options_.logPath.empty()) {
+      const std::string error =
+          LogBoard(options_.logPath, b.result.job, outcome, b.result.seconds, listed);
+      if (!error.empty()) output.Warning(error);
+    }
+    std::lock_guard lock(mutex_);
+    b.view.finished = true;
+    b.view.exitCode = outcome.exitCode;
+    b.view.result = outcome.result;
+    b.view.message = outcome.message;
+    b.view.executeText = outcome.executeText;
+    b.view.bytes = outcome.bytesAcknowledged;
+    if (outcome.size != 0) b.view.total = outcome.size;
+    if (outcome.seconds > 0) b.view.seconds = outcome.seconds;  // else the time until it failed
+    MarkChangedLocked();
+  }
+
+  void SetStep(Board& b, const std::string& step) {
+    std::lock_guard lock(mutex_);
+    b.view.step = step;
+    MarkChangedLocked();
+  }
+
+  void MarkChangedLocked() {
+    changed_ = true;
+    cv_.notify_all();
+  }
+
+  // A line of a board's session: on a terminal its step, otherwise a line.
+  void Said(Board& b, const std::string& text, bool error) {
+    std::lock_guard lock(mutex_);
+    if (!error) b.view.step = text;
+    if (error) {
+      // Standard error, unless the live display on the terminal shows it.
+      if (!live_) queue_.push_back({true, "brevant-cli: " + b.job.port + ": " + text});
+      if (live_ && text.rfind("warning: ", 0) == 0) warnings_.push_back(b.job.port + ": " + text);
+    } else if (options_.out && !live_) {
+      queue_.push_back({false, b.job.port + ": " + text});
+    }
+    MarkChangedLocked();
+  }
+
+  void Progressed(Board& b, std::uint32_t bytes, std::uint32_t total, double seconds) {
+    std::lock_guard lock(mutex_);
+    b.view.bytes = bytes;
+    b.view.total = total;
+    b.view.seconds = seconds;
+    if (options_.out && !live_ && total > 0) {
+      const int tenth = static_cast<int>(std::uint64_t{bytes} * 10 / total);
+      if (tenth > b.lastTenth) {
+        b.lastTenth = tenth;
+        queue_.push_back({false, b.job.port + ": " + ProgressText(bytes, total, seconds)});
+      }
+    }
+    MarkChangedLocked();
+  }
+
+  // The printer thread: writes queued lines, redraws the live lines at most
+  // every REDRAW_PAUSE, and ends once stopped with nothing left.
+  void PrintLoop() {
+    std::size_t shown = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      cv_.wait(lock, [this] { return stop_ || changed_ || !queue_.empty(); });
+      const bool stopping = stop_;
+      std::deque<std::pair<bool, std::string>> lines;
+      lines.swap(queue_);
+      const bool redraw = live_ && changed_;
+      changed_ = false;
+      std::vector<std::string> live;
+      if (redraw) {
+        std::vector<BoardView> views;
+        for (auto& b : boards_) views.push_back(b->view);
+        const std::size_t width = PortWidth(views);
+        for (const BoardView& v : views) live.push_back(BoardLine(v, width));
+      }
+      std::vector<std::string> warnings;
+      if (stopping) warnings.swap(warnings_);
+      lock.unlock();
+      for (const auto& [toError, text] : lines) {
+        std::FILE* f = toError ? stderr : options_.out;
+        if (f) std::fprintf(f, "%s\n", text.c_str());
+      }
+      if (redraw) {
+        std::fputs(RedrawLines(live, shown).c_str(), options_.out);
+        shown = live.size();
+      }
+      if (options_.out) std::fflush(options_.out);
+      std::fflush(stderr);
+      for (const std::string& w : warnings) std::fprintf(stderr, "brevant-cli: %s\n", w.c_str());
+      lock.lock();
+      if (stopping && queue_.empty()) return;
+      if (redraw) cv_.wait_for(lock, REDRAW_PAUSE, [this] { return stop_; });
+    }
+  }
+
+  GangOptions options_;
+  bool live_ = false;  // one live line per board on a terminal
+  std::vector<std::unique_ptr<Board>> boards_;
+  std::atomic<int> interrupted_{0};
+
+  std::mutex mutex_;  // the views, the queue and the flags below
+  std::condition_variable cv_;
+  std::deque<std::pair<bool, std::string>> queue_;  // (to standard error, line)
+  std::vector<std::string> warnings_;               // live display: shown after the summary
+  bool changed_ = false;
+  bool stop_ = false;
+  std::thread printer_;
+};
+
+GangFlash::GangFlash(std::vector<FlashJob> jobs, GangOptions options)
+    : impl_(std::make_unique<Impl>(std::move(jobs), std::move(options))) {}
+
+GangFlash::~GangFlash() = default;
+
+GangOutcome GangFlash::Run() {
+  return impl_->Run();
+}
+
+void GangFlash::Interrupt(int exitCode) {
+  impl_->Interrupt(exitCode);
+}
+
+std::string GangJson(const GangOutcome& outcome) {
+  std::string result = "ok";
+  for (const BoardOutcome& b : outcome.boards) {
+    if (b.outcome.exitCode != 0) {
+      result = b.outcome.result;
+      break;
+    }
+  }
+  std::string j = "{\"result\":" + JsonString(result);
+  j += ",\"exit_code\":" + std::to_string(outcome.exitCode);
+  j += ",\"boards\":[";
+  for (std::size_t i = 0; i < outcome.boards.size(); ++i) {
+    if (i) j += ",";
+    j += FlashJson(outcome.boards[i].job, outcome.boards[i].outcome);
+  }
+  return j + "]}";
+}
+
+}  // namespace brevant::cli

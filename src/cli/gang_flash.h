@@ -1,0 +1,67 @@
+#pragma once
+// brevant-cli flash on several boards at once: one flash session (its own
+// controller, port and worker threads) per port, each on a thread of its
+// own, so that one board failing, hanging or being unplugged never stops or
+// slows another. Each board may first wait for its port to appear; each
+// finished board is appended to the update log.
+//
+// What the person sees is drawn by one printer thread from the boards'
+// typed events and lines: on a terminal one live line per board redrawn in
+// place (at most ten times a second), otherwise one line per event with the
+// port in front; at the end a summary table. The boards' threads only queue
+// what is to be shown, so a slow or closed output never holds a board up.
+//
+// Who owns which wait: each session owns its device waits; the port wait is
+// bounded by --wait; the printer waits for news. Interrupt() ends every
+// session's run and every port wait at once.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/flash_session.h"
+
+namespace brevant::cli {
+
+struct GangOptions {
+  std::FILE* out = stdout;  // the lines for a person (nullptr: none)
+  bool outIsTerminal = false;
+  bool quiet = false;
+  double waitSeconds = 0;  // 0: a port that is not there fails at once
+  std::string logPath;     // empty: no update log
+};
+
+struct BoardOutcome {
+  FlashJob job;
+  FlashOutcome outcome;
+  double seconds = 0;  // the whole attempt, the wait for the port included
+};
+
+struct GangOutcome {
+  std::vector<BoardOutcome> boards;  // in the order of the ports
+  int exitCode = 0;                  // 0, or the first failure's in port order
+};
+
+class GangFlash {
+ public:
+  GangFlash(std::vector<FlashJob> jobs, GangOptions options);
+  ~GangFlash();
+  GangFlash(const GangFlash&) = delete;
+  GangFlash& operator=(const GangFlash&) = delete;
+
+  GangOutcome Run();
+
+  // Stops every board at its next step (any thread).
+  void Interrupt(int exitCode);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The JSON object of a run on several boards: the overall result and exit
+// code, and one entry per board (FlashJson) in port order.
+std::string GangJson(const GangOutcome& outcome);
+
+}  // namespace brevant::cli
