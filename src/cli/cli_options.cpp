@@ -54,6 +54,7 @@ struct Parser {
                      "The device's serial port; repeat it to flash several boards at once")
         ->required()
         ->expected(1)
+        ->allow_extra_args(false)  // one port per -p: FILE is never taken for a port
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     AddCommonOptions(*flash);
     flash

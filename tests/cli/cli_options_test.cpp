@@ -61,6 +61,36 @@ TEST(CliOptions, FlashOptionsTakeTheirValues) {
   EXPECT_EQ(d.options->connectTimeoutMs, 5000);
 }
 
+TEST(CliOptions, SeveralPortsWaitAndLog) {
+  const auto r = ParseCliOptions({"flash", "-p", "/dev/ttyUSB0", "--port=rfc2217://rack:2217",
+                                  "--wait", "2.5", "--log", "u.jsonl", "-p", "ttyACM0", "fw.hex"});
+  ASSERT_TRUE(r.options) << r.error;
+  const auto& o = *r.options;
+  EXPECT_EQ(o.ports, (std::vector<std::string>{"/dev/ttyUSB0", "rfc2217://rack:2217", "ttyACM0"}));
+  EXPECT_EQ(o.port, "/dev/ttyUSB0");
+  EXPECT_EQ(o.file, "fw.hex");
+  EXPECT_DOUBLE_EQ(o.waitSeconds, 2.5);
+  EXPECT_EQ(o.logPath, "u.jsonl");
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;  // empty: accepted
+  } cases[] = {
+      {{"flash", "-p", "a", "-p", "b", "fw.bin"}, ""},
+      {{"flash", "-p", "a", "b", "fw.bin"}, "not expected"},
+      {{"flash", "-p", "a", "-p", "a", "fw.bin"}, "port a is given twice"},
+      {{"flash", "-p", "a", "--wait", "-1", "fw.bin"}, "--wait"},
+      {{"flash", "-p", "a", "--log", "fw.bin"}, "FILE"},
+      {{"leave-dfu", "-p", "a", "-p", "b"}, "--port"},
+      {{"leave-dfu", "-p", "a", "--wait", "3"}, "--wait"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = ParseCliOptions(c.args);
+    EXPECT_EQ(parsed.options.has_value(), *c.error == '\0') << ::testing::PrintToString(c.args);
+    EXPECT_NE(parsed.error.find(c.error), std::string::npos)
+        << ::testing::PrintToString(c.args) << ": " << parsed.error;
+  }
+}
+
 TEST(CliOptions, HelpIsPerCommandAndUsageErrorsAreOneLine) {
   const auto help = ParseCliOptions({"leave-dfu", "--help"});
   ASSERT_TRUE(help.options);
