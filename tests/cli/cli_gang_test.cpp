@@ -91,7 +91,7 @@ TEST(CliGang, SilentAndUnpluggedBoardsHoldNoOtherBack) {
   const auto run =
       RunCli({"flash", "--connect-timeout", "4000", "--log", log.string(), "-p", silent.PortPath(),
               "-p", pulled.PortPath(), "-p", good.PortPath(), fw.string()},
-             [&](const std::string& out) {
+             [&](const std::string& out, pid_t) {
                if (!pulledOut && Has(out, pulled.PortPath() + ": written")) {
                  pulled.Stop();  // unplugged in the middle
                  pulledOut = true;
@@ -126,12 +126,12 @@ TEST(CliGang, WaitsForABoardBeingPluggedIn) {
   const std::string port = (dir / "usb-Board_0042-if00-port0").string();
   simtest::SimProcess sim;
   bool plugged = false;
-  const auto run =
-      RunCli({"flash", "--wait", "20", "-p", port, fw.string()}, [&](const std::string& out) {
-        if (!Has(out, "waiting up to 20 s for port " + port)) return false;
-        plugged = sim.Start({"--baud", "0", "--link", port});
-        return true;
-      });
+  const auto run = RunCli({"flash", "--wait", "20", "-p", port, fw.string()},
+                          [&](const std::string& out, pid_t) {
+                            if (!Has(out, "waiting up to 20 s for port " + port)) return false;
+                            plugged = sim.Start({"--baud", "0", "--link", port});
+                            return true;
+                          });
   EXPECT_TRUE(plugged);
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   sim.Stop();
@@ -143,6 +143,27 @@ TEST(CliGang, WaitsForABoardBeingPluggedIn) {
   EXPECT_EQ(late.exitCode, 4) << late.err;
   EXPECT_TRUE(Has(late.out, "\"result\":\"port\",\"exit_code\":4,\"boards\":")) << late.out;
   EXPECT_TRUE(Has(late.err, "did not appear within 0.3 s")) << late.err;
+}
+
+TEST(CliGang, CtrlCStopsEveryBoard) {
+  testing::ScratchDir dir;
+  const auto fw = dir.Write("fw.bin", Image(65536));
+  simtest::SimProcess a, b;
+  ASSERT_TRUE(a.Start({"--baud", "115200"}));
+  ASSERT_TRUE(b.Start({"--baud", "115200"}));
+  bool sent = false;
+  const auto run = RunCli({"flash", "-p", a.PortPath(), "-p", b.PortPath(), fw.string()},
+                          [&](const std::string& out, pid_t pid) {
+                            if (!Has(out, ": written")) return false;
+                            sent = ::kill(pid, SIGINT) == 0;
+                            return true;
+                          });
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(run.exitCode, 130) << run.out << run.err;
+  EXPECT_TRUE(Has(run.out, "0 of 2 boards updated; failed:")) << run.out;
+  EXPECT_TRUE(Has(run.out, "  " + a.PortPath() + ": interrupted, exit 130")) << run.out;
+  EXPECT_TRUE(Has(run.out, "  " + b.PortPath() + ": interrupted, exit 130")) << run.out;
+  EXPECT_TRUE(Has(run.err, "the device stays in DFU mode")) << run.err;
 }
 
 }  // namespace

@@ -94,16 +94,16 @@ TEST(CliPortNames, AServerThatGoesAwayEndsLikeAPulledDevice) {
   ASSERT_TRUE(server.Start(sim.PortPath(), Ser2netServer::Protocol::Rfc2217)) << server.Log();
 
   std::chrono::steady_clock::time_point stopped;
-  const auto run =
-      RunCli({"flash", "--port", server.PortName(), fw.string()}, [&](const std::string& out) {
-        if (out.find("F/W updating") == std::string::npos) return false;
-        server.Stop();  // the serial server goes away mid-transfer
-        stopped = std::chrono::steady_clock::now();
-        return true;
-      });
+  const auto run = RunCli({"flash", "--port", server.PortName(), fw.string()},
+                          [&](const std::string& out, pid_t) {
+                            if (out.find("written") == std::string::npos) return false;
+                            server.Stop();  // the serial server goes away mid-transfer
+                            stopped = std::chrono::steady_clock::now();
+                            return true;
+                          });
   const auto took = std::chrono::steady_clock::now() - stopped;
   EXPECT_EQ(run.exitCode, 8) << run.err;
-  EXPECT_NE(run.err.find("TMR_FW_BURN Time out!"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("stopped answering"), std::string::npos) << run.err;
   // The guard timer ends it about a second after the last block; re-open
   // attempts are refused at once and do not hold it up.
   EXPECT_LT(took, std::chrono::seconds(10));

@@ -26,9 +26,10 @@ struct CliRun {
 };
 
 // Runs brevant-cli with `args`. When `onOut` is given it is called with the
-// standard output read so far, until it returns true (then no more).
+// standard output read so far and the process id, until it returns true
+// (then no more).
 inline CliRun RunCli(const std::vector<std::string>& args,
-                     const std::function<bool(const std::string&)>& onOut = {}) {
+                     const std::function<bool(const std::string&, pid_t)>& onOut = {}) {
   int outPipe[2], errPipe[2];
   EXPECT_EQ(pipe(outPipe), 0);
   EXPECT_EQ(pipe(errPipe), 0);
@@ -67,7 +68,7 @@ inline CliRun RunCli(const std::vector<std::string>& args,
         continue;
       }
       (i == 0 ? run.out : run.err).append(buf, static_cast<std::size_t>(n));
-      if (i == 0 && !callbackDone) callbackDone = onOut(run.out);
+      if (i == 0 && !callbackDone) callbackDone = onOut(run.out, pid);
     }
   }
   for (auto& f : fds)
