@@ -36,8 +36,10 @@ struct Parser {
     app.set_help_flag("-h,--help", "Print this help and exit");
     app.add_flag("--version", version, "Print the version and exit");
     app.require_subcommand(0, 1);
-    app.footer(std::string("PORT is a name shown by 'list' (ttyUSB0, COM3) or a device path.\n") +
-               "Run 'brevant-cli COMMAND --help' for the options of a command.\n\n" + kExitCodes);
+    app.footer(
+        std::string("PORT is a name shown by 'list' (ttyUSB0, COM3), a device path, or a\n") +
+        "port behind a serial server: rfc2217://HOST:PORT or tcp://HOST:PORT.\n" +
+        "Run 'brevant-cli COMMAND --help' for the options of a command.\n\n" + kExitCodes);
 
     list = app.add_subcommand("list", "List the serial ports");
     list->add_flag("--json", o.json, "Print a JSON array");
@@ -75,7 +77,11 @@ struct Parser {
     flash->footer(std::string("Output: the port, the device's execute text, the erase, the "
                               "progress in\nacknowledged bytes and the result with time and "
                               "rate. When standard output\nis not a terminal, progress is one "
-                              "line per 10 %.\n\n") +
+                              "line per 10 %.\n\n"
+                              "With several -p the boards are flashed at once, each on its own: "
+                              "one live\nline per board on a terminal, else one line per event "
+                              "with its port, then a\nsummary table. The exit code is that of the "
+                              "first failed board in -p order.\n\n") +
                   kExitCodes);
 
     leaveDfu = app.add_subcommand("leave-dfu",
