@@ -117,7 +117,8 @@ class GangFlash::Impl {
       if (outcome.exitCode == 0) outcome.exitCode = b->result.outcome.exitCode;
     }
     if (options_.out) {
-      std::fputs(("\n" + SummaryTable(views)).c_str(), options_.out);
+      std::fputs("\n", options_.out);
+      std::fputs(SummaryTable(views).c_str(), options_.out);
       std::fflush(options_.out);
     }
     return outcome;
