@@ -22,6 +22,7 @@ const char* CliUsage() {
          "  brevant-cli info FILE [--json]\n"
          "  brevant-cli flash --port PORT FILE [--json] [--quiet] [--verbose]\n"
          "                    [--read-interval MS] [--connect-timeout MS] [--stay-in-dfu]\n"
+         "  brevant-cli --version\n"
          "\n"
          "PORT is a name shown by 'list' (ttyUSB0, COM3) or a device path.\n"
          "FILE is a raw binary image or an Intel HEX file (extension .hex).\n"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/cli_options.h"
@@ -15,6 +16,7 @@
 #include "platform/serial_ports.h"
 #include "settings/utf8_path.h"
 #include "trace/trace.h"
+#include "version.h"
 
 using namespace brevant;
 using namespace brevant::cli;
@@ -73,6 +75,10 @@ int Info(const CliOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("brevant-cli %s\n", BREVANT_VERSION);
+    return EXIT_OK;
+  }
   const auto parsed = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.options) {
     std::fprintf(stderr, "brevant-cli: %s\n\n%s", parsed.error.c_str(), CliUsage());

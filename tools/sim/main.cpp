@@ -20,6 +20,7 @@
 #include "sim_options.h"
 #include "sim_report.h"
 #include "trace/trace.h"
+#include "version.h"
 
 namespace {
 
@@ -90,6 +91,10 @@ bool WriteFile(const std::string& path, const void* data, std::size_t size) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("brevant-sim %s\n", BREVANT_VERSION);
+    return 0;
+  }
   const ParsedOptions parsed = ParseSimOptions(args);
   if (!parsed.ok) {
     std::fprintf(stderr, "brevant-sim: %s\n%s", parsed.error.c_str(), SimUsage().c_str());

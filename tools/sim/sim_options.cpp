@@ -136,6 +136,7 @@ std::string SimUsage() {
          "  --report FILE           write a JSON report on exit\n"
          "  --dump FILE             write the written span of the flash on exit\n"
          "  --verbose               trace every frame on standard error\n"
+         "  --version               print the version and exit\n"
          "Block faults strike once, at the first block of that index.\n"
          "Ends with SIGTERM or SIGINT (exit code 0).\n";
 }
