@@ -4,9 +4,11 @@
 //   OUTDIR/hicolor/scalable/apps/brevant.svg.
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QSvgGenerator>
+#include <QTemporaryDir>
 #include <cstdio>
 
 #include "gui/artwork.h"
@@ -40,8 +42,13 @@ bool WriteSvg(const QString& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The pictures need no screen.
+  // The pictures need no screen, and no session: a private runtime folder
+  // where a build has none keeps Qt from warning about it.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir runtimeDir;
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtimeDir.isValid()) {
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
+  }
   QGuiApplication app(argc, argv);
   const QStringList args = QGuiApplication::arguments();
   if (args.size() != 2) {
