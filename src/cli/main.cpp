@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brevant_version.h"
 #include "cli/cli_options.h"
 #include "cli/exit_codes.h"
 #include "cli/flash_command.h"
@@ -16,7 +17,6 @@
 #include "platform/serial_ports.h"
 #include "settings/utf8_path.h"
 #include "trace/trace.h"
-#include "version.h"
 
 using namespace brevant;
 using namespace brevant::cli;

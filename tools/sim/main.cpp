@@ -15,12 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "brevant_version.h"
 #include "pty_port.h"
 #include "sim_loop.h"
 #include "sim_options.h"
 #include "sim_report.h"
 #include "trace/trace.h"
-#include "version.h"
 
 namespace {
 
