@@ -2,11 +2,11 @@
 # `brevant-cli list` shows for --port, and files for FILE.
 
 _brevant_cli_ports() {
-  local names paths
-  # list prints "name<TAB>device path[<TAB>usb ids<TAB>product]" per port.
-  names=$(brevant-cli list 2>/dev/null | cut -f1)
-  paths=$(brevant-cli list 2>/dev/null | cut -f2)
-  mapfile -t COMPREPLY < <(compgen -W "$names $paths" -- "$1")
+  local ports
+  # list prints "name<TAB>device path[<TAB>usb ids<TAB>product]" per port;
+  # both the name and the path are offered, once each.
+  ports=$(brevant-cli list 2>/dev/null | cut -f1,2 | tr '\t' '\n' | sort -u)
+  mapfile -t COMPREPLY < <(compgen -W "$ports" -- "$1")
 }
 
 _brevant_cli_files() {
