@@ -18,12 +18,19 @@ _brevant_cli() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD - 1]}
   COMPREPLY=()
+  # "--port=VALUE": bash splits the word at the '='.
+  if [[ $cur == = ]]; then
+    cur=""
+    prev=${COMP_WORDS[COMP_CWORD - 1]}
+  elif [[ $prev == = ]] && ((COMP_CWORD > 1)); then
+    prev=${COMP_WORDS[COMP_CWORD - 2]}
+  fi
 
   # The command is the first word that is not an option.
   local cmd="" i
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      -*) ;;
+      -* | =) ;;
       *)
         cmd=${COMP_WORDS[i]}
         break
@@ -32,12 +39,12 @@ _brevant_cli() {
   done
 
   if [[ -z $cmd ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "list info flash help --help --version" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "list info flash leave-dfu --help --version" -- "$cur")
     return
   fi
 
   case $prev in
-    --port)
+    -p | --port)
       _brevant_cli_ports "$cur"
       return
       ;;
@@ -49,12 +56,12 @@ _brevant_cli() {
 
   local options
   case $cmd in
-    list) options="--json --help" ;;
-    info) options="--json --help" ;;
+    list | info) options="--json --help" ;;
     flash)
-      options="--port --json --quiet --verbose --read-interval --connect-timeout
-               --stay-in-dfu --help"
+      options="--port --json --quiet --verbose --connect-timeout --stay-in-dfu
+               --read-interval --help"
       ;;
+    leave-dfu) options="--port --json --quiet --verbose --connect-timeout --help" ;;
     *) return ;;
   esac
 

@@ -91,10 +91,6 @@ bool WriteFile(const std::string& path, const void* data, std::size_t size) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (args.size() == 1 && args[0] == "--version") {
-    std::printf("brevant-sim %s\n", BREVANT_VERSION);
-    return 0;
-  }
   const ParsedOptions parsed = ParseSimOptions(args);
   if (!parsed.ok) {
     std::fprintf(stderr, "brevant-sim: %s\n%s", parsed.error.c_str(), SimUsage().c_str());
@@ -103,6 +99,10 @@ int main(int argc, char** argv) {
   const SimOptions& options = parsed.options;
   if (options.help) {
     std::fputs(SimUsage().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("brevant-sim %s\n", BREVANT_VERSION);
     return 0;
   }
   if (options.verbose) {
