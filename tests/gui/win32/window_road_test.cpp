@@ -112,31 +112,41 @@ class WindowRoad : public ::testing::Test {
     bool progress;
     COLORREF statusColor;
   };
-  void ExpectRow(const Row& r) {
-    EXPECT_EQ(On(IDC_BTN_OPEN_PORT), r.openPort);
-    if (*r.openPortCaption) {
-      EXPECT_EQ(Text(IDC_BTN_OPEN_PORT), r.openPortCaption);
-    }
-    EXPECT_EQ(On(IDC_COMBO_PORT), r.portList);
-    EXPECT_EQ(On(IDC_BTN_SW_CONNECT), r.swConnect);
-    if (*r.swConnectCaption) {
-      EXPECT_EQ(Text(IDC_BTN_SW_CONNECT), r.swConnectCaption);
-    }
-    EXPECT_EQ(On(IDC_BTN_OPEN_FW), r.openFw);
-    EXPECT_EQ(On(IDC_EDIT_FILE), r.path);
-    EXPECT_EQ(On(IDC_EDIT_FILE_SIZE), r.sizeFields);
-    EXPECT_EQ(On(IDC_EDIT_CHECKSUM), r.sizeFields);
-    EXPECT_EQ(On(IDC_BTN_START), r.start);
-    if (*r.startCaption) {
-      EXPECT_EQ(Text(IDC_BTN_START), r.startCaption);
-    }
-    EXPECT_EQ(On(IDC_PROGRESS), r.progress);
-    EXPECT_EQ(driver->PaintColor(IDC_STATUS), r.statusColor);
+  // What differs from the row; "" when the window shows it.
+  std::string RowDiff(const Row& r) {
+    std::string diff;
+    auto on = [&](const char* what, int id, bool want) {
+      if (On(id) != want) diff += std::string(what) + (want ? " not enabled; " : " enabled; ");
+    };
+    auto text = [&](const char* what, int id, const char* want) {
+      if (*want && Text(id) != want) diff += std::string(what) + " reads \"" + Text(id) + "\"; ";
+    };
+    on("Open port", IDC_BTN_OPEN_PORT, r.openPort);
+    text("Open port", IDC_BTN_OPEN_PORT, r.openPortCaption);
+    on("port list", IDC_COMBO_PORT, r.portList);
+    on("SW Connect", IDC_BTN_SW_CONNECT, r.swConnect);
+    text("SW Connect", IDC_BTN_SW_CONNECT, r.swConnectCaption);
+    on("Open F/W", IDC_BTN_OPEN_FW, r.openFw);
+    on("path", IDC_EDIT_FILE, r.path);
+    on("size", IDC_EDIT_FILE_SIZE, r.sizeFields);
+    on("checksum", IDC_EDIT_CHECKSUM, r.sizeFields);
+    on("Start", IDC_BTN_START, r.start);
+    text("Start", IDC_BTN_START, r.startCaption);
+    on("progress bar", IDC_PROGRESS, r.progress);
+    if (driver->PaintColor(IDC_STATUS) != r.statusColor) diff += "status colour; ";
     // Throughout: CB1 and CB2 off with their hyphens, ID "N/A".
-    EXPECT_FALSE(On(IDC_EDIT_CB1));
-    EXPECT_FALSE(On(IDC_EDIT_CB2));
-    EXPECT_EQ(Text(IDC_EDIT_CB2), "----------------");
-    EXPECT_EQ(Text(IDC_TEXT_ID), "N/A");
+    on("CB1", IDC_EDIT_CB1, false);
+    on("CB2", IDC_EDIT_CB2, false);
+    text("CB2", IDC_EDIT_CB2, "----------------");
+    text("ID", IDC_TEXT_ID, "N/A");
+    return diff;
+  }
+  void ExpectRow(const Row& r) { EXPECT_EQ(RowDiff(r), ""); }
+  // The device's answer changes the window from a worker: wait for the
+  // status text and the whole row.
+  void ExpectRowAfterAnswer(const char* status, const Row& r) {
+    EXPECT_TRUE(driver->WaitUntil([&] { return Text(IDC_STATUS) == status && RowDiff(r).empty(); }))
+        << "status \"" << Text(IDC_STATUS) << "\"; " << RowDiff(r);
   }
 
   bool ExecuteInformationArrived() {
@@ -216,22 +226,24 @@ TEST_F(WindowRoad, WholeUpdateThroughTheButtons) {
   bool shotTaken = false;
   Click(IDC_BTN_START);
   ExpectRow({false, "", false, true, "", false, true, true, true, "", true, kRed});
+  const Row finished{false, "", false, true, "", true, true, true, true, "Re-Start", true, kGreen};
   ASSERT_TRUE(driver->WaitUntil([&] {
     if (!shot.empty() && !shotTaken && driver->Progress() >= 40) {
       shotTaken = test::CaptureWindow(dlg->Handle(), shot);
     }
-    return Text(IDC_STATUS) == "Finish. Press SW Disconnect button to execute.";
+    return Text(IDC_STATUS) == "Finish. Press SW Disconnect button to execute." &&
+           RowDiff(finished).empty();
   })) << Text(IDC_STATUS)
-      << " at " << driver->Progress() << "%";
+      << " at " << driver->Progress() << "%; " << RowDiff(finished);
   EXPECT_EQ(driver->Progress(), 100);
-  ExpectRow({false, "", false, true, "", true, true, true, true, "Re-Start", true, kGreen});
   if (!shot.empty()) {
     EXPECT_TRUE(shotTaken);
   }
 
-  ASSERT_NO_FATAL_FAILURE(SwitchDfuOff());
-  ExpectRow({true, "Close port", false, false, "SW Connect", false, false, false, false, "Re-Start",
-             false, kRed});
+  Click(IDC_BTN_SW_CONNECT);
+  ExpectRowAfterAnswer("DFU is Deactivated.",
+                       {true, "Close port", false, false, "SW Connect", false, false, false, false,
+                        "Re-Start", false, kRed});
 
   Click(IDC_BTN_OPEN_PORT);
   EXPECT_EQ(Text(IDC_STATUS), "Hardward disconnected.");
