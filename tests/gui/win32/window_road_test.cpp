@@ -254,10 +254,11 @@ TEST_F(WindowRoad, WholeUpdateThroughTheButtons) {
 
 // --- brevant.exe as its own process -----------------------------------------
 
-// A child window's text in another process.
+// A control's text in another process, asked of the control itself
+// (GetWindowText would give only the caption the system keeps).
 std::wstring TextOf(HWND window) {
   wchar_t text[256] = {};
-  ::GetWindowTextW(window, text, 256);
+  ::SendMessageW(window, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text));
   return text;
 }
 
@@ -291,8 +292,11 @@ class ProgramRoad : public WindowRoad {
     WindowRoad::TearDown();
   }
 
-  // brevant.exe copied beside the settings file, started, and its window.
+  // brevant.exe copied beside a settings file that remembers the image but
+  // no port, started, and the simulator's port chosen in its window.
   void StartProgram() {
+    std::filesystem::remove(settings);
+    ASSERT_TRUE(AppSettings::WriteFirmwarePath(settings, firmware));
     const auto program = dir / "brevant.exe";
     std::wstring source = WideFromUtf8(BREVANT_EXE);
     for (auto& c : source) {
@@ -311,6 +315,10 @@ class ProgramRoad : public WindowRoad {
                                             L"Please select COM Port then Open port.";
     }));
     window = found.window;
+    const std::wstring wide = WideFromUtf8(port);
+    ::SendMessageW(Item(IDC_COMBO_PORT), CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                   reinterpret_cast<LPARAM>(wide.c_str()));
+    ASSERT_EQ(TextOf(Item(IDC_COMBO_PORT)), wide);
   }
 
   HWND Item(int id) const { return ::GetDlgItem(window, id); }
@@ -353,11 +361,13 @@ class ProgramRoad : public WindowRoad {
   HWND window = nullptr;
 };
 
-// The close box and Alt+F4 are the system close command.
+// The close box and Alt+F4 are the system close command: it closes the port
+// and remembers it in the settings file beside the program.
 TEST_F(ProgramRoad, ClosingBySystemCommandDuringATransfer) {
   ASSERT_NO_FATAL_FAILURE(StartAnUpdate());
   ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
   ExpectEndsWithinASecond();
+  EXPECT_EQ(AppSettings::ReadLastPort(settings), port);
 }
 
 TEST_F(ProgramRoad, ClosingByEscapeDuringATransfer) {
@@ -366,6 +376,8 @@ TEST_F(ProgramRoad, ClosingByEscapeDuringATransfer) {
   // Escape into the window's cancel.
   ::PostMessageW(Item(IDC_BTN_START), WM_KEYDOWN, VK_ESCAPE, 0x00010001);
   ExpectEndsWithinASecond();
+  // Escape leaves the port's name unsaved.
+  EXPECT_EQ(AppSettings::ReadLastPort(settings), "");
 }
 
 }  // namespace
