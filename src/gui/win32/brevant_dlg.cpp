@@ -39,9 +39,9 @@ bool CBrevantDlg::Create() {
   return hwnd != nullptr;
 }
 
-void CBrevantDlg::Show() {
+void CBrevantDlg::Show(int command) {
   if (m_hWnd == nullptr) return;
-  ::ShowWindow(m_hWnd, SW_SHOW);
+  ::ShowWindow(m_hWnd, command);
   ::UpdateWindow(m_hWnd);
 }
 
@@ -70,7 +70,7 @@ void CBrevantDlg::DoModal() {
     TraceLine("Failed to create the main window", 1, 1);
     return;
   }
-  Show();
+  Show(SW_SHOWDEFAULT);
   RunMessageLoop();
   Destroy();
 }

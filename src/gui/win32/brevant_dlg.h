@@ -38,13 +38,15 @@ class CBrevantDlg {
   // runs OnInitDialog (an error box may come up before the window shows).
   // False when the window could not be made.
   bool Create();
-  // Shows the window; the first show runs the first-show sequence.
-  void Show();
+  // Shows the window (ShowWindow's `command`); the first show runs the
+  // first-show sequence.
+  void Show(int command = SW_SHOW);
   // The message loop, with the dialog manager's keys: runs until the window
   // has ended (true), or until `stop`, asked after every message, holds
   // (false).
   bool RunMessageLoop(const std::function<bool()>& stop = {});
-  // Create, Show, RunMessageLoop, Destroy.
+  // Create, Show as the program was started (SW_SHOWDEFAULT),
+  // RunMessageLoop, Destroy.
   void DoModal();
   // Stops the workers and destroys the window; idempotent.
   void Destroy();
