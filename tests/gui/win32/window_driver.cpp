@@ -65,12 +65,13 @@ void WindowDriver::Click(int id) {
   ::SendMessageW(Control(id), BM_CLICK, 0, 0);
 }
 
-void WindowDriver::PressKey(UINT key) {
+void WindowDriver::PressKey(UINT key, bool alt) {
   HWND target = ::GetFocus();
   if (target == nullptr) target = Dialog();
   const UINT scan = ::MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
-  ::PostMessageW(target, WM_KEYDOWN, key, 1 | (static_cast<LPARAM>(scan) << 16));
-  ::PostMessageW(target, WM_KEYUP, key, 1 | (static_cast<LPARAM>(scan) << 16) | (LPARAM{3} << 30));
+  const LPARAM data = 1 | (static_cast<LPARAM>(scan) << 16) | (alt ? LPARAM{1} << 29 : 0);
+  ::PostMessageW(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, key, data);
+  ::PostMessageW(target, alt ? WM_SYSKEYUP : WM_KEYUP, key, data | (LPARAM{3} << 30));
   // Let the loop take the keys (and the characters they make) through the
   // dialog manager.
   WaitUntil([] {

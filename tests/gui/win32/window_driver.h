@@ -31,8 +31,9 @@ class WindowDriver {
   // A mouse click on a button, as BM_CLICK makes it.
   void Click(int id);
   // A key pressed and released on the control with the focus, through the
-  // window's message loop (and so through the dialog manager).
-  void PressKey(UINT key);
+  // window's message loop (and so through the dialog manager); with `alt`,
+  // while Alt is held.
+  void PressKey(UINT key, bool alt = false);
 
   // Runs the window's message loop until `done` holds; it is asked after
   // every message and after every call a worker makes into the window.

@@ -288,12 +288,34 @@ TEST_F(WindowTest, FirmwareFileDialogOffersTheFiltersAndReturnsTheChoice) {
   std::filesystem::remove_all(folder);
 }
 
-TEST_F(WindowTest, EscapeEndsTheWindow) {
+// Escape ends the window at once; Alt+F4, the system close command, closes
+// the port first (which shows in the status line).
+struct ClosingKey {
+  const char* name;
+  UINT key;
+  bool alt;
+  const char* status;
+};
+
+class ClosingKeyTest : public WindowTest, public ::testing::WithParamInterface<ClosingKey> {};
+
+TEST_P(ClosingKeyTest, EndsTheWindow) {
+  const ClosingKey& c = GetParam();
   ShowAndSettle();
-  driver->PressKey(VK_ESCAPE);
+  driver->PressKey(c.key, c.alt);
+  // Alt+F4 arrives as a posted system command.
+  driver->WaitUntil([&] { return dlg->Ended(); }, 5000);
   EXPECT_TRUE(dlg->Ended());
   EXPECT_FALSE(::IsWindowVisible(dlg->Handle()));
+  EXPECT_EQ(driver->Text(IDC_STATUS), c.status);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ClosingKeyTest,
+    ::testing::Values(ClosingKey{"Escape", VK_ESCAPE, false,
+                                 "Please select COM Port then Open port."},
+                      ClosingKey{"AltF4", VK_F4, true, "Hardward disconnected."}),
+    [](const ::testing::TestParamInfo<ClosingKey>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brevant
