@@ -182,6 +182,42 @@ TEST_F(WindowTest, FirstShowPutsTheStartStateAndStatusLineInRed) {
   EXPECT_STREQ(info.lfFaceName, L"Arial");
 }
 
+// The logo is painted 1:1 with its top-left corner at pixel (16, 14) of the
+// client area.
+TEST_F(WindowTest, LogoIsPaintedTopLeftAtItsOwnSize) {
+  ShowAndSettle();
+  const HBITMAP logo = ::LoadBitmapW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_LOGO));
+  ASSERT_NE(logo, nullptr);
+  BITMAP info{};
+  ::GetObjectW(logo, sizeof info, &info);
+  const HDC memory = ::CreateCompatibleDC(nullptr);
+  const HGDIOBJ previous = ::SelectObject(memory, logo);
+  const HDC window = ::GetDC(dlg->Handle());
+  // Wherever no control stands over it (a dialog font with shorter
+  // characters can bring the group box below up to the logo's last rows).
+  int differ = 0;
+  int compared = 0;
+  for (int y = 0; y < info.bmHeight; y += 7) {
+    for (int x = 0; x < info.bmWidth; x += 7) {
+      const POINT at{16 + x, 14 + y};
+      if (::ChildWindowFromPointEx(dlg->Handle(), at, CWP_SKIPINVISIBLE) != dlg->Handle()) continue;
+      ++compared;
+      if (::GetPixel(window, at.x, at.y) != ::GetPixel(memory, x, y)) ++differ;
+    }
+  }
+  // Just outside the logo lies the dialog's own background.
+  const COLORREF outside = ::GetPixel(window, 16 + info.bmWidth + 1, 14);
+  ::ReleaseDC(dlg->Handle(), window);
+  ::SelectObject(memory, previous);
+  ::DeleteDC(memory);
+  ::DeleteObject(logo);
+  EXPECT_EQ(info.bmWidth, 100);
+  EXPECT_EQ(info.bmHeight, 50);
+  EXPECT_GT(compared, 80);
+  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(outside, ::GetSysColor(COLOR_3DFACE));
+}
+
 TEST_F(WindowTest, StatusLineTakesItsColourStateWithTheNextText) {
   ShowAndSettle();
   struct Case {
