@@ -1,14 +1,19 @@
 #include "app/controller.h"
 
+#include "app/window_renderer.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "image/firmware_image.h"
 #include "platform/serial_ports.h"
+#include "platform/system_error.h"
 #include "protocol/reply_parser.h"
 #include "protocol/soft_timers.h"
 #include "protocol/transmitter.h"
@@ -70,36 +75,130 @@ class ColourTrackingSurface : public ControlSurface {
   ControlSurface& inner_;
 };
 
+// The headless controller's stand-in for a window: it keeps the port list
+// and the control texts the controller reads back; nothing is shown.
+class HeadlessSurface : public ControlSurface {
+ public:
+  void SetStatusText(const std::string&) override {}
+  void SetStatusColor(int) override {}
+  void SetControlText(int id, const std::string& t) override {
+    std::lock_guard lock(mutex_);
+    texts_[id] = t;
+  }
+  std::string GetControlText(int id) override {
+    std::lock_guard lock(mutex_);
+    return texts_[id];
+  }
+  void EnableControl(int, bool) override {}
+  void SetProgressPos(int) override {}
+  void AddPort(const std::string& n) override {
+    std::lock_guard lock(mutex_);
+    ports_.push_back(n);
+  }
+  int PortCount() override {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(ports_.size());
+  }
+  std::string PortText(int i) override {
+    std::lock_guard lock(mutex_);
+    return i >= 0 && i < static_cast<int>(ports_.size()) ? ports_[i] : std::string();
+  }
+  void SelectPort(int i) override {
+    std::lock_guard lock(mutex_);
+    selected_ = i;
+  }
+  int SelectedPort() override {
+    std::lock_guard lock(mutex_);
+    return selected_;
+  }
+  void ShowError(const std::string&) override {}
+  std::optional<std::string> ChooseFirmwareFile(const std::string&) override {
+    return std::nullopt;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<int, std::string> texts_;
+  std::vector<std::string> ports_;
+  int selected_ = -1;
+};
+
+ev::PortOpenFailed PortFailure(const std::string& name, std::uint32_t error) {
+  ev::PortOpenFailed f;
+  f.name = name;
+  f.systemError = error;
+  f.systemText = platform::SystemErrorText(error);
+  switch (platform::ClassifyOpenError(error)) {
+    case platform::OpenErrorKind::kNotFound:
+      f.problem = ev::PortProblem::kNotFound;
+      break;
+    case platform::OpenErrorKind::kPermission:
+      f.problem = ev::PortProblem::kPermission;
+      break;
+    case platform::OpenErrorKind::kBusy:
+      f.problem = ev::PortProblem::kBusy;
+      break;
+    case platform::OpenErrorKind::kNotSerial:
+      f.problem = ev::PortProblem::kNotSerial;
+      break;
+    default:
+      f.problem = ev::PortProblem::kOther;
+      break;
+  }
+  return f;
+}
+
 }  // namespace
 
-class Controller::Impl : public EngineHost {
+class Controller::Impl : public EngineHost, public UpdateObserver {
  public:
-  Impl(ControlSurface& front, ControllerOptions options)
-      : surface(front),
+  Impl(ControlSurface* front, ControllerOptions options)
+      : headless(front == nullptr),
+        ownSurface(headless ? std::make_unique<HeadlessSurface>() : nullptr),
+        surface(front ? *front : *ownSurface),
+        renderer(surface),
         options(std::move(options)),
         image(std::make_unique<FirmwareImage>(
-            [this](const std::string& text) { surface.ShowError(text); })),
-        timers(UtcMillisWithinHour,
-               [this](std::uint32_t bit) {
-                 surface.SetStatusColor(1);
-                 surface.SetStatusText(TimeoutMessage(bit));
-               }),
+            [this](const ImageError& e) { Publish(ev::ImageLoadFailed{e}); })),
+        timers(UtcMillisWithinHour, [this](std::uint32_t bit) { Publish(ev::TimedOut{bit}); }),
         tx([this](std::uint32_t n, const std::uint8_t* d) { return link.WriteComPort(n, d); }),
-        engine(ring, parser, timers, tx, surface, *this, image->buffer,
+        engine(ring, parser, timers, tx, *this, *this, image->buffer,
                [this] { return image->info.size; }),
         receiver(link, ring, parser, [this] { engine.Wake(); }),
         timerThread(timers) {
+    if (headless) this->options.useSettings = false;
     link.SetReadIntervalOverride(this->options.readIntervalMs);
   }
 
   ~Impl() override { Shutdown(); }
 
+  // --- UpdateObserver: every event goes to the window's rendering (when
+  // there is a window) and then to the front end's observers ---
+  void OnUpdateEvent(const UpdateEvent& e) override {
+    if (const auto* info = std::get_if<ev::ExecuteInformation>(&e)) {
+      std::lock_guard lock(execMutex);
+      execText = info->text;
+    }
+    if (!headless) renderer.OnUpdateEvent(e);
+    observers.OnUpdateEvent(e);
+  }
+  void Publish(const UpdateEvent& e) { OnUpdateEvent(e); }
+
   // --- EngineHost ---
   void OnSwConnect() override {
+    // The window's SW Connect command, also run at the execute information.
+    // The headless controller switches DFU mode only when told to.
+    if (headless) return;
     tx.SendDfuSwitchFrame(surface.GetControlText(IDC_BTN_SW_CONNECT) == "SW Connect");
   }
   bool PortHandleValid() override { return link.IsOpen(); }
   bool PrepareForUpdate() override;
+  void SendErase() override {
+    Publish(ev::StartAccepted{});
+    tx.SendEraseFrame();
+    Publish(ev::EraseStarted{});
+    timers.ArmBurnTimer(5000);
+  }
 
   // --- settings ---
   std::filesystem::path SettingsPath() const {
@@ -113,6 +212,14 @@ class Controller::Impl : public EngineHost {
     engine.SetRun(run);
   }
 
+  void StartWorkers() {
+    if (workersStarted) return;
+    timerThread.Start();
+    receiver.Start();
+    engine.Start();
+    workersStarted = true;
+  }
+
   void Shutdown() {
     std::lock_guard lock(shutdownMutex);
     if (shutDown) return;
@@ -123,11 +230,35 @@ class Controller::Impl : public EngineHost {
     link.CloseHandle();
   }
 
+  // Loads `path` into the image, publishing the outcome and the figures.
+  bool LoadImage(const std::string& path, bool reload) {
+    image->info.size = 0;
+    image->info.checksum = 0;
+    const bool ok = image->LoadFirmwareImage(PathFromUtf8(path), image->info);
+    const ImageFigures f = image->ShowImageInfo();
+    ev::ImageShown shown;
+    shown.loaded = ok;
+    shown.reload = reload;
+    shown.size = f.size;
+    shown.checksum = f.checksum;
+    shown.tooBig = f.tooBig;
+    Publish(shown);
+    return ok;
+  }
+
+  bool OpenPortNamed(const std::string& name);
   void ClosePort();
   bool OpenFirmwareChosen(const std::string& path);
   bool SelectLastPort();
+  // The Start command's checks of the image; the window then erases at once,
+  // the headless controller through the engine (RequestErase).
+  StartOutcome CheckStart();
 
+  const bool headless;
+  std::unique_ptr<HeadlessSurface> ownSurface;
   ColourTrackingSurface surface;
+  WindowRenderer renderer;
+  UpdateEvents observers;
   ControllerOptions options;
 
   std::unique_ptr<FirmwareImage> image;  // 128 KiB: kept off the stack
@@ -146,23 +277,22 @@ class Controller::Impl : public EngineHost {
   std::string m_strLastPort;
   bool workersStarted = false;
 
+  std::mutex execMutex;
+  std::string execText;
+
   std::mutex shutdownMutex;
   bool shutDown = false;
 };
 
 bool Controller::Impl::PrepareForUpdate() {
   image->SetDeviceLimits();
-  for (int id : {IDC_BTN_OPEN_FW, IDC_EDIT_FILE, IDC_BTN_START, IDC_EDIT_FILE_SIZE,
-                 IDC_EDIT_CHECKSUM, IDC_PROGRESS}) {
-    surface.EnableControl(id, true);
+  Publish(ev::UpdateReady{});
+  if (!NamesExistingFile(m_strFirmwarePath)) {
+    Publish(ev::ImageReloadSkipped{});
+    return false;
   }
-  if (!NamesExistingFile(m_strFirmwarePath)) return false;
-  surface.SetControlText(IDC_EDIT_FILE, m_strFirmwarePath);
-  image->info.size = 0;
-  image->info.checksum = 0;
-  const bool ok = image->LoadFirmwareImage(PathFromUtf8(m_strFirmwarePath), image->info);
-  image->ShowImageInfo(surface);
-  return ok;
+  Publish(ev::FirmwarePathShown{m_strFirmwarePath});
+  return LoadImage(m_strFirmwarePath, true);
 }
 
 void Controller::Impl::ClosePort() {
@@ -178,33 +308,55 @@ void Controller::Impl::ClosePort() {
     }
   }
   link.CloseHandle();
-  for (int id : {IDC_BTN_OPEN_FW, IDC_EDIT_FILE, IDC_EDIT_FILE_SIZE, IDC_EDIT_CHECKSUM,
-                 IDC_BTN_START, IDC_PROGRESS}) {
-    surface.EnableControl(id, false);
-  }
-  surface.SetControlText(IDC_BTN_OPEN_PORT, "Open port");
-  surface.EnableControl(IDC_BTN_OPEN_PORT, true);
-  surface.EnableControl(IDC_BTN_SW_CONNECT, false);
-  surface.EnableControl(IDC_COMBO_PORT, true);
   RunWorkers(false);
   link.m_bPortOpen.store(false);
-  surface.SetProgressPos(0);
-  surface.SetStatusColor(1);
-  surface.SetStatusText("Hardward disconnected.");
+  Publish(ev::PortClosed{});
 }
 
 bool Controller::Impl::OpenFirmwareChosen(const std::string& path) {
   m_strChosenPath = path;
-  surface.SetControlText(IDC_EDIT_FILE, m_strChosenPath);
-  image->info.size = 0;
-  image->info.checksum = 0;
-  const bool ok = image->LoadFirmwareImage(PathFromUtf8(m_strChosenPath), image->info);
-  image->ShowImageInfo(surface);
+  Publish(ev::FirmwarePathShown{m_strChosenPath});
+  const bool ok = LoadImage(m_strChosenPath, false);
   if (!EqualIgnoringCase(m_strChosenPath, m_strFirmwarePath)) {
     if (options.useSettings) AppSettings::WriteFirmwarePath(SettingsPath(), m_strChosenPath);
     m_strFirmwarePath = m_strChosenPath;
   }
   return ok;
+}
+
+bool Controller::Impl::OpenPortNamed(const std::string& name) {
+  Publish(ev::PortOpening{name});
+  link.SetPortName(name);
+  const std::string chosen = link.PortName();
+  TraceLine("Opening " + chosen, 1, 1);
+  if (link.OpenComPort(chosen)) {
+    RunWorkers(true);
+    link.m_bPortOpen.store(true);
+    Publish(ev::PortOpened{chosen});
+    return true;
+  }
+  TraceLine("Connect fail!", 1, 1);
+  Publish(PortFailure(chosen, link.m_dwOpenError.load()));
+  return false;
+}
+
+StartOutcome Controller::Impl::CheckStart() {
+  if (!NamesExistingFile(m_strFirmwarePath) || image->info.size == 0) {
+    Publish(
+        ev::StartRefused{ev::StartProblem::kNoImage, image->info.size, image->UsableApromSpace()});
+    return StartOutcome::kNoImage;
+  }
+  if (image->info.size > image->UsableApromSpace()) {
+    Publish(
+        ev::StartRefused{ev::StartProblem::kTooBig, image->info.size, image->UsableApromSpace()});
+    return StartOutcome::kTooBig;
+  }
+  if (headless) {
+    engine.RequestErase();
+  } else {
+    SendErase();
+  }
+  return StartOutcome::kStarted;
 }
 
 bool Controller::Impl::SelectLastPort() {
@@ -226,7 +378,10 @@ bool Controller::Impl::SelectLastPort() {
 // --- Controller ---
 
 Controller::Controller(ControlSurface& surface, ControllerOptions options)
-    : impl_(std::make_unique<Impl>(surface, std::move(options))) {}
+    : impl_(std::make_unique<Impl>(&surface, std::move(options))) {}
+
+Controller::Controller(ControllerOptions options)
+    : impl_(std::make_unique<Impl>(nullptr, std::move(options))) {}
 
 Controller::~Controller() {
   Shutdown();
@@ -240,7 +395,7 @@ void Controller::OnInitDialog() {
   if (d.options.settingsPath.empty()) d.settingsDir = SettingsDirectory();
   const std::string path = AppSettings::ReadFirmwarePath(d.SettingsPath());
   if (!NamesExistingFile(path)) {
-    d.surface.ShowError("No such code file! Please check your project setting.");
+    d.Publish(ev::RememberedFileMissing{});
     return;
   }
   d.m_strFirmwarePath = path;
@@ -252,11 +407,7 @@ void Controller::OnInitDialog() {
 void Controller::OnShowWindow() {
   Impl& d = *impl_;
   if (d.workersStarted) return;  // the first show only
-  d.surface.SetStatusColor(1);
-  d.surface.SetStatusText("Please select COM Port then Open port.");
-  d.surface.SetControlText(IDC_EDIT_FILE, d.m_strFirmwarePath);
-  d.surface.SetControlText(IDC_EDIT_FILE_SIZE, "");
-  d.surface.SetControlText(IDC_EDIT_CHECKSUM, "");
+  d.Publish(ev::WindowShown{d.m_strFirmwarePath});
 
   platform::PortScanOptions scan;
   scan.sysfsRoot = d.options.sysfsRoot;
@@ -267,20 +418,12 @@ void Controller::OnShowWindow() {
     TraceLine("Failed to list COM ports", 1, 1);
   } else {
     d.surface.SelectPort(0);
-    d.surface.EnableControl(IDC_COMBO_PORT, true);
   }
+  d.Publish(ev::PortsListed{static_cast<int>(ports.size())});
   d.SelectLastPort();
 
-  d.surface.SetControlText(IDC_EDIT_CB1, "----------------");
-  d.surface.SetControlText(IDC_EDIT_CB2, "----------------");
-  for (int id : {IDC_BTN_OPEN_FW, IDC_EDIT_FILE, IDC_BTN_START, IDC_PROGRESS, IDC_EDIT_FILE_SIZE,
-                 IDC_EDIT_CHECKSUM, IDC_BTN_SW_CONNECT}) {
-    d.surface.EnableControl(id, false);
-  }
-  d.timerThread.Start();
-  d.receiver.Start();
-  d.engine.Start();
-  d.workersStarted = true;
+  d.Publish(ev::ControlsReset{});
+  d.StartWorkers();
 }
 
 void Controller::OnOpenPort() {
@@ -293,29 +436,10 @@ void Controller::OnOpenPort() {
   const int sel = d.surface.SelectedPort();
   if (sel < 0 || d.surface.PortCount() == 0) {
     // Nothing listed to open: say so and leave Open port as it was.
-    d.surface.SetStatusColor(1);
-    d.surface.SetStatusText("No COM port to open.");
+    d.Publish(ev::NoPortToOpen{});
     return;
   }
-  d.surface.EnableControl(IDC_BTN_OPEN_PORT, false);
-  d.surface.EnableControl(IDC_COMBO_PORT, false);
-  d.link.SetPortName(d.surface.PortText(sel));
-  const std::string name = d.link.PortName();
-  TraceLine("Opening " + name, 1, 1);
-  if (d.link.OpenComPort(name)) {
-    d.RunWorkers(true);
-    d.link.m_bPortOpen.store(true);
-    d.surface.SetStatusColor(1);
-    d.surface.SetControlText(IDC_BTN_OPEN_PORT, "Close port");
-    d.surface.SetStatusText("COM Port has opened.");
-    d.surface.EnableControl(IDC_BTN_OPEN_PORT, true);
-    d.surface.EnableControl(IDC_BTN_SW_CONNECT, true);
-  } else {
-    TraceLine("Connect fail!", 1, 1);
-    d.surface.EnableControl(IDC_BTN_OPEN_PORT, true);
-    d.surface.EnableControl(IDC_COMBO_PORT, true);
-    d.surface.ShowError("Failed to open " + name);
-  }
+  d.OpenPortNamed(d.surface.PortText(sel));
 }
 
 void Controller::OnSwConnect() {
@@ -325,20 +449,7 @@ void Controller::OnSwConnect() {
 void Controller::OnStart() {
   Impl& d = *impl_;
   d.m_strFirmwarePath = d.surface.GetControlText(IDC_EDIT_FILE);
-  if (!NamesExistingFile(d.m_strFirmwarePath) || d.image->info.size == 0) {
-    d.surface.ShowError("No APROM file!");
-    return;
-  }
-  if (d.image->info.size > d.image->UsableApromSpace()) {
-    d.surface.ShowError("APROM size is too big!");
-    return;
-  }
-  d.surface.EnableControl(IDC_BTN_OPEN_PORT, false);
-  d.surface.EnableControl(IDC_BTN_OPEN_FW, false);
-  d.tx.SendEraseFrame();
-  d.surface.SetStatusColor(1);
-  d.surface.SetStatusText("Waiting for device respond.");
-  d.timers.ArmBurnTimer(5000);
+  d.CheckStart();
 }
 
 void Controller::OnOpenFirmware() {
@@ -365,6 +476,25 @@ void Controller::Shutdown() {
   if (impl_) impl_->Shutdown();
 }
 
+void Controller::AddObserver(UpdateObserver& observer) {
+  impl_->observers.Add(observer);
+}
+
+bool Controller::OpenPort(const std::string& name) {
+  Impl& d = *impl_;
+  d.StartWorkers();
+  if (d.link.m_bPortOpen.load()) d.ClosePort();
+  return d.OpenPortNamed(name);
+}
+
+void Controller::SwitchDfu(bool on) {
+  impl_->tx.SendDfuSwitchFrame(on);
+}
+
+StartOutcome Controller::StartUpdate() {
+  return impl_->CheckStart();
+}
+
 int Controller::StatusColor() const {
   return impl_->surface.m_nStatusColor.load();
 }
@@ -382,7 +512,8 @@ std::string Controller::FirmwarePath() const {
   return impl_->m_strFirmwarePath;
 }
 std::string Controller::ExecuteText() const {
-  return impl_->surface.GetControlText(IDC_TEXT_EXECUTE);
+  std::lock_guard lock(impl_->execMutex);
+  return impl_->execText;
 }
 std::uint32_t Controller::BytesSent() const {
   return impl_->engine.NextOffset();
