@@ -3,8 +3,9 @@
 
 _brevant_cli_ports() {
   local ports
-  # list prints "name<TAB>device path[<TAB>usb ids<TAB>product]" per port;
-  # both the name and the path are offered, once each.
+  # list prints "name<TAB>device path[<TAB>usb details...]" per port, and a
+  # stable name on a line of its own after a tab; the name, the path and the
+  # stable name are offered, once each.
   ports=$(brevant-cli list 2>/dev/null | cut -f1,2 | tr '\t' '\n' | sort -u)
   mapfile -t COMPREPLY < <(compgen -W "$ports" -- "$1")
 }
@@ -48,8 +49,12 @@ _brevant_cli() {
       _brevant_cli_ports "$cur"
       return
       ;;
-    --read-interval | --connect-timeout)
-      # A number of milliseconds.
+    --read-interval | --connect-timeout | --wait)
+      # A number of milliseconds, or of seconds.
+      return
+      ;;
+    --log)
+      _brevant_cli_files "$cur"
       return
       ;;
   esac
@@ -59,7 +64,7 @@ _brevant_cli() {
     list | info) options="--json --help" ;;
     flash)
       options="--port --json --quiet --verbose --connect-timeout --stay-in-dfu
-               --read-interval --help"
+               --read-interval --wait --log --help"
       ;;
     leave-dfu) options="--port --json --quiet --verbose --connect-timeout --help" ;;
     *) return ;;
