@@ -10,6 +10,7 @@
 #include <QHash>
 #include <functional>
 
+#include "gui/dialog_layout.h"
 #include "gui/dialog_units.h"
 
 class QAction;
@@ -19,7 +20,6 @@ namespace brevant {
 
 class StatusLabel;
 
-inline constexpr const char* kAboutText = "\n  QX DFU Tool V1.01 (20170101)          \n\n";
 inline constexpr int kLogoX = 16;
 inline constexpr int kLogoY = 14;
 
