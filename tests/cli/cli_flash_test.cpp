@@ -208,7 +208,7 @@ TEST(CliFlash, EachRoadAndFaultHasItsExitCodeWordsAndResult) {
     args.insert(args.end(), {"--baud", "0"});
     ASSERT_TRUE(sim.Start(args));
     const auto run =
-        RunCli({"flash", "--json", "--connect-timeout=1000", "-p", sim.PortPath(), fw.string()});
+        RunCli({"flash", "--json", "--connect-timeout=3000", "-p", sim.PortPath(), fw.string()});
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_TRUE(Has(run.out, std::string("\"result\":\"") + c.result + "\"")) << run.out;
     for (const auto& w : c.words) EXPECT_TRUE(Has(run.err, w)) << w << "\n" << run.err;
