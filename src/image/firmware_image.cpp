@@ -80,23 +80,22 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
   bool seenData = false;
   bool seenEnd = false;
   std::uint32_t lowest = 0;
-  std::uint32_t highest = 0;
-  std::uint32_t highestCount = 0;
+  // One past the last byte of any data record: a record that starts below
+  // another may still end above it.
+  std::uint64_t end = 0;
   while (!seenEnd && lines.Next(line)) {
     if (ReadHexRecordHeader(line, record) != HexLine::kRecord) return false;
     switch (record.type) {
       case HEX_DATA: {
         const std::uint32_t address = record.address + base;
+        const std::uint64_t recordEnd = std::uint64_t{address} + record.count;
         if (!seenData) {
           seenData = true;
-          lowest = highest = address;
-          highestCount = record.count;
+          lowest = address;
+          end = recordEnd;
         } else {
-          if (address < lowest) lowest = address;
-          if (address > highest) {
-            highest = address;
-            highestCount = record.count;
-          }
+          lowest = std::min(lowest, address);
+          end = std::max(end, recordEnd);
         }
         break;
       }
@@ -113,7 +112,8 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
   }
   info.kind = IMAGE_HEX;
   info.startAddress = lowest;
-  info.size = highest + highestCount - lowest;
+  info.size =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(seenData ? end - lowest : 0, 0xFFFFFFFFu));
   if (!seenEnd) return false;
 
   // Second pass: fill the buffer and check each data record.
