@@ -100,9 +100,11 @@ void UpdateEngine::HandleEvent(ReplyEvent event) {
       surface_.SetStatusText("Flash memory has cleaned.");
       if (parser_.g_sysMode == 0) {
         m_pImage = imageBuffer_.data();
-        // A failed load can leave a size beyond the buffer; never send past it.
-        m_nImageSize =
-            std::min<std::uint32_t>(imageSize_(), static_cast<std::uint32_t>(imageBuffer_.size()));
+        // Block addresses carry 16 bits: a transfer past 64 KiB would wrap
+        // and overwrite the start of the device's flash. Never past the
+        // buffer either.
+        m_nImageSize = std::min(
+            {imageSize_(), kAddressableBytes, static_cast<std::uint32_t>(imageBuffer_.size())});
         imageSizeSeen_.store(m_nImageSize, std::memory_order_relaxed);
         SetPendingRequest(CMD_UPDATE_APROM);
       }
