@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "image/firmware_image.h"
 #include "platform/serial_ports.h"
@@ -77,8 +78,10 @@ class Controller::Impl : public EngineHost {
   Impl(ControlSurface& front, ControllerOptions options)
       : surface(front),
         options(std::move(options)),
-        image(std::make_unique<FirmwareImage>(
-            [this](const std::string& text) { surface.ShowError(text); })),
+        image(std::make_unique<FirmwareImage>([this](const std::string& text) {
+          // Loads run under imageMutex; their messages are shown after it.
+          loadMessages.push_back(text);
+        })),
         timers(UtcMillisWithinHour,
                [this](std::uint32_t bit) {
                  surface.SetStatusColor(1);
@@ -86,7 +89,10 @@ class Controller::Impl : public EngineHost {
                }),
         tx([this](std::uint32_t n, const std::uint8_t* d) { return link.WriteComPort(n, d); }),
         engine(ring, parser, timers, tx, surface, *this, image->buffer,
-               [this] { return image->info.size; }),
+               [this] {
+                 std::lock_guard lock(imageMutex);
+                 return image->LastLoadFailed() ? 0u : image->info.size;
+               }),
         receiver(link, ring, parser, [this] { engine.Wake(); }),
         timerThread(timers) {
     link.SetReadIntervalOverride(this->options.readIntervalMs);
@@ -125,6 +131,11 @@ class Controller::Impl : public EngineHost {
 
   void ClosePort();
   bool OpenFirmwareChosen(const std::string& path);
+  bool LoadImage(const std::string& path, bool show);
+  std::string FirmwarePath() const {
+    std::lock_guard lock(imageMutex);
+    return m_strFirmwarePath;
+  }
   bool SelectLastPort();
 
   ColourTrackingSurface surface;
@@ -141,7 +152,14 @@ class Controller::Impl : public EngineHost {
   TimerThread timerThread;
 
   std::filesystem::path settingsDir;
-  std::string m_strFirmwarePath;
+  // The firmware path and the image it names are used on the window's thread
+  // (start-up, Open F/W, Start) and on the protocol thread (the reload after
+  // the execute information, the image size at the erase acknowledgement).
+  // imageMutex keeps them apart. It is never held while calling the surface,
+  // whose calls from the protocol thread wait for the window's thread.
+  mutable std::mutex imageMutex;
+  std::vector<std::string> loadMessages;  // guarded by imageMutex
+  std::string m_strFirmwarePath;          // guarded by imageMutex
   std::string m_strChosenPath;
   std::string m_strLastPort;
   bool workersStarted = false;
@@ -156,12 +174,29 @@ bool Controller::Impl::PrepareForUpdate() {
                  IDC_EDIT_CHECKSUM, IDC_PROGRESS}) {
     surface.EnableControl(id, true);
   }
-  if (!NamesExistingFile(m_strFirmwarePath)) return false;
-  surface.SetControlText(IDC_EDIT_FILE, m_strFirmwarePath);
-  image->info.size = 0;
-  image->info.checksum = 0;
-  const bool ok = image->LoadFirmwareImage(PathFromUtf8(m_strFirmwarePath), image->info);
-  image->ShowImageInfo(surface);
+  const std::string path = FirmwarePath();
+  if (!NamesExistingFile(path)) return false;
+  surface.SetControlText(IDC_EDIT_FILE, path);
+  return LoadImage(path, true);
+}
+
+// Loads the image from `path` and shows the loader's messages; with `show`,
+// then the size and checksum that the load left.
+bool Controller::Impl::LoadImage(const std::string& path, bool show) {
+  std::vector<std::string> messages;
+  ImageInfo loaded;
+  bool ok = false;
+  {
+    std::lock_guard lock(imageMutex);
+    loadMessages.clear();
+    image->info.size = 0;
+    image->info.checksum = 0;
+    ok = image->LoadFirmwareImage(PathFromUtf8(path), image->info);
+    loaded = image->info;
+    messages.swap(loadMessages);
+  }
+  for (const auto& text : messages) surface.ShowError(text);
+  if (show) image->ShowImageInfo(surface, loaded);
   return ok;
 }
 
@@ -196,12 +231,10 @@ void Controller::Impl::ClosePort() {
 bool Controller::Impl::OpenFirmwareChosen(const std::string& path) {
   m_strChosenPath = path;
   surface.SetControlText(IDC_EDIT_FILE, m_strChosenPath);
-  image->info.size = 0;
-  image->info.checksum = 0;
-  const bool ok = image->LoadFirmwareImage(PathFromUtf8(m_strChosenPath), image->info);
-  image->ShowImageInfo(surface);
-  if (!EqualIgnoringCase(m_strChosenPath, m_strFirmwarePath)) {
+  const bool ok = LoadImage(m_strChosenPath, true);
+  if (!EqualIgnoringCase(m_strChosenPath, FirmwarePath())) {
     if (options.useSettings) AppSettings::WriteFirmwarePath(SettingsPath(), m_strChosenPath);
+    std::lock_guard lock(imageMutex);
     m_strFirmwarePath = m_strChosenPath;
   }
   return ok;
@@ -243,10 +276,11 @@ void Controller::OnInitDialog() {
     d.surface.ShowError("No such code file! Please check your project setting.");
     return;
   }
-  d.m_strFirmwarePath = path;
-  d.image->info.size = 0;
-  d.image->info.checksum = 0;
-  d.image->LoadFirmwareImage(PathFromUtf8(path), d.image->info);
+  {
+    std::lock_guard lock(d.imageMutex);
+    d.m_strFirmwarePath = path;
+  }
+  d.LoadImage(path, false);
 }
 
 void Controller::OnShowWindow() {
@@ -254,7 +288,7 @@ void Controller::OnShowWindow() {
   if (d.workersStarted) return;  // the first show only
   d.surface.SetStatusColor(1);
   d.surface.SetStatusText("Please select COM Port then Open port.");
-  d.surface.SetControlText(IDC_EDIT_FILE, d.m_strFirmwarePath);
+  d.surface.SetControlText(IDC_EDIT_FILE, d.FirmwarePath());
   d.surface.SetControlText(IDC_EDIT_FILE_SIZE, "");
   d.surface.SetControlText(IDC_EDIT_CHECKSUM, "");
 
@@ -324,13 +358,30 @@ void Controller::OnSwConnect() {
 
 void Controller::OnStart() {
   Impl& d = *impl_;
-  d.m_strFirmwarePath = d.surface.GetControlText(IDC_EDIT_FILE);
-  if (!NamesExistingFile(d.m_strFirmwarePath) || d.image->info.size == 0) {
+  const std::string path = d.surface.GetControlText(IDC_EDIT_FILE);
+  std::uint32_t size = 0;
+  bool loadFailed = false;
+  {
+    std::lock_guard lock(d.imageMutex);
+    d.m_strFirmwarePath = path;
+    size = d.image->info.size;
+    loadFailed = d.image->LastLoadFailed();
+  }
+  // An image whose last load failed is no image: its buffer may hold part
+  // of a file.
+  if (!NamesExistingFile(path) || size == 0 || loadFailed) {
     d.surface.ShowError("No APROM file!");
     return;
   }
-  if (d.image->info.size > d.image->UsableApromSpace()) {
+  if (size > d.image->UsableApromSpace()) {
     d.surface.ShowError("APROM size is too big!");
+    return;
+  }
+  // A device that reported a nonzero system mode takes no blocks: do not
+  // erase it either.
+  if (const unsigned mode = d.parser.g_sysMode.load(); mode != 0) {
+    d.surface.SetStatusColor(1);
+    d.surface.SetStatusText("Device in system mode " + std::to_string(mode) + ". Start refused.");
     return;
   }
   d.surface.EnableControl(IDC_BTN_OPEN_PORT, false);
@@ -343,9 +394,9 @@ void Controller::OnStart() {
 
 void Controller::OnOpenFirmware() {
   Impl& d = *impl_;
-  const auto cut = d.m_strFirmwarePath.find_last_of("\\/");
-  const std::string folder =
-      cut == std::string::npos ? std::string() : d.m_strFirmwarePath.substr(0, cut + 1);
+  const std::string current = d.FirmwarePath();
+  const auto cut = current.find_last_of("\\/");
+  const std::string folder = cut == std::string::npos ? std::string() : current.substr(0, cut + 1);
   const auto chosen = d.surface.ChooseFirmwareFile(folder);
   if (!chosen) return;
   d.OpenFirmwareChosen(*chosen);
@@ -375,11 +426,12 @@ bool Controller::PortOpen() const {
   return impl_->link.m_bPortOpen.load();
 }
 ImageSummary Controller::Image() const {
+  std::lock_guard lock(impl_->imageMutex);
   const ImageInfo& i = impl_->image->info;
   return {i.kind, i.startAddress, i.size, i.checksum};
 }
 std::string Controller::FirmwarePath() const {
-  return impl_->m_strFirmwarePath;
+  return impl_->FirmwarePath();
 }
 std::string Controller::ExecuteText() const {
   return impl_->surface.GetControlText(IDC_TEXT_EXECUTE);

@@ -41,7 +41,7 @@ const char* CliUsage() {
          "  3 the image file cannot be used (cannot be loaded, checksum error, too big)\n"
          "  4 the port cannot be opened\n"
          "  5 the device did not answer SW Connect with its execute information in time,\n"
-         "    or left DFU mode\n"
+         "    left DFU mode, or reported a system mode that takes no update\n"
          "  6 the device refused the erase\n"
          "  7 the device refused a block\n"
          "  8 the device stopped answering during the update\n";

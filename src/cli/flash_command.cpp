@@ -182,6 +182,9 @@ FlashOutcome RunFlash(const CliOptions& options, std::FILE* out, bool outIsTermi
       return finish(EXIT_TIMEOUT, "the device stopped answering: " + t);
     if (t == "DFU is Deactivated.")
       return finish(EXIT_TIMEOUT, "the device left DFU mode during the update");
+    // Start refused a device that reported a nonzero system mode; nothing
+    // was erased.
+    if (t.starts_with("Device in system mode")) return finish(EXIT_CONNECT, t);
     if (t == "System reject / Unknow command.") {
       print.EndBar();
       std::fprintf(stderr, "brevant-cli: warning: %s\n", t.c_str());

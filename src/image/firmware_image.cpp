@@ -21,6 +21,12 @@ void FirmwareImage::ReportError(const std::string& text) const {
 }
 
 bool FirmwareImage::LoadFirmwareImage(const std::filesystem::path& path, ImageInfo& info) {
+  const bool ok = Load(path, info);
+  m_bLastLoadFailed = !ok;
+  return ok;
+}
+
+bool FirmwareImage::Load(const std::filesystem::path& path, ImageInfo& info) {
   info.size = 0;
   info.checksum = 0;
   info.lastWriteTime = LastWriteFileTime(path);
@@ -156,19 +162,23 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
 }
 
 void FirmwareImage::ShowImageInfo(ControlSurface& surface) {
+  ShowImageInfo(surface, info);
+}
+
+void FirmwareImage::ShowImageInfo(ControlSurface& surface, const ImageInfo& shown) {
   std::string checksumText;
-  if (info.size > UsableApromSpace()) {
+  if (shown.size > UsableApromSpace()) {
     m_bImageTooBig.store(true);
   } else {
     m_bImageTooBig.store(false);
-    if (info.checksum != 0) {
+    if (shown.checksum != 0) {
       char text[16];
-      std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(info.checksum));
+      std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(shown.checksum));
       checksumText = text;
     }
   }
   surface.SetControlText(IDC_EDIT_CHECKSUM, checksumText);
-  surface.SetControlText(IDC_EDIT_FILE_SIZE, std::to_string(info.size) + " Bytes");
+  surface.SetControlText(IDC_EDIT_FILE_SIZE, std::to_string(shown.size) + " Bytes");
 }
 
 }  // namespace brevant

@@ -10,10 +10,11 @@
 //
 // Threads: loads run on the window's thread and, after the device's execute
 // information, on the protocol thread, which also reads the buffer while it
-// sends. A load and a transfer never overlap (the Start command disables the
-// Open F/W button until the transfer is over), so the buffer and `info` take
-// no lock. The window's thread reads m_bImageTooBig when it paints and the
-// Start command reads m_nApromLimit; both are atomic.
+// sends. The object takes no lock of its own: its owner keeps two loads
+// apart, and a load and a transfer never overlap (the Start command disables
+// the Open F/W button until the transfer is over). The window's thread reads
+// m_bImageTooBig when it paints and the Start command reads m_nApromLimit;
+// both are atomic.
 //
 // The object is 128 KiB: make it on the heap.
 
@@ -48,6 +49,11 @@ class FirmwareImage {
   // is "hex" (any case) is read as Intel HEX, every other path as raw.
   bool LoadFirmwareImage(const std::filesystem::path& path, ImageInfo& info);
 
+  // True after a load that failed, until the next load succeeds: the buffer
+  // may then hold part of a file, and `info.size` what the failed load left.
+  // Such an image is never sent, whatever its size.
+  bool LastLoadFailed() const { return m_bLastLoadFailed; }
+
   // The Intel HEX reader used by LoadFirmwareImage: fills the buffer, and
   // `kind`, `startAddress` and `size` of `info`. True when the end record was
   // reached with every data record in range and its checksum correct.
@@ -56,6 +62,8 @@ class FirmwareImage {
   // Writes the checksum and size texts of the member `info` into the Checksum and File
   // size fields and sets or clears m_bImageTooBig.
   void ShowImageInfo(ControlSurface& surface);
+  // The same for a copy of `info` taken earlier.
+  void ShowImageInfo(ControlSurface& surface, const ImageInfo& shown);
 
   // The device's execute information has arrived: its APROM holds 64 KiB.
   void SetDeviceLimits() { m_nApromLimit.store(APROM_SIZE); }
@@ -71,10 +79,12 @@ class FirmwareImage {
   std::atomic<bool> m_bImageTooBig{false};
 
  private:
+  bool Load(const std::filesystem::path& path, ImageInfo& info);
   bool LoadRaw(const std::filesystem::path& path, ImageInfo& info);
   void ReportError(const std::string& text) const;
 
   ImageErrorReporter reportError_;
+  bool m_bLastLoadFailed = false;
 };
 
 }  // namespace brevant

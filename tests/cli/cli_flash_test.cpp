@@ -135,7 +135,7 @@ TEST(CliFlash, EachFailureHasItsExitCode) {
       {"reply corrupted", {"--corrupt-reply-at", "1"}, 1000, 8, "timeout"},
       {"too big", {}, 65537, 3, "image"},
       {"noise is survived", {"--noise"}, 1000, 0, "ok"},
-      {"system mode holds the transfer back", {"--sysmode", "1"}, 1000, 8, "timeout"},
+      {"system mode refuses the update", {"--sysmode", "1"}, 1000, 5, "connect"},
   };
   for (const auto& c : cases) {
     testing::ScratchDir dir;
