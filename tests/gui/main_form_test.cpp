@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
@@ -218,6 +219,47 @@ TEST(MainFormTest, TabOrderFollowsTheTemplate) {
     w = w->nextInFocusChain();
   } while (w != start && order.size() < 100);
   EXPECT_EQ(order, expected);
+}
+
+TEST(MainFormTest, ControlsAreNamedForScreenReadersByTheirLabels) {
+  MainForm form;
+  form.show();
+  const struct {
+    int id;
+    const char* name;
+  } cases[] = {
+      {IDC_COMBO_PORT, "Connection selection"},
+      {IDC_BTN_OPEN_PORT, "Open port"},
+      {IDC_BTN_SW_CONNECT, "SW Connect"},
+      {IDC_TEXT_ID, "ID"},
+      {IDC_TEXT_EXECUTE, "Execute"},
+      {IDC_EDIT_CB1, "CB1"},
+      {IDC_EDIT_CB2, "CB2"},
+      {IDC_BTN_OPEN_FW, "Open F/W"},
+      {IDC_EDIT_FILE, "File name"},
+      {IDC_EDIT_FILE_SIZE, "File size"},
+      {IDC_EDIT_CHECKSUM, "Checksum"},
+      {IDC_BTN_START, "Start"},
+      {IDC_PROGRESS, "Status"},
+      {IDC_STATUS, "Result / Status"},
+  };
+  for (const auto& c : cases) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(form.Control(c.id));
+    ASSERT_NE(a, nullptr) << c.id;
+    EXPECT_EQ(a->text(QAccessible::Name).toStdString(), c.name) << c.id;
+  }
+  // A caption change renames a button; the fields keep their labels' names
+  // whatever they show.
+  form.ControlAs<QPushButton>(IDC_BTN_SW_CONNECT)->setText(QStringLiteral("SW Disconnect"));
+  form.ControlAs<QLineEdit>(IDC_EDIT_FILE_SIZE)->setText(QStringLiteral("4096 Bytes"));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(form.Control(IDC_BTN_SW_CONNECT))
+                ->text(QAccessible::Name)
+                .toStdString(),
+            "SW Disconnect");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(form.Control(IDC_EDIT_FILE_SIZE))
+                ->text(QAccessible::Name)
+                .toStdString(),
+            "File size");
 }
 
 TEST(MainFormTest, EveryControlTakesItsOwnClicks) {
