@@ -155,6 +155,10 @@ QWidget* MainForm::Control(int id) const {
   return controls_.value(id, nullptr);
 }
 
+void MainForm::EnableControl(int id, bool enable) {
+  focusKeeper_.SetEnabled(Control(id), enable);
+}
+
 void MainForm::RefreshFileSizeColor() {
   QWidget* field = Control(IDC_EDIT_FILE_SIZE);
   if (field == nullptr) return;

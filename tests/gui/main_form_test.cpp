@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -306,6 +307,36 @@ TEST(MainFormTest, EnterPressesOpenPortUnlessAnotherButtonHasFocus) {
   EXPECT_EQ(start.count(), 1);
   EXPECT_EQ(openPort.count(), 2);
   EXPECT_TRUE(form.isVisible());
+}
+
+TEST(MainFormTest, FocusReturnsToAReEnabledControlUnlessTheOperatorMovedIt) {
+  MainForm form;
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  QWidget* openPort = form.Control(IDC_BTN_OPEN_PORT);
+  QWidget* file = form.Control(IDC_EDIT_FILE);
+  form.EnableControl(IDC_COMBO_PORT, true);
+
+  // Open port as its command switches it: the button, then the list go off
+  // while the port opens; the button comes back.
+  openPort->setFocus();
+  form.EnableControl(IDC_BTN_OPEN_PORT, false);
+  form.EnableControl(IDC_COMBO_PORT, false);
+  form.EnableControl(IDC_BTN_OPEN_PORT, true);
+  EXPECT_EQ(QApplication::focusWidget(), openPort);
+
+  // The operator clicks into the path field meanwhile: the focus stays there.
+  form.EnableControl(IDC_BTN_OPEN_PORT, false);
+  QTest::mouseClick(file, Qt::LeftButton);
+  ASSERT_EQ(QApplication::focusWidget(), file);
+  form.EnableControl(IDC_BTN_OPEN_PORT, true);
+  EXPECT_EQ(QApplication::focusWidget(), file);
+
+  // A control without the focus takes none when it comes back.
+  form.EnableControl(IDC_BTN_START, false);
+  form.EnableControl(IDC_BTN_START, true);
+  EXPECT_EQ(QApplication::focusWidget(), file);
 }
 
 TEST(MainFormTest, EscapeClosesWithoutTheSystemClose) {
