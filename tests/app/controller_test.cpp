@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "settings/app_settings.h"
@@ -324,31 +325,41 @@ TEST(Controller, ReloadOnTheProtocolThreadAndOpenFirmwareDoNotRace) {
   rig.StartUp();
   rig.surface.errors.clear();  // "No such code file! ...": nothing remembered
   ASSERT_NO_FATAL_FAILURE(rig.Connect());
-  auto readies = [&] {
+  auto count = [&](const std::string& text) {
     int n = 0;
     rig.surface.WaitFor([&](RecordingSurface& s) {
-      for (const auto& [t, c] : s.statusHistory) n += t == "Press [Start] to update F/W.";
+      n = static_cast<int>(std::count_if(s.statusHistory.begin(), s.statusHistory.end(),
+                                         [&](const auto& entry) { return entry.first == text; }));
       return true;
     });
     return n;
   };
+  // Waits until `text` has been shown `n` times and the SW Connect button
+  // reads `caption`: the device's answers so far have all been handled.
+  auto settled = [&](const std::string& text, int n, const std::string& caption) {
+    return rig.surface.WaitFor([&](RecordingSurface& s) {
+      return std::count_if(s.statusHistory.begin(), s.statusHistory.end(),
+                           [&](const auto& entry) { return entry.first == text; }) == n &&
+             s.controls[IDC_BTN_SW_CONNECT].text == caption;
+    });
+  };
   int chosen = 0;
   for (int cycle = 0; cycle < 5; ++cycle) {
-    // SW Disconnect, then SW Connect: the device sends its execute
-    // information again, and the engine reloads the image.
-    rig.controller->OnSwConnect();
-    ASSERT_TRUE(rig.surface.WaitFor(
-        [](RecordingSurface& s) { return s.controls[IDC_BTN_SW_CONNECT].text == "SW Connect"; }));
-    const int before = readies();
+    // Each connect is answered with DFU on twice: once for the operator's
+    // frame, once for the one the execute information sends again.
+    ASSERT_TRUE(settled("DFU is Activated.", 2 * (cycle + 1), "SW Disconnect"));
+    rig.controller->OnSwConnect();  // SW Disconnect
+    ASSERT_TRUE(settled("DFU is Deactivated.", cycle + 1, "SW Connect"));
+    // SW Connect: the device sends its execute information again, and the
+    // engine reloads the image while this thread keeps choosing files.
     rig.controller->OnSwConnect();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (readies() == before && std::chrono::steady_clock::now() < deadline) {
+    while (count("Press [Start] to update F/W.") == cycle + 1 &&
+           std::chrono::steady_clock::now() < deadline) {
       rig.controller->OpenFirmwareChosen(files[chosen++ % 2]);
+      std::this_thread::yield();  // the protocol thread needs the same locks
     }
-    ASSERT_GT(readies(), before);
-    ASSERT_TRUE(rig.surface.WaitFor([](RecordingSurface& s) {
-      return s.controls[IDC_BTN_SW_CONNECT].text == "SW Disconnect";
-    }));
+    ASSERT_EQ(count("Press [Start] to update F/W."), cycle + 2);
   }
   EXPECT_GT(chosen, 0);
   // Whatever the order, the image is one of the two files, whole.
