@@ -34,7 +34,7 @@ const std::filesystem::path& InputPath() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static auto image = std::make_unique<brevant::FirmwareImage>([](const std::string&) {});
+  static auto image = std::make_unique<brevant::FirmwareImage>([](const brevant::ImageError&) {});
   {
     std::ofstream out(InputPath(), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

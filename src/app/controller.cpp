@@ -1,8 +1,11 @@
 #include "app/controller.h"
 
+#include "app/window_renderer.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -10,6 +13,7 @@
 
 #include "image/firmware_image.h"
 #include "platform/serial_ports.h"
+#include "platform/system_error.h"
 #include "protocol/reply_parser.h"
 #include "protocol/soft_timers.h"
 #include "protocol/transmitter.h"
@@ -71,41 +75,135 @@ class ColourTrackingSurface : public ControlSurface {
   ControlSurface& inner_;
 };
 
+// The headless controller's stand-in for a window: it keeps the port list
+// and the control texts the controller reads back; nothing is shown.
+class HeadlessSurface : public ControlSurface {
+ public:
+  void SetStatusText(const std::string&) override {}
+  void SetStatusColor(int) override {}
+  void SetControlText(int id, const std::string& t) override {
+    std::lock_guard lock(mutex_);
+    texts_[id] = t;
+  }
+  std::string GetControlText(int id) override {
+    std::lock_guard lock(mutex_);
+    return texts_[id];
+  }
+  void EnableControl(int, bool) override {}
+  void SetProgressPos(int) override {}
+  void AddPort(const std::string& n) override {
+    std::lock_guard lock(mutex_);
+    ports_.push_back(n);
+  }
+  int PortCount() override {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(ports_.size());
+  }
+  std::string PortText(int i) override {
+    std::lock_guard lock(mutex_);
+    return i >= 0 && i < static_cast<int>(ports_.size()) ? ports_[i] : std::string();
+  }
+  void SelectPort(int i) override {
+    std::lock_guard lock(mutex_);
+    selected_ = i;
+  }
+  int SelectedPort() override {
+    std::lock_guard lock(mutex_);
+    return selected_;
+  }
+  void ShowError(const std::string&) override {}
+  std::optional<std::string> ChooseFirmwareFile(const std::string&) override {
+    return std::nullopt;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<int, std::string> texts_;
+  std::vector<std::string> ports_;
+  int selected_ = -1;
+};
+
+ev::PortOpenFailed PortFailure(const std::string& name, std::uint32_t error) {
+  ev::PortOpenFailed f;
+  f.name = name;
+  f.systemError = error;
+  f.systemText = platform::SystemErrorText(error);
+  switch (platform::ClassifyOpenError(error)) {
+    case platform::OpenErrorKind::kNotFound:
+      f.problem = ev::PortProblem::kNotFound;
+      break;
+    case platform::OpenErrorKind::kPermission:
+      f.problem = ev::PortProblem::kPermission;
+      break;
+    case platform::OpenErrorKind::kBusy:
+      f.problem = ev::PortProblem::kBusy;
+      break;
+    case platform::OpenErrorKind::kNotSerial:
+      f.problem = ev::PortProblem::kNotSerial;
+      break;
+    default:
+      f.problem = ev::PortProblem::kOther;
+      break;
+  }
+  return f;
+}
+
 }  // namespace
 
-class Controller::Impl : public EngineHost {
+class Controller::Impl : public EngineHost, public UpdateObserver {
  public:
-  Impl(ControlSurface& front, ControllerOptions options)
-      : surface(front),
+  Impl(ControlSurface* front, ControllerOptions options)
+      : headless(front == nullptr),
+        ownSurface(headless ? std::make_unique<HeadlessSurface>() : nullptr),
+        surface(front ? *front : *ownSurface),
+        renderer(surface),
         options(std::move(options)),
-        image(std::make_unique<FirmwareImage>([this](const std::string& text) {
-          // Loads run under imageMutex; their messages are shown after it.
-          loadMessages.push_back(text);
+        image(std::make_unique<FirmwareImage>([this](const ImageError& e) {
+          // Loads run under imageMutex; their reasons are published after it.
+          loadErrors.push_back(e);
         })),
-        timers(UtcMillisWithinHour,
-               [this](std::uint32_t bit) {
-                 surface.SetStatusColor(1);
-                 surface.SetStatusText(TimeoutMessage(bit));
-               }),
+        timers(UtcMillisWithinHour, [this](std::uint32_t bit) { Publish(ev::TimedOut{bit}); }),
         tx([this](std::uint32_t n, const std::uint8_t* d) { return link.WriteComPort(n, d); }),
-        engine(ring, parser, timers, tx, surface, *this, image->buffer,
+        engine(ring, parser, timers, tx, *this, *this, image->buffer,
                [this] {
                  std::lock_guard lock(imageMutex);
                  return image->LastLoadFailed() ? 0u : image->info.size;
                }),
         receiver(link, ring, parser, [this] { engine.Wake(); }),
         timerThread(timers) {
+    if (headless) this->options.useSettings = false;
     link.SetReadIntervalOverride(this->options.readIntervalMs);
   }
 
   ~Impl() override { Shutdown(); }
 
+  // --- UpdateObserver: every event goes to the window's rendering (when
+  // there is a window) and then to the front end's observers ---
+  void OnUpdateEvent(const UpdateEvent& e) override {
+    if (const auto* info = std::get_if<ev::ExecuteInformation>(&e)) {
+      std::lock_guard lock(execMutex);
+      execText = info->text;
+    }
+    if (!headless) renderer.OnUpdateEvent(e);
+    observers.OnUpdateEvent(e);
+  }
+  void Publish(const UpdateEvent& e) { OnUpdateEvent(e); }
+
   // --- EngineHost ---
   void OnSwConnect() override {
+    // The window's SW Connect command, also run at the execute information.
+    // The headless controller switches DFU mode only when told to.
+    if (headless) return;
     tx.SendDfuSwitchFrame(surface.GetControlText(IDC_BTN_SW_CONNECT) == "SW Connect");
   }
   bool PortHandleValid() override { return link.IsOpen(); }
   bool PrepareForUpdate() override;
+  void SendErase() override {
+    Publish(ev::StartAccepted{});
+    tx.SendEraseFrame();
+    Publish(ev::EraseStarted{});
+    timers.ArmBurnTimer(5000);
+  }
 
   // --- settings ---
   std::filesystem::path SettingsPath() const {
@@ -119,6 +217,14 @@ class Controller::Impl : public EngineHost {
     engine.SetRun(run);
   }
 
+  void StartWorkers() {
+    if (workersStarted) return;
+    timerThread.Start();
+    receiver.Start();
+    engine.Start();
+    workersStarted = true;
+  }
+
   void Shutdown() {
     std::lock_guard lock(shutdownMutex);
     if (shutDown) return;
@@ -129,16 +235,54 @@ class Controller::Impl : public EngineHost {
     link.CloseHandle();
   }
 
-  void ClosePort();
-  bool OpenFirmwareChosen(const std::string& path);
-  bool LoadImage(const std::string& path, bool show);
+  // Loads `path` into the image, publishing the outcome and the figures.
+  bool LoadImage(const std::string& path, bool reload) {
+    std::vector<ImageError> errors;
+    ImageInfo loaded;
+    bool ok = false;
+    {
+      std::lock_guard lock(imageMutex);
+      loadErrors.clear();
+      image->info.size = 0;
+      image->info.checksum = 0;
+      ok = image->LoadFirmwareImage(PathFromUtf8(path), image->info);
+      loaded = image->info;
+      errors.swap(loadErrors);
+    }
+    for (const ImageError& e : errors) Publish(ev::ImageLoadFailed{e});
+    const ImageFigures f = image->ShowImageInfo(loaded);
+    ev::ImageShown shown;
+    shown.loaded = ok;
+    shown.reload = reload;
+    shown.size = f.size;
+    shown.checksum = f.checksum;
+    shown.tooBig = f.tooBig;
+    Publish(shown);
+    return ok;
+  }
+
   std::string FirmwarePath() const {
     std::lock_guard lock(imageMutex);
     return m_strFirmwarePath;
   }
-  bool SelectLastPort();
+  void SetFirmwarePath(const std::string& path) {
+    std::lock_guard lock(imageMutex);
+    m_strFirmwarePath = path;
+  }
 
+  bool OpenPortNamed(const std::string& name);
+  void ClosePort();
+  bool OpenFirmwareChosen(const std::string& path);
+  bool SelectLastPort();
+  // The Start command's checks of the image; the window then erases at once,
+  // the headless controller through the engine (RequestErase).
+  StartOutcome CheckStart();
+
+  const bool headless;
+  std::unique_ptr<HeadlessSurface> ownSurface;
   ColourTrackingSurface surface;
+  WindowRenderer renderer;
+  UpdateEvents observers;
   ControllerOptions options;
 
   std::unique_ptr<FirmwareImage> image;  // 128 KiB: kept off the stack
@@ -155,14 +299,18 @@ class Controller::Impl : public EngineHost {
   // The firmware path and the image it names are used on the window's thread
   // (start-up, Open F/W, Start) and on the protocol thread (the reload after
   // the execute information, the image size at the erase acknowledgement).
-  // imageMutex keeps them apart. It is never held while calling the surface,
-  // whose calls from the protocol thread wait for the window's thread.
+  // imageMutex keeps them apart. It is never held while publishing: the
+  // window's rendering of an event from the protocol thread waits for the
+  // window's thread.
   mutable std::mutex imageMutex;
-  std::vector<std::string> loadMessages;  // guarded by imageMutex
-  std::string m_strFirmwarePath;          // guarded by imageMutex
+  std::vector<ImageError> loadErrors;  // guarded by imageMutex
+  std::string m_strFirmwarePath;       // guarded by imageMutex
   std::string m_strChosenPath;
   std::string m_strLastPort;
   bool workersStarted = false;
+
+  std::mutex execMutex;
+  std::string execText;
 
   std::mutex shutdownMutex;
   bool shutDown = false;
@@ -170,34 +318,14 @@ class Controller::Impl : public EngineHost {
 
 bool Controller::Impl::PrepareForUpdate() {
   image->SetDeviceLimits();
-  for (int id : {IDC_BTN_OPEN_FW, IDC_EDIT_FILE, IDC_BTN_START, IDC_EDIT_FILE_SIZE,
-                 IDC_EDIT_CHECKSUM, IDC_PROGRESS}) {
-    surface.EnableControl(id, true);
-  }
+  Publish(ev::UpdateReady{});
   const std::string path = FirmwarePath();
-  if (!NamesExistingFile(path)) return false;
-  surface.SetControlText(IDC_EDIT_FILE, path);
-  return LoadImage(path, true);
-}
-
-// Loads the image from `path` and shows the loader's messages; with `show`,
-// then the size and checksum that the load left.
-bool Controller::Impl::LoadImage(const std::string& path, bool show) {
-  std::vector<std::string> messages;
-  ImageInfo loaded;
-  bool ok = false;
-  {
-    std::lock_guard lock(imageMutex);
-    loadMessages.clear();
-    image->info.size = 0;
-    image->info.checksum = 0;
-    ok = image->LoadFirmwareImage(PathFromUtf8(path), image->info);
-    loaded = image->info;
-    messages.swap(loadMessages);
+  if (!NamesExistingFile(path)) {
+    Publish(ev::ImageReloadSkipped{});
+    return false;
   }
-  for (const auto& text : messages) surface.ShowError(text);
-  if (show) image->ShowImageInfo(surface, loaded);
-  return ok;
+  Publish(ev::FirmwarePathShown{path});
+  return LoadImage(path, true);
 }
 
 void Controller::Impl::ClosePort() {
@@ -213,31 +341,71 @@ void Controller::Impl::ClosePort() {
     }
   }
   link.CloseHandle();
-  for (int id : {IDC_BTN_OPEN_FW, IDC_EDIT_FILE, IDC_EDIT_FILE_SIZE, IDC_EDIT_CHECKSUM,
-                 IDC_BTN_START, IDC_PROGRESS}) {
-    surface.EnableControl(id, false);
-  }
-  surface.SetControlText(IDC_BTN_OPEN_PORT, "Open port");
-  surface.EnableControl(IDC_BTN_OPEN_PORT, true);
-  surface.EnableControl(IDC_BTN_SW_CONNECT, false);
-  surface.EnableControl(IDC_COMBO_PORT, true);
   RunWorkers(false);
   link.m_bPortOpen.store(false);
-  surface.SetProgressPos(0);
-  surface.SetStatusColor(1);
-  surface.SetStatusText("Hardward disconnected.");
+  Publish(ev::PortClosed{});
 }
 
 bool Controller::Impl::OpenFirmwareChosen(const std::string& path) {
   m_strChosenPath = path;
-  surface.SetControlText(IDC_EDIT_FILE, m_strChosenPath);
-  const bool ok = LoadImage(m_strChosenPath, true);
+  Publish(ev::FirmwarePathShown{m_strChosenPath});
+  const bool ok = LoadImage(m_strChosenPath, false);
   if (!EqualIgnoringCase(m_strChosenPath, FirmwarePath())) {
     if (options.useSettings) AppSettings::WriteFirmwarePath(SettingsPath(), m_strChosenPath);
-    std::lock_guard lock(imageMutex);
-    m_strFirmwarePath = m_strChosenPath;
+    SetFirmwarePath(m_strChosenPath);
   }
   return ok;
+}
+
+bool Controller::Impl::OpenPortNamed(const std::string& name) {
+  Publish(ev::PortOpening{name});
+  link.SetPortName(name);
+  const std::string chosen = link.PortName();
+  TraceLine("Opening " + chosen, 1, 1);
+  if (link.OpenComPort(chosen)) {
+    RunWorkers(true);
+    link.m_bPortOpen.store(true);
+    Publish(ev::PortOpened{chosen});
+    return true;
+  }
+  TraceLine("Connect fail!", 1, 1);
+  Publish(PortFailure(chosen, link.m_dwOpenError.load()));
+  return false;
+}
+
+StartOutcome Controller::Impl::CheckStart() {
+  std::string path;
+  std::uint32_t size = 0;
+  bool loadFailed = false;
+  {
+    std::lock_guard lock(imageMutex);
+    path = m_strFirmwarePath;
+    size = image->info.size;
+    loadFailed = image->LastLoadFailed();
+  }
+  // An image whose last load failed is no image: its buffer may hold part
+  // of a file.
+  if (!NamesExistingFile(path) || size == 0 || loadFailed) {
+    Publish(ev::StartRefused{ev::StartProblem::kNoImage, size, image->UsableApromSpace()});
+    return StartOutcome::kNoImage;
+  }
+  if (size > image->UsableApromSpace()) {
+    Publish(ev::StartRefused{ev::StartProblem::kTooBig, size, image->UsableApromSpace()});
+    return StartOutcome::kTooBig;
+  }
+  // The window's Start: a device that reported a nonzero system mode takes
+  // no blocks, so it is not erased either. (The headless controller's
+  // engine makes the same check once the bytes already received are read.)
+  if (const std::uint8_t mode = parser.g_sysMode.load(); !headless && mode != 0) {
+    Publish(ev::EraseRefused{mode});
+    return StartOutcome::kSystemMode;
+  }
+  if (headless) {
+    engine.RequestErase();
+  } else {
+    SendErase();
+  }
+  return StartOutcome::kStarted;
 }
 
 bool Controller::Impl::SelectLastPort() {
@@ -259,7 +427,10 @@ bool Controller::Impl::SelectLastPort() {
 // --- Controller ---
 
 Controller::Controller(ControlSurface& surface, ControllerOptions options)
-    : impl_(std::make_unique<Impl>(surface, std::move(options))) {}
+    : impl_(std::make_unique<Impl>(&surface, std::move(options))) {}
+
+Controller::Controller(ControllerOptions options)
+    : impl_(std::make_unique<Impl>(nullptr, std::move(options))) {}
 
 Controller::~Controller() {
   Shutdown();
@@ -273,24 +444,26 @@ void Controller::OnInitDialog() {
   if (d.options.settingsPath.empty()) d.settingsDir = SettingsDirectory();
   const std::string path = AppSettings::ReadFirmwarePath(d.SettingsPath());
   if (!NamesExistingFile(path)) {
-    d.surface.ShowError("No such code file! Please check your project setting.");
+    d.Publish(ev::RememberedFileMissing{});
     return;
   }
+  d.SetFirmwarePath(path);
+  std::vector<ImageError> errors;
   {
     std::lock_guard lock(d.imageMutex);
-    d.m_strFirmwarePath = path;
+    d.loadErrors.clear();
+    d.image->info.size = 0;
+    d.image->info.checksum = 0;
+    d.image->LoadFirmwareImage(PathFromUtf8(path), d.image->info);
+    errors.swap(d.loadErrors);
   }
-  d.LoadImage(path, false);
+  for (const ImageError& e : errors) d.Publish(ev::ImageLoadFailed{e});
 }
 
 void Controller::OnShowWindow() {
   Impl& d = *impl_;
   if (d.workersStarted) return;  // the first show only
-  d.surface.SetStatusColor(1);
-  d.surface.SetStatusText("Please select COM Port then Open port.");
-  d.surface.SetControlText(IDC_EDIT_FILE, d.FirmwarePath());
-  d.surface.SetControlText(IDC_EDIT_FILE_SIZE, "");
-  d.surface.SetControlText(IDC_EDIT_CHECKSUM, "");
+  d.Publish(ev::WindowShown{d.FirmwarePath()});
 
   platform::PortScanOptions scan;
   scan.sysfsRoot = d.options.sysfsRoot;
@@ -301,20 +474,12 @@ void Controller::OnShowWindow() {
     TraceLine("Failed to list COM ports", 1, 1);
   } else {
     d.surface.SelectPort(0);
-    d.surface.EnableControl(IDC_COMBO_PORT, true);
   }
+  d.Publish(ev::PortsListed{static_cast<int>(ports.size())});
   d.SelectLastPort();
 
-  d.surface.SetControlText(IDC_EDIT_CB1, "----------------");
-  d.surface.SetControlText(IDC_EDIT_CB2, "----------------");
-  for (int id : {IDC_BTN_OPEN_FW, IDC_EDIT_FILE, IDC_BTN_START, IDC_PROGRESS, IDC_EDIT_FILE_SIZE,
-                 IDC_EDIT_CHECKSUM, IDC_BTN_SW_CONNECT}) {
-    d.surface.EnableControl(id, false);
-  }
-  d.timerThread.Start();
-  d.receiver.Start();
-  d.engine.Start();
-  d.workersStarted = true;
+  d.Publish(ev::ControlsReset{});
+  d.StartWorkers();
 }
 
 void Controller::OnOpenPort() {
@@ -327,29 +492,10 @@ void Controller::OnOpenPort() {
   const int sel = d.surface.SelectedPort();
   if (sel < 0 || d.surface.PortCount() == 0) {
     // Nothing listed to open: say so and leave Open port as it was.
-    d.surface.SetStatusColor(1);
-    d.surface.SetStatusText("No COM port to open.");
+    d.Publish(ev::NoPortToOpen{});
     return;
   }
-  d.surface.EnableControl(IDC_BTN_OPEN_PORT, false);
-  d.surface.EnableControl(IDC_COMBO_PORT, false);
-  d.link.SetPortName(d.surface.PortText(sel));
-  const std::string name = d.link.PortName();
-  TraceLine("Opening " + name, 1, 1);
-  if (d.link.OpenComPort(name)) {
-    d.RunWorkers(true);
-    d.link.m_bPortOpen.store(true);
-    d.surface.SetStatusColor(1);
-    d.surface.SetControlText(IDC_BTN_OPEN_PORT, "Close port");
-    d.surface.SetStatusText("COM Port has opened.");
-    d.surface.EnableControl(IDC_BTN_OPEN_PORT, true);
-    d.surface.EnableControl(IDC_BTN_SW_CONNECT, true);
-  } else {
-    TraceLine("Connect fail!", 1, 1);
-    d.surface.EnableControl(IDC_BTN_OPEN_PORT, true);
-    d.surface.EnableControl(IDC_COMBO_PORT, true);
-    d.surface.ShowError("Failed to open " + name);
-  }
+  d.OpenPortNamed(d.surface.PortText(sel));
 }
 
 void Controller::OnSwConnect() {
@@ -358,38 +504,8 @@ void Controller::OnSwConnect() {
 
 void Controller::OnStart() {
   Impl& d = *impl_;
-  const std::string path = d.surface.GetControlText(IDC_EDIT_FILE);
-  std::uint32_t size = 0;
-  bool loadFailed = false;
-  {
-    std::lock_guard lock(d.imageMutex);
-    d.m_strFirmwarePath = path;
-    size = d.image->info.size;
-    loadFailed = d.image->LastLoadFailed();
-  }
-  // An image whose last load failed is no image: its buffer may hold part
-  // of a file.
-  if (!NamesExistingFile(path) || size == 0 || loadFailed) {
-    d.surface.ShowError("No APROM file!");
-    return;
-  }
-  if (size > d.image->UsableApromSpace()) {
-    d.surface.ShowError("APROM size is too big!");
-    return;
-  }
-  // A device that reported a nonzero system mode takes no blocks: do not
-  // erase it either.
-  if (const unsigned mode = d.parser.g_sysMode.load(); mode != 0) {
-    d.surface.SetStatusColor(1);
-    d.surface.SetStatusText("Device in system mode " + std::to_string(mode) + ". Start refused.");
-    return;
-  }
-  d.surface.EnableControl(IDC_BTN_OPEN_PORT, false);
-  d.surface.EnableControl(IDC_BTN_OPEN_FW, false);
-  d.tx.SendEraseFrame();
-  d.surface.SetStatusColor(1);
-  d.surface.SetStatusText("Waiting for device respond.");
-  d.timers.ArmBurnTimer(5000);
+  d.SetFirmwarePath(d.surface.GetControlText(IDC_EDIT_FILE));
+  d.CheckStart();
 }
 
 void Controller::OnOpenFirmware() {
@@ -416,6 +532,25 @@ void Controller::Shutdown() {
   if (impl_) impl_->Shutdown();
 }
 
+void Controller::AddObserver(UpdateObserver& observer) {
+  impl_->observers.Add(observer);
+}
+
+bool Controller::OpenPort(const std::string& name) {
+  Impl& d = *impl_;
+  d.StartWorkers();
+  if (d.link.m_bPortOpen.load()) d.ClosePort();
+  return d.OpenPortNamed(name);
+}
+
+void Controller::SwitchDfu(bool on) {
+  impl_->tx.SendDfuSwitchFrame(on);
+}
+
+StartOutcome Controller::StartUpdate() {
+  return impl_->CheckStart();
+}
+
 int Controller::StatusColor() const {
   return impl_->surface.m_nStatusColor.load();
 }
@@ -434,7 +569,8 @@ std::string Controller::FirmwarePath() const {
   return impl_->FirmwarePath();
 }
 std::string Controller::ExecuteText() const {
-  return impl_->surface.GetControlText(IDC_TEXT_EXECUTE);
+  std::lock_guard lock(impl_->execMutex);
+  return impl_->execText;
 }
 std::uint32_t Controller::BytesSent() const {
   return impl_->engine.NextOffset();

@@ -3,13 +3,23 @@
 // its widgets. It holds the serial link, the receive ring, the reply parser,
 // the software timers, the transmit path, the firmware image, the settings
 // fields and the three workers (timer, receive, protocol), and implements the
-// operator's commands against a ControlSurface.
+// operator's commands. What happens is published as typed update events
+// (protocol/update_events.h): the window renders them onto its control
+// surface (app/window_renderer), the command line observes them directly.
+//
+// Two forms: with a ControlSurface the controller is the window's (the
+// surface also gives the port list, the file field, the SW Connect caption
+// and the file dialog); without one it is headless, driven by explicit
+// commands (OpenPort, SwitchDfu, StartUpdate) for one port, and it sends no
+// DFU switch frame of its own when the execute information arrives.
 //
 // Threads: the commands run on the front end's thread (the window's thread
 // for the Qt window, the main thread for the command line). The workers call
 // into the surface from their own threads; the surface's calls must have
-// taken effect when they return. Shutdown() stops and joins the workers; the
-// front end calls it (or lets the destructor call it) before the surface goes.
+// taken effect when they return; so must the observers' OnUpdateEvent.
+// Observers are added before the workers start (OnShowWindow or OpenPort).
+// Shutdown() stops and joins the workers; the front end calls it (or lets the
+// destructor call it) before the surface or an observer goes.
 
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +28,7 @@
 #include <string>
 
 #include "app/control_surface.h"
+#include "protocol/update_events.h"
 
 namespace brevant {
 
@@ -44,15 +55,21 @@ struct ImageSummary {
   std::uint16_t checksum = 0;
 };
 
+// The outcome of the headless Start.
+// kSystemMode: the device reported a nonzero system mode; nothing was sent.
+enum class StartOutcome { kStarted, kNoImage, kTooBig, kSystemMode };
+
 class Controller {
  public:
   explicit Controller(ControlSurface& surface, ControllerOptions options = {});
+  // Headless: no window, no settings file.
+  explicit Controller(ControllerOptions options);
   ~Controller();  // Shutdown()
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
 
   // Start-up, before the window shows: program folder, remembered firmware
-  // path and its image (may show "No such code file! ..." through the surface).
+  // path and its image (RememberedFileMissing when the path names no file).
   void OnInitDialog();
   // The first show: status text, port list, remembered port, control states,
   // and the three workers.
@@ -72,8 +89,22 @@ class Controller {
   void OnSysCommandClose();
   void ClosePort();
 
+  // Adds an observer of the update events (before the workers start).
+  void AddObserver(UpdateObserver& observer);
+
+  // Headless commands. OpenPort starts the workers on first use and opens
+  // the port `name` (a name from the port list or a device path).
+  bool OpenPort(const std::string& name);
+  // Sends the DFU switch frame: on or off.
+  void SwitchDfu(bool on);
+  // The Start command's checks against the device's limits (StartRefused
+  // when refused), then the erase: the update engine sends it once every
+  // byte received so far has been handled, unless the device reports a
+  // nonzero system mode (EraseRefused, nothing sent).
+  StartOutcome StartUpdate();
+
   // Stops and joins the workers; idempotent. After it, no worker calls the
-  // surface again.
+  // surface or an observer again.
   void Shutdown();
 
   // Observations for front ends and tests.

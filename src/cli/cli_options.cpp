@@ -1,110 +1,148 @@
 #include "cli/cli_options.h"
 
-#include <charconv>
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 
 namespace brevant::cli {
 namespace {
 
-bool ParseMs(const std::string& text, int& out) {
-  int v = 0;
-  const auto* end = text.data() + text.size();
-  const auto r = std::from_chars(text.data(), end, v);
-  if (r.ec != std::errc() || r.ptr != end || v < 0) return false;
-  out = v;
-  return true;
+constexpr const char* kExitCodes =
+    "Exit codes:\n"
+    "  0    success\n"
+    "  2    usage error\n"
+    "  3    the image cannot be used (cannot be loaded, too big, changed before the erase)\n"
+    "  4    the port cannot be opened\n"
+    "  5    the device did not answer the DFU switch, or reports a system mode that\n"
+    "       forbids the update (nothing erased)\n"
+    "  6    the device refused the erase\n"
+    "  7    the device refused a block\n"
+    "  8    the device stopped answering during the update\n"
+    "  130  interrupted (Ctrl-C); 143 terminated\n";
+
+// The parser for every command. CLI11 reports through exceptions; they
+// stay inside this file.
+struct Parser {
+  CLI::App app{"brevant-cli: list serial ports, describe a firmware file, flash it into a device.",
+               "brevant-cli"};
+  CliOptions o;
+  bool version = false;
+  CLI::App* list = nullptr;
+  CLI::App* info = nullptr;
+  CLI::App* flash = nullptr;
+  CLI::App* leaveDfu = nullptr;
+
+  Parser() {
+    app.set_help_flag("-h,--help", "Print this help and exit");
+    app.add_flag("--version", version, "Print the version and exit");
+    app.require_subcommand(0, 1);
+    app.footer(std::string("PORT is a name shown by 'list' (ttyUSB0, COM3) or a device path.\n") +
+               "Run 'brevant-cli COMMAND --help' for the options of a command.\n\n" + kExitCodes);
+
+    list = app.add_subcommand("list", "List the serial ports");
+    list->add_flag("--json", o.json, "Print a JSON array");
+
+    info = app.add_subcommand("info", "Show the size and checksum of a firmware file");
+    info->add_option("FILE", o.file, "Raw binary image, or Intel HEX (extension .hex)")->required();
+    info->add_flag("--json", o.json, "Print a JSON object");
+
+    flash = app.add_subcommand("flash", "Flash a firmware file into the device on a port");
+    flash->add_option("FILE", o.file, "Raw binary image, or Intel HEX (extension .hex)")
+        ->required();
+    AddPortOptions(*flash);
+    flash->add_flag("--stay-in-dfu", o.stayInDfu,
+                    "Leave the device in DFU mode after the update (default: switch it off so\n"
+                    "the new firmware runs)");
+    flash
+        ->add_option("--read-interval", o.readIntervalMs,
+                     "Serial read interval in ms (default 0: bytes as soon as they arrive)")
+        ->check(CLI::NonNegativeNumber);
+    flash->footer(std::string("Output: the port, the device's execute text, the erase, the "
+                              "progress in\nacknowledged bytes and the result with time and "
+                              "rate. When standard output\nis not a terminal, progress is one "
+                              "line per 10 %.\n\n") +
+                  kExitCodes);
+
+    leaveDfu = app.add_subcommand("leave-dfu",
+                                  "Switch the device's DFU mode off so that its firmware runs");
+    AddPortOptions(*leaveDfu);
+  }
+
+  void AddPortOptions(CLI::App& cmd) {
+    cmd.add_option("-p,--port", o.port, "The device's serial port")->required();
+    cmd.add_flag("--json", o.json, "Print one JSON object with the outcome on standard output");
+    cmd.add_flag("-q,--quiet", o.quiet, "Print only errors");
+    cmd.add_flag("-v,--verbose", o.verbose, "Print diagnostic traces to standard error");
+    cmd.add_option("--connect-timeout", o.connectTimeoutMs,
+                   "Wait this many ms for the device to answer the DFU switch (default 5000)")
+        ->check(CLI::NonNegativeNumber);
+  }
+
+  CLI::App* Selected() {
+    for (CLI::App* c : {list, info, flash, leaveDfu}) {
+      if (c->parsed()) return c;
+    }
+    return nullptr;
+  }
+};
+
+std::string OneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
 }
 
 }  // namespace
 
-const char* CliUsage() {
-  return "usage:\n"
-         "  brevant-cli list [--json]\n"
-         "  brevant-cli info FILE [--json]\n"
-         "  brevant-cli flash --port PORT FILE [--json] [--quiet] [--verbose]\n"
-         "                    [--read-interval MS] [--connect-timeout MS] [--stay-in-dfu]\n"
-         "\n"
-         "PORT is a name shown by 'list' (ttyUSB0, COM3) or a device path.\n"
-         "FILE is a raw binary image or an Intel HEX file (extension .hex).\n"
-         "\n"
-         "flash options:\n"
-         "  --read-interval MS   serial read interval for this run (default 0: hand\n"
-         "                       bytes over as soon as they arrive)\n"
-         "  --connect-timeout MS wait for the device's execute information (default 5000)\n"
-         "  --stay-in-dfu        do not send SW Disconnect after the update\n"
-         "  --quiet              print only errors\n"
-         "  --verbose            print diagnostic traces to standard error\n"
-         "  --json               print one JSON object with the outcome on standard output\n"
-         "\n"
-         "exit codes:\n"
-         "  0 success\n"
-         "  2 usage error\n"
-         "  3 the image file cannot be used (cannot be loaded, checksum error, too big)\n"
-         "  4 the port cannot be opened\n"
-         "  5 the device did not answer SW Connect with its execute information in time,\n"
-         "    left DFU mode, or reported a system mode that takes no update\n"
-         "  6 the device refused the erase\n"
-         "  7 the device refused a block\n"
-         "  8 the device stopped answering during the update\n";
+ParseResult ParseCliOptions(const std::vector<std::string>& args) {
+  Parser p;
+  const auto known = [&](const std::string& name) {
+    for (const CLI::App* c : {p.list, p.info, p.flash, p.leaveDfu}) {
+      if (c->get_name() == name) return true;
+    }
+    return false;
+  };
+  if (!args.empty() && !args[0].empty() && args[0][0] != '-' && !known(args[0])) {
+    return {std::nullopt, "unknown command '" + args[0] + "'", ""};
+  }
+  std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them reversed
+  try {
+    p.app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    CliOptions o;
+    o.command = Command::Help;
+    CLI::App* sel = p.Selected();
+    o.helpText = sel ? sel->help(p.app.get_name()) : p.app.help();
+    return {o, "", ""};
+  } catch (const CLI::ParseError& e) {
+    CLI::App* sel = p.Selected();
+    return {std::nullopt, OneLine(e.what()), sel ? sel->get_name() : std::string()};
+  }
+  CliOptions o = p.o;
+  if (p.version) {
+    o.command = Command::Version;
+    return {o, "", ""};
+  }
+  CLI::App* sel = p.Selected();
+  if (sel == nullptr) return {std::nullopt, "no command given", ""};
+  if (sel == p.list) o.command = Command::List;
+  if (sel == p.info) o.command = Command::Info;
+  if (sel == p.flash) o.command = Command::Flash;
+  if (sel == p.leaveDfu) o.command = Command::LeaveDfu;
+  if (o.port.empty() && (sel == p.flash || sel == p.leaveDfu)) {
+    return {std::nullopt, "--port needs a port", sel->get_name()};
+  }
+  return {o, "", ""};
 }
 
-ParseResult ParseCliOptions(const std::vector<std::string>& args) {
-  ParseResult r;
-  if (args.empty()) return {std::nullopt, "no command given"};
-  CliOptions o;
-  const std::string& cmd = args[0];
-  if (cmd == "list") {
-    o.command = Command::List;
-  } else if (cmd == "info") {
-    o.command = Command::Info;
-  } else if (cmd == "flash") {
-    o.command = Command::Flash;
-  } else if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-    o.command = Command::Help;
-    return {o, ""};
-  } else {
-    return {std::nullopt, "unknown command '" + cmd + "'"};
-  }
-  std::vector<std::string> positional;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) return false;
-      out = args[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--json") {
-      o.json = true;
-    } else if (a == "--help" || a == "-h") {
-      o.command = Command::Help;
-      return {o, ""};
-    } else if (o.command == Command::Flash && a == "--quiet") {
-      o.quiet = true;
-    } else if (o.command == Command::Flash && a == "--verbose") {
-      o.verbose = true;
-    } else if (o.command == Command::Flash && a == "--stay-in-dfu") {
-      o.stayInDfu = true;
-    } else if (o.command == Command::Flash && a == "--port") {
-      if (!value(o.port) || o.port.empty()) return {std::nullopt, "--port needs a port"};
-    } else if (o.command == Command::Flash && a == "--read-interval") {
-      if (!value(v) || !ParseMs(v, o.readIntervalMs))
-        return {std::nullopt, "--read-interval needs milliseconds"};
-    } else if (o.command == Command::Flash && a == "--connect-timeout") {
-      if (!value(v) || !ParseMs(v, o.connectTimeoutMs))
-        return {std::nullopt, "--connect-timeout needs milliseconds"};
-    } else if (a.size() > 1 && a[0] == '-') {
-      return {std::nullopt, "unknown option '" + a + "'"};
-    } else {
-      positional.push_back(a);
-    }
-  }
-  const std::size_t wanted = o.command == Command::List ? 0 : 1;
-  if (positional.size() != wanted) {
-    return {std::nullopt, wanted == 0 ? "list takes no file" : "exactly one FILE is needed"};
-  }
-  if (wanted == 1) o.file = positional[0];
-  if (o.command == Command::Flash && o.port.empty()) return {std::nullopt, "flash needs --port"};
-  return {o, ""};
+std::string UsageErrorText(const ParseResult& r) {
+  const std::string cmd = r.helpCommand.empty() ? "" : r.helpCommand + " ";
+  return "brevant-cli: " + r.error + "\nRun 'brevant-cli " + cmd + "--help' for more.\n";
+}
+
+std::string CliUsage() {
+  Parser p;
+  return p.app.help();
 }
 
 }  // namespace brevant::cli

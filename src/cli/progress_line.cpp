@@ -28,4 +28,14 @@ std::string ProgressLine(std::uint32_t sent, std::uint32_t total, double seconds
   return bar + tail;
 }
 
+std::string ProgressText(std::uint32_t bytes, std::uint32_t total, double seconds) {
+  const std::uint32_t shown = std::min(bytes, total);
+  const int percent = total == 0 ? 100 : static_cast<int>(std::uint64_t{shown} * 100 / total);
+  const double rate = seconds > 0 ? shown / seconds : 0;
+  char text[96];
+  std::snprintf(text, sizeof text, "written %u/%u bytes (%d %%), %.1f KiB/s", shown, total, percent,
+                rate / 1024);
+  return text;
+}
+
 }  // namespace brevant::cli

@@ -1,6 +1,7 @@
 #include "image/firmware_image.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
@@ -16,8 +17,53 @@ namespace brevant {
 FirmwareImage::FirmwareImage(ImageErrorReporter reportError)
     : reportError_(std::move(reportError)) {}
 
-void FirmwareImage::ReportError(const std::string& text) const {
-  if (reportError_) reportError_(text);
+namespace {
+
+ImageError Problem(ImageProblem problem, std::uint32_t line = 0) {
+  ImageError e;
+  e.problem = problem;
+  e.line = line;
+  return e;
+}
+
+ImageError TooBig(std::uint64_t size) {
+  ImageError e = Problem(ImageProblem::kTooBig);
+  e.size = size;
+  e.limit = IMAGE_BUFFER_SIZE;
+  return e;
+}
+
+// Why a path cannot be read as an image: missing, not a regular file.
+ImageError PathProblem(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(st)) return Problem(ImageProblem::kNotFound);
+  if (ec) {
+    ImageError e = Problem(ImageProblem::kUnreadable);
+    e.systemError = static_cast<std::uint32_t>(ec.value());
+    return e;
+  }
+  return Problem(ImageProblem::kNotAFile);
+}
+
+ImageError Unreadable(int systemError) {
+  ImageError e = Problem(ImageProblem::kUnreadable);
+  e.systemError = static_cast<std::uint32_t>(systemError);
+  return e;
+}
+
+ImageError HexSyntax(std::uint32_t line, HexLine what) {
+  ImageError e = Problem(ImageProblem::kHexSyntax, line);
+  e.detail = what == HexLine::kNoColon ? "does not start with ':'"
+                                       : "ends before the fields of its record";
+  return e;
+}
+
+}  // namespace
+
+void FirmwareImage::ReportError(ImageError error) {
+  lastError_ = std::move(error);
+  if (reportError_) reportError_(lastError_);
 }
 
 bool FirmwareImage::LoadFirmwareImage(const std::filesystem::path& path, ImageInfo& info) {
@@ -30,12 +76,13 @@ bool FirmwareImage::Load(const std::filesystem::path& path, ImageInfo& info) {
   info.size = 0;
   info.checksum = 0;
   info.lastWriteTime = LastWriteFileTime(path);
+  lastError_ = ImageError{};
 
   if (!IsIntelHexPath(path)) return LoadRaw(path, info);
 
   const bool read = ReadIntelHex(path, info);
   if (info.size > IMAGE_BUFFER_SIZE) {
-    ReportError("File size is too big");
+    ReportError(TooBig(info.size));
     return false;
   }
   if (!read) return false;
@@ -47,17 +94,26 @@ bool FirmwareImage::LoadRaw(const std::filesystem::path& path, ImageInfo& info) 
   // Directories, devices and pipes are not images (and opening a pipe
   // would wait for a writer).
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    ReportError(PathProblem(path));
+    return false;
+  }
   std::ifstream file(path, std::ios::binary);
-  if (!file.is_open()) return false;
+  if (!file.is_open()) {
+    ReportError(Unreadable(errno));
+    return false;
+  }
   const std::uintmax_t fileSize = std::filesystem::file_size(path, ec);
-  if (ec) return false;
+  if (ec) {
+    ReportError(Unreadable(ec.value()));
+    return false;
+  }
 
   info.kind = IMAGE_RAW;
   info.startAddress = 0;
   info.size = static_cast<std::uint32_t>(std::min<std::uintmax_t>(fileSize, 0xFFFFFFFFu));
   if (fileSize > IMAGE_BUFFER_SIZE) {
-    ReportError("File size is too big");
+    ReportError(TooBig(fileSize));
     return false;
   }
 
@@ -66,7 +122,10 @@ bool FirmwareImage::LoadRaw(const std::filesystem::path& path, ImageInfo& info) 
   // Nothing of an earlier image may follow this one into the padding of the
   // last block sent to the device.
   std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), std::uint8_t{0});
-  if (file.bad() || got != fileSize) return false;
+  if (file.bad() || got != fileSize) {
+    ReportError(Unreadable(EIO));
+    return false;
+  }
 
   info.checksum = ImageChecksum(buffer.data(), info.size);
   return true;
@@ -74,9 +133,16 @@ bool FirmwareImage::LoadRaw(const std::filesystem::path& path, ImageInfo& info) 
 
 bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& info) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    ReportError(PathProblem(path));
+    return false;
+  }
   TextLines lines(path);
-  if (!lines.IsOpen()) return false;
+  if (!lines.IsOpen()) {
+    ReportError(Unreadable(errno));
+    return false;
+  }
+  std::uint32_t lineNo = 0;
 
   std::string line;
   HexRecord record;
@@ -90,7 +156,11 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
   // another may still end above it.
   std::uint64_t end = 0;
   while (!seenEnd && lines.Next(line)) {
-    if (ReadHexRecordHeader(line, record) != HexLine::kRecord) return false;
+    ++lineNo;
+    if (const HexLine h = ReadHexRecordHeader(line, record); h != HexLine::kRecord) {
+      ReportError(HexSyntax(lineNo, h));
+      return false;
+    }
     switch (record.type) {
       case HEX_DATA: {
         const std::uint32_t address = record.address + base;
@@ -120,14 +190,25 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
   info.startAddress = lowest;
   info.size =
       static_cast<std::uint32_t>(std::min<std::uint64_t>(seenData ? end - lowest : 0, 0xFFFFFFFFu));
-  if (!seenEnd) return false;
+  if (!seenEnd) {
+    ReportError(Problem(ImageProblem::kHexNoEnd));
+    return false;
+  }
 
   // Second pass: fill the buffer and check each data record.
   buffer.fill(0);
   base = 0;
-  if (!lines.Rewind()) return false;
+  if (!lines.Rewind()) {
+    ReportError(Unreadable(EIO));
+    return false;
+  }
+  lineNo = 0;
   while (lines.Next(line)) {
-    if (ReadHexRecordHeader(line, record) != HexLine::kRecord) return false;
+    ++lineNo;
+    if (const HexLine h = ReadHexRecordHeader(line, record); h != HexLine::kRecord) {
+      ReportError(HexSyntax(lineNo, h));
+      return false;
+    }
     switch (record.type) {
       case HEX_DATA: {
         std::uint8_t sum = static_cast<std::uint8_t>(record.count + (record.address >> 8) +
@@ -135,6 +216,7 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
         const std::uint32_t offset = record.address + base - lowest;
         if (offset >= IMAGE_BUFFER_SIZE ||
             std::uint64_t{offset} + record.count > IMAGE_BUFFER_SIZE) {
+          ReportError(Problem(ImageProblem::kHexOutOfRange, lineNo));
           return false;
         }
         for (std::uint32_t i = 0; i < record.count; ++i) {
@@ -143,7 +225,7 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
           sum = static_cast<std::uint8_t>(sum + byte);
         }
         if (static_cast<std::uint8_t>(0u - sum) != HexRecordChecksum(line, record.count)) {
-          ReportError("Check sum error!");
+          ReportError(Problem(ImageProblem::kHexChecksum, lineNo));
           return false;
         }
         break;
@@ -158,27 +240,19 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
         break;
     }
   }
+  // Only reached when the second pass ran out of lines before the end record.
+  ReportError(Problem(ImageProblem::kHexNoEnd));
   return false;
 }
 
-void FirmwareImage::ShowImageInfo(ControlSurface& surface) {
-  ShowImageInfo(surface, info);
+ImageFigures FirmwareImage::ShowImageInfo() {
+  return ShowImageInfo(info);
 }
 
-void FirmwareImage::ShowImageInfo(ControlSurface& surface, const ImageInfo& shown) {
-  std::string checksumText;
-  if (shown.size > UsableApromSpace()) {
-    m_bImageTooBig.store(true);
-  } else {
-    m_bImageTooBig.store(false);
-    if (shown.checksum != 0) {
-      char text[16];
-      std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(shown.checksum));
-      checksumText = text;
-    }
-  }
-  surface.SetControlText(IDC_EDIT_CHECKSUM, checksumText);
-  surface.SetControlText(IDC_EDIT_FILE_SIZE, std::to_string(shown.size) + " Bytes");
+ImageFigures FirmwareImage::ShowImageInfo(const ImageInfo& shown) {
+  const bool tooBig = shown.size > UsableApromSpace();
+  m_bImageTooBig.store(tooBig);
+  return {shown.size, shown.checksum, tooBig};
 }
 
 }  // namespace brevant

@@ -25,14 +25,21 @@
 #include <functional>
 #include <string>
 
-#include "app/control_surface.h"
+#include "image/image_error.h"
 #include "image/image_info.h"
 
 namespace brevant {
 
-// Shows an operator message ("File size is too big", "Check sum error!").
-// The window shows a box titled "Error"; the command line prints it.
-using ImageErrorReporter = std::function<void(const std::string& text)>;
+// Told each reason a load fails, at the moment it is found (a HEX file may
+// meet more than one). The front ends word and show them.
+using ImageErrorReporter = std::function<void(const ImageError& error)>;
+
+// What the size and checksum fields show of the loaded image.
+struct ImageFigures {
+  std::uint32_t size = 0;
+  std::uint16_t checksum = 0;
+  bool tooBig = false;  // more than the usable APROM space
+};
 
 class FirmwareImage {
  public:
@@ -59,11 +66,15 @@ class FirmwareImage {
   // reached with every data record in range and its checksum correct.
   bool ReadIntelHex(const std::filesystem::path& path, ImageInfo& info);
 
-  // Writes the checksum and size texts of the member `info` into the Checksum and File
-  // size fields and sets or clears m_bImageTooBig.
-  void ShowImageInfo(ControlSurface& surface);
+  // The figures of the member `info` against the usable APROM space; sets or
+  // clears m_bImageTooBig to match.
+  ImageFigures ShowImageInfo();
   // The same for a copy of `info` taken earlier.
-  void ShowImageInfo(ControlSurface& surface, const ImageInfo& shown);
+  ImageFigures ShowImageInfo(const ImageInfo& shown);
+
+  // The last reason reported since the last load began (kNone after a
+  // successful load).
+  const ImageError& LastError() const { return lastError_; }
 
   // The device's execute information has arrived: its APROM holds 64 KiB.
   void SetDeviceLimits() { m_nApromLimit.store(APROM_SIZE); }
@@ -81,9 +92,10 @@ class FirmwareImage {
  private:
   bool Load(const std::filesystem::path& path, ImageInfo& info);
   bool LoadRaw(const std::filesystem::path& path, ImageInfo& info);
-  void ReportError(const std::string& text) const;
+  void ReportError(ImageError error);
 
   ImageErrorReporter reportError_;
+  ImageError lastError_;
   bool m_bLastLoadFailed = false;
 };
 

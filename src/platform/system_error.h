@@ -8,4 +8,12 @@ namespace brevant::platform {
 // The system's message text for an error code (no trailing line end).
 std::string SystemErrorText(std::uint32_t code);
 
+// What a failed open of a serial device means, from the system's error code.
+enum class OpenErrorKind { kNotFound, kPermission, kBusy, kNotSerial, kOther };
+OpenErrorKind ClassifyOpenError(std::uint32_t code);
+
+// What a user can do about a serial port they may not open, as a clause
+// starting with "; " (empty when the system has no such remedy).
+std::string PortPermissionHint();
+
 }  // namespace brevant::platform

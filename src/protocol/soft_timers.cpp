@@ -13,17 +13,6 @@ std::int32_t UtcMillisWithinHour() {
   return static_cast<std::int32_t>(ms % MS_PER_HOUR);
 }
 
-const char* TimeoutMessage(std::uint32_t timerBit) {
-  switch (timerBit) {
-    case TMR_UART_DATE_CMD:
-      return "TMR_UART_DATE_CMD Time out!";
-    case TMR_ProtocolCommunication:
-      return "TMR_ProtocolCommunication Time out!";
-    default:
-      return "TMR_FW_BURN Time out!";
-  }
-}
-
 SoftTimers::SoftTimers(HourClock clock, ExpiryHandler onExpiry)
     : clock_(std::move(clock)), onExpiry_(std::move(onExpiry)) {}
 

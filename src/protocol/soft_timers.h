@@ -26,9 +26,6 @@ using HourClock = std::function<std::int32_t()>;
 // The real clock: the system's UTC time.
 std::int32_t UtcMillisWithinHour();
 
-// The status message of a timer's time-out, e.g. "TMR_FW_BURN Time out!".
-const char* TimeoutMessage(std::uint32_t timerBit);
-
 class SoftTimers {
  public:
   // Called on the checking thread when a timer runs out, after its bit has

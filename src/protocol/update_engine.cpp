@@ -7,21 +7,15 @@
 #include "trace/trace.h"
 
 namespace brevant {
-namespace {
-
-const char* const kDotTexts[6] = {"F/W updating.",    "F/W updating..",    "F/W updating...",
-                                  "F/W updating....", "F/W updating.....", "F/W updating......"};
-
-}  // namespace
 
 UpdateEngine::UpdateEngine(RxRing& ring, ReplyParser& parser, SoftTimers& timers, Transmitter& tx,
-                           ControlSurface& surface, EngineHost& host,
+                           UpdateObserver& observer, EngineHost& host,
                            std::span<const std::uint8_t> image, ImageSizeFn imageSize)
     : ring_(ring),
       parser_(parser),
       timers_(timers),
       tx_(tx),
-      surface_(surface),
+      observer_(observer),
       host_(host),
       imageBuffer_(image),
       imageSize_(std::move(imageSize)) {}
@@ -54,6 +48,14 @@ bool UpdateEngine::Turn() {
     }
     ring_.Advance();
   }
+  if (ring_.Empty() && eraseRequested_.exchange(false)) {
+    worked = true;
+    if (parser_.g_sysMode != 0) {
+      observer_.OnUpdateEvent(ev::EraseRefused{parser_.g_sysMode});
+    } else {
+      host_.SendErase();
+    }
+  }
   stalled_ = false;
   if (m_nPendingRequest == CMD_UPDATE_APROM) {
     worked = true;
@@ -68,86 +70,68 @@ bool UpdateEngine::Turn() {
 void UpdateEngine::HandleEvent(ReplyEvent event) {
   switch (event) {
     case REPLY_DFU_ON:
-      surface_.SetStatusColor(2);
-      surface_.SetStatusText("DFU is Activated.");
-      surface_.SetControlText(IDC_BTN_SW_CONNECT, "SW Disconnect");
-      surface_.EnableControl(IDC_BTN_SW_CONNECT, true);
+      observer_.OnUpdateEvent(ev::DfuOn{});
       break;
     case REPLY_DFU_OFF:
-      surface_.SetStatusColor(1);
-      DisableFileControls(surface_);
-      surface_.SetStatusText("DFU is Deactivated.");
-      surface_.EnableControl(IDC_BTN_SW_CONNECT, false);
-      surface_.SetControlText(IDC_BTN_SW_CONNECT, "SW Connect");
+      observer_.OnUpdateEvent(ev::DfuOff{});
       break;
     case REPLY_EXEC_INFO:
-      m_nDotPhase = 0;
-      surface_.SetStatusColor(2);
-      surface_.SetProgressPos(0);
-      surface_.SetStatusText("Press [Start] to update F/W.");
-      surface_.SetControlText(IDC_TEXT_EXECUTE, AnsiToUtf8(parser_.ExecText()));
+      observer_.OnUpdateEvent(ev::ExecuteInformation{AnsiToUtf8(parser_.ExecText())});
       host_.OnSwConnect();
       parser_.g_sysMode = 0;
       host_.PrepareForUpdate();
       break;
     case REPLY_ERASE_FAIL:
-      surface_.SetStatusColor(1);
-      surface_.SetStatusText("Error. Please try to re-Start.");
-      if (parser_.g_sysMode == 0) surface_.EnableControl(IDC_BTN_OPEN_FW, true);
+      observer_.OnUpdateEvent(ev::EraseFailed{parser_.g_sysMode});
       break;
-    case REPLY_ERASE_OK:
-      surface_.SetStatusColor(1);
-      surface_.SetStatusText("Flash memory has cleaned.");
+    case REPLY_ERASE_OK: {
+      // Block addresses carry 16 bits: a transfer past 64 KiB would wrap and
+      // overwrite the start of the device's flash. Never past the buffer
+      // either (a failed load can leave a size beyond it).
+      const std::uint32_t size = std::min(
+          {imageSize_(), kAddressableBytes, static_cast<std::uint32_t>(imageBuffer_.size())});
+      observer_.OnUpdateEvent(ev::Erased{parser_.g_sysMode, parser_.g_sysMode == 0 ? size : 0});
       if (parser_.g_sysMode == 0) {
         m_pImage = imageBuffer_.data();
-        // Block addresses carry 16 bits: a transfer past 64 KiB would wrap
-        // and overwrite the start of the device's flash. Never past the
-        // buffer either.
-        m_nImageSize = std::min(
-            {imageSize_(), kAddressableBytes, static_cast<std::uint32_t>(imageBuffer_.size())});
+        m_nImageSize = size;
         imageSizeSeen_.store(m_nImageSize, std::memory_order_relaxed);
         SetPendingRequest(CMD_UPDATE_APROM);
       }
       SetNextOffset(0);
       timers_.ArmBurnTimer(1000);
       break;
+    }
     case REPLY_WRITE_FAIL:
       SetPendingRequest(0);
-      surface_.EnableControl(IDC_BTN_OPEN_FW, true);
-      surface_.SetStatusColor(1);
-      surface_.SetStatusText("Error. Please try to Re-Start.");
-      surface_.SetControlText(IDC_BTN_START, "Re-Start");
+      observer_.OnUpdateEvent(ev::BlockRefused{LastBlockIndex()});
       break;
     case REPLY_WRITE_OK: {
       if (parser_.g_sysMode != 0) break;
-      // Share of the image sent, coarsely quantised by truncating divisions.
-      // Nothing sent yet shows 0; an image too small for the divisor shows 100.
-      int pos = 0;
-      if (m_nNextOffset != 0) {
-        const std::uint32_t q = (m_nImageSize * 100u) / m_nNextOffset;
-        pos = q == 0 ? 100 : static_cast<int>(10000u / q);
-      }
-      surface_.SetProgressPos(pos);
-      if (m_nNextOffset < m_nImageSize) {
-        surface_.SetStatusColor(1);
-        surface_.SetStatusText(kDotTexts[m_nDotPhase]);
+      const bool more = m_nNextOffset < m_nImageSize;
+      ev::BlockAcknowledged ack;
+      ack.block = LastBlockIndex();
+      ack.bytes = std::min(m_nNextOffset, m_nImageSize);
+      ack.sent = m_nNextOffset;
+      ack.total = m_nImageSize;
+      ack.more = more;
+      observer_.OnUpdateEvent(ack);
+      if (more) {
         SetPendingRequest(CMD_UPDATE_APROM);
-        m_nDotPhase = (m_nDotPhase + 1) % 6;
       } else {
         timers_.Stop(TMR_FW_BURN);
         SetPendingRequest(0);
-        surface_.EnableControl(IDC_BTN_OPEN_FW, true);
-        surface_.SetStatusColor(2);
-        surface_.SetStatusText("Finish. Press SW Disconnect button to execute.");
-        surface_.SetControlText(IDC_BTN_START, "Re-Start");
+        observer_.OnUpdateEvent(ev::Finished{ack.bytes, LastBlockIndex() + 1});
       }
       break;
     }
     default:
-      surface_.SetStatusColor(1);
-      surface_.SetStatusText("System reject / Unknow command.");
+      observer_.OnUpdateEvent(ev::ReplyRejected{event, parser_.g_sysMode});
       break;
   }
+}
+
+std::uint32_t UpdateEngine::LastBlockIndex() const {
+  return m_nNextOffset == 0 ? 0 : static_cast<std::uint32_t>((m_nNextOffset - 1) / BLOCK_SIZE);
 }
 
 bool UpdateEngine::BlockStep() {
@@ -165,7 +149,13 @@ bool UpdateEngine::BlockStep() {
 }
 
 bool UpdateEngine::HasWork() const {
-  return !ring_.Empty() || m_nPendingRequest == CMD_UPDATE_APROM;
+  return !ring_.Empty() || m_nPendingRequest == CMD_UPDATE_APROM ||
+         eraseRequested_.load(std::memory_order_relaxed);
+}
+
+void UpdateEngine::RequestErase() {
+  eraseRequested_.store(true);
+  Wake();
 }
 
 void UpdateEngine::ThreadBody() {

@@ -1,8 +1,9 @@
 #pragma once
 // The update engine: the body of the protocol thread. It takes received
 // bytes one at a time from the receive ring, feeds them to the reply parser,
-// reacts to each decoded reply through the control surface, and drives the
-// transfer of the firmware image, one 256-byte block per acknowledgement.
+// publishes what each decoded reply means as a typed event (update_events.h),
+// and drives the transfer of the firmware image, one 256-byte block per
+// acknowledgement.
 //
 // Who owns which wait:
 //   - this thread blocks while its run flag is off, or while the ring is
@@ -28,10 +29,10 @@
 #include <span>
 #include <thread>
 
-#include "app/control_surface.h"
 #include "protocol/reply_parser.h"
 #include "protocol/soft_timers.h"
 #include "protocol/transmitter.h"
+#include "protocol/update_events.h"
 #include "serial/rx_ring.h"
 
 namespace brevant {
@@ -41,14 +42,18 @@ inline constexpr std::uint32_t CMD_UPDATE_APROM = 160;
 // Bytes a transfer can address: a block's address field carries 16 bits.
 inline constexpr std::uint32_t kAddressableBytes = 0x10000;
 
-// What the engine needs of its owner beyond the control surface.
+// What the engine needs of its owner beyond the event observer.
 class EngineHost {
  public:
   virtual ~EngineHost() = default;
-  // The SW Connect command: the DFU switch frame chosen by the button caption.
+  // Called when the execute information arrives. The window runs its SW
+  // Connect command here (the DFU switch frame chosen by the button
+  // caption); the command line sends nothing.
   virtual void OnSwConnect() = 0;
-  // Sets the device limits, enables the file controls and reloads the image.
+  // Sets the device limits, makes the update possible and reloads the image.
   virtual bool PrepareForUpdate() = 0;
+  // Sends the erase frame and arms its guard (a requested erase, below).
+  virtual void SendErase() {}
   // True while the port handle is valid.
   virtual bool PortHandleValid() = 0;
 };
@@ -60,7 +65,7 @@ class UpdateEngine {
   using ImageSizeFn = std::function<std::uint32_t()>;
 
   UpdateEngine(RxRing& ring, ReplyParser& parser, SoftTimers& timers, Transmitter& tx,
-               ControlSurface& surface, EngineHost& host, std::span<const std::uint8_t> image,
+               UpdateObserver& observer, EngineHost& host, std::span<const std::uint8_t> image,
                ImageSizeFn imageSize);
   ~UpdateEngine();
   UpdateEngine(const UpdateEngine&) = delete;
@@ -75,6 +80,12 @@ class UpdateEngine {
 
   // Stores the request unless the port handle is invalid ("Invalid device!").
   bool SetPendingRequest(std::uint32_t code);
+
+  // The command line's Start (any thread): on this thread, once every byte
+  // already received has been handled, the host sends the erase; or, when
+  // the device's last report put it in a nonzero system mode, EraseRefused
+  // is published and nothing is sent.
+  void RequestErase();
 
   // The protocol thread.
   void Start();
@@ -91,6 +102,8 @@ class UpdateEngine {
 
  private:
   bool BlockStep();  // true when a block was sent
+  // Index of the last block sent since the erase (0 when none was).
+  std::uint32_t LastBlockIndex() const;
   void ThreadBody();
   bool HasWork() const;
   void SetNextOffset(std::uint32_t v);
@@ -99,7 +112,7 @@ class UpdateEngine {
   ReplyParser& parser_;
   SoftTimers& timers_;
   Transmitter& tx_;
-  ControlSurface& surface_;
+  UpdateObserver& observer_;
   EngineHost& host_;
   std::span<const std::uint8_t> imageBuffer_;
   ImageSizeFn imageSize_;
@@ -107,9 +120,9 @@ class UpdateEngine {
   std::uint32_t m_nNextOffset = 0;
   std::uint32_t m_nImageSize = 0;
   const std::uint8_t* m_pImage = nullptr;
-  int m_nDotPhase = 0;
   std::array<std::uint8_t, BLOCK_SIZE> m_blockBuffer{};
   std::uint32_t m_nPendingRequest = 0;
+  std::atomic<bool> eraseRequested_{false};
   bool stalled_ = false;
   static constexpr std::chrono::milliseconds kStallPause{50};
 

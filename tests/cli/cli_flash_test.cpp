@@ -5,13 +5,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,10 +32,17 @@ struct CliRun {
   std::string err;  // standard error
 };
 
-// Runs brevant-cli with `args`. When `onOut` is given it is called with the
-// standard output read so far, until it returns true (then no more).
-CliRun RunCli(const std::vector<std::string>& args,
-              const std::function<bool(const std::string&)>& onOut = {}) {
+// What a test does while brevant-cli runs, given what it printed so far.
+struct Watch {
+  // Called with standard output and standard error so far, until it returns
+  // true (then no more).
+  std::function<bool(const std::string& out, const std::string& err, pid_t pid)> onOutput;
+  bool closeOutAfter = false;  // close our end of standard output once onOutput returned true
+};
+
+// Runs `program` with `args`.
+CliRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                  const Watch& watch = {}) {
   int outPipe[2], errPipe[2];
   EXPECT_EQ(pipe(outPipe), 0);
   EXPECT_EQ(pipe(errPipe), 0);
@@ -42,7 +52,7 @@ CliRun RunCli(const std::vector<std::string>& args,
   posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
   posix_spawn_file_actions_addclose(&fa, outPipe[0]);
   posix_spawn_file_actions_addclose(&fa, errPipe[0]);
-  std::vector<std::string> all{BREVANT_CLI_EXE};
+  std::vector<std::string> all{program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
@@ -54,7 +64,7 @@ CliRun RunCli(const std::vector<std::string>& args,
   close(errPipe[1]);
 
   CliRun run;
-  bool callbackDone = !onOut;
+  bool callbackDone = !watch.onOutput;
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int open = 2;
@@ -71,7 +81,14 @@ CliRun RunCli(const std::vector<std::string>& args,
         continue;
       }
       (i == 0 ? run.out : run.err).append(buf, static_cast<std::size_t>(n));
-      if (i == 0 && !callbackDone) callbackDone = onOut(run.out);
+      if (!callbackDone) {
+        callbackDone = watch.onOutput(run.out, run.err, pid);
+        if (callbackDone && watch.closeOutAfter && fds[0].fd >= 0) {
+          close(fds[0].fd);
+          fds[0].fd = -1;
+          --open;
+        }
+      }
     }
   }
   for (auto& f : fds)
@@ -81,6 +98,15 @@ CliRun RunCli(const std::vector<std::string>& args,
   waitpid(pid, &status, 0);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// Runs brevant-cli with `args`.
+CliRun RunCli(const std::vector<std::string>& args, const Watch& watch = {}) {
+  return RunProgram(BREVANT_CLI_EXE, args, watch);
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
 }
 
 std::string Image(std::size_t n) {
@@ -119,50 +145,181 @@ TEST(CliFlash, WritesTheImageIntoTheDevice) {
   EXPECT_EQ(report.at("flash_sha256"), Sha256Of(padPath));
 }
 
-TEST(CliFlash, EachFailureHasItsExitCode) {
+TEST(CliFlash, EachRoadAndFaultHasItsExitCodeWordsAndResult) {
   struct Case {
     const char* name;
     std::vector<std::string> simArgs;
     std::size_t imageSize;
     int exitCode;
     const char* result;
+    std::vector<std::string> words;  // in standard error
+    const char* eraseFrames;         // erase frames the simulator received
   } cases[] = {
-      {"dfu-first", {"--order", "dfu-first"}, 1000, 5, "connect"},
-      {"silent", {"--silent"}, 1000, 5, "connect"},
-      {"erase refused", {"--fail-erase"}, 1000, 6, "erase"},
-      {"block refused", {"--fail-write-at", "2"}, 1000, 7, "write"},
-      {"reply dropped", {"--drop-reply-at", "1"}, 1000, 8, "timeout"},
-      {"reply corrupted", {"--corrupt-reply-at", "1"}, 1000, 8, "timeout"},
-      {"too big", {}, 65537, 3, "image"},
-      {"noise is survived", {"--noise"}, 1000, 0, "ok"},
-      {"system mode refuses the update", {"--sysmode", "1"}, 1000, 5, "connect"},
+      {"dfu-first order flashes", {"--order", "dfu-first"}, 1000, 0, "ok", {}, "1"},
+      {"left in DFU mode: off and on", {"--in-dfu"}, 1000, 0, "ok", {}, "1"},
+      {"silent", {"--silent"}, 1000, 5, "connect", {"did not answer the DFU switch"}, "0"},
+      {"erase refused", {"--fail-erase"}, 1000, 6, "erase", {"refused the erase"}, "1"},
+      {"block refused",
+       {"--fail-write-at", "2"},
+       1000,
+       7,
+       "write",
+       {"refused block 2", "512"},
+       "1"},
+      {"reply dropped",
+       {"--drop-reply-at", "1"},
+       1000,
+       8,
+       "timeout",
+       {"stopped answering after 256 of 1000 bytes"},
+       "1"},
+      {"reply corrupted",
+       {"--corrupt-reply-at", "1"},
+       1000,
+       8,
+       "timeout",
+       {"stopped answering"},
+       "1"},
+      {"too big", {}, 65537, 3, "image", {"65537 bytes", "65536"}, "0"},
+      {"noise is survived", {"--noise"}, 1000, 0, "ok", {}, "1"},
+      {"system mode: not erased",
+       {"--sysmode", "1"},
+       1000,
+       5,
+       "system_mode",
+       {"system mode 1", "nothing was erased"},
+       "0"},
+      // The mode arrives after the execute information: the erase waits for
+      // every byte already received.
+      {"system mode after DFU on first",
+       {"--order", "dfu-first", "--sysmode", "2"},
+       1000,
+       5,
+       "system_mode",
+       {"system mode 2", "nothing was erased"},
+       "0"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     testing::ScratchDir dir;
     const auto fw = dir.Write("fw.bin", Image(c.imageSize));
     simtest::SimProcess sim;
     auto args = c.simArgs;
     args.insert(args.end(), {"--baud", "0"});
-    ASSERT_TRUE(sim.Start(args)) << c.name;
-    const auto run = RunCli(
-        {"flash", "--json", "--connect-timeout", "1000", "--port", sim.PortPath(), fw.string()});
-    EXPECT_EQ(run.exitCode, c.exitCode) << c.name << "\n" << run.err;
-    EXPECT_NE(run.out.find(std::string("\"result\":\"") + c.result + "\""), std::string::npos)
-        << c.name << "\n"
-        << run.out;
+    ASSERT_TRUE(sim.Start(args));
+    const auto run =
+        RunCli({"flash", "--json", "--connect-timeout=1000", "-p", sim.PortPath(), fw.string()});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_TRUE(Has(run.out, std::string("\"result\":\"") + c.result + "\"")) << run.out;
+    for (const auto& w : c.words) EXPECT_TRUE(Has(run.err, w)) << w << "\n" << run.err;
+    sim.Stop();
+    EXPECT_EQ(sim.ReadReport().at("frames_received.erase"), c.eraseFrames);
   }
 }
 
-TEST(CliFlash, DfuFirstSaysTheDeviceLeftDfuMode) {
+TEST(CliFlash, DeviceLeftInDfuModeIsSwitchedOffAndOnOnce) {
+  testing::ScratchDir dir;
+  const auto fw = dir.Write("fw.bin", Image(600));
+  simtest::SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--baud", "0", "--in-dfu"}));
+  const auto run = RunCli({"flash", "--json", "--port", sim.PortPath(), fw.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Has(run.out, "\"recovered_from_dfu\":true")) << run.out;
+  EXPECT_TRUE(Has(run.err, "already in DFU mode")) << run.err;
+  sim.Stop();
+  const auto report = sim.ReadReport();
+  EXPECT_EQ(report.at("frames_received.dfu_off"), "2");  // the recovery and the end
+  EXPECT_EQ(report.at("blocks_written"), "3");
+}
+
+TEST(CliFlash, DfuFirstDeviceIsNeverSwitchedOffByTheExecuteInformation) {
   testing::ScratchDir dir;
   const auto fw = dir.Write("fw.bin", Image(300));
   simtest::SimProcess sim;
   ASSERT_TRUE(sim.Start({"--baud", "0", "--order", "dfu-first"}));
-  const auto run = RunCli({"flash", "--port", sim.PortPath(), fw.string()});
-  EXPECT_EQ(run.exitCode, 5);
-  EXPECT_NE(run.err.find("left DFU mode"), std::string::npos) << run.err;
+  const auto run = RunCli({"flash", "--stay-in-dfu", "--port", sim.PortPath(), fw.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
   sim.Stop();
-  EXPECT_EQ(sim.ReadReport().at("frames_received.dfu_off"), "1");
+  const auto report = sim.ReadReport();
+  EXPECT_EQ(report.at("frames_received.dfu_off"), "0");
+  EXPECT_EQ(report.at("blocks_written"), "2");
+}
+
+TEST(CliFlash, LeaveDfuSwitchesDfuModeOff) {
+  simtest::SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--baud", "0", "--in-dfu"}));
+  const auto run = RunCli({"leave-dfu", "--json", "-p", sim.PortPath()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Has(run.out, "\"dfu_exit_confirmed\":true")) << run.out;
+  sim.Stop();
+  EXPECT_EQ(sim.ReadReport().at("dfu_exited"), "true");
+}
+
+TEST(CliFlash, InterruptionsStopCleanlyWithJson) {
+  for (const auto& [sig, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    testing::ScratchDir dir;
+    const auto fw = dir.Write("fw.bin", Image(65536));
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--baud", "115200"}));
+    Watch w;
+    w.onOutput = [&, sig = sig](const std::string&, const std::string& err, pid_t pid) {
+      if (!Has(err, "written 13")) return false;  // past 20 %
+      kill(pid, sig);
+      return true;
+    };
+    const auto run = RunCli({"flash", "--json", "-p", sim.PortPath(), fw.string()}, w);
+    EXPECT_EQ(run.exitCode, code) << run.err;
+    EXPECT_TRUE(Has(run.out, "\"result\":\"interrupted\"")) << run.out;
+    EXPECT_TRUE(Has(run.err, "of 65536 bytes were written")) << run.err;
+    EXPECT_TRUE(Has(run.err, "stays in DFU mode")) << run.err;
+    sim.Stop();
+    const auto report = sim.ReadReport();
+    EXPECT_EQ(report.at("dfu_exited"), "false");
+    EXPECT_LT(std::stoi(report.at("blocks_written")), 256);
+  }
+}
+
+TEST(CliFlash, ClosedOutputDoesNotStopTheTransfer) {
+  testing::ScratchDir dir;
+  const auto fw = dir.Write("fw.bin", Image(8192));
+  simtest::SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--baud", "0", "--write-ms", "5"}));
+  Watch w;
+  w.onOutput = [](const std::string& out, const std::string&, pid_t) {
+    return Has(out, "Erasing");
+  };
+  w.closeOutAfter = true;  // as `brevant-cli flash ... | head -3` does
+  const auto run = RunCli({"flash", "-p", sim.PortPath(), fw.string()}, w);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  sim.Stop();
+  const auto report = sim.ReadReport();
+  EXPECT_EQ(report.at("blocks_written"), "32");
+  EXPECT_EQ(report.at("dfu_exited"), "true");
+}
+
+TEST(CliFlash, ImageChangedBeforeTheEraseIsNotSent) {
+  for (const bool remove : {false, true}) {
+    testing::ScratchDir dir;
+    const auto fw = dir.Write("fw.bin", Image(1000));
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--baud", "0", "--dfu-on-ms", "800"}));
+    Watch w;
+    w.onOutput = [&](const std::string&, const std::string& err, pid_t) {
+      if (!Has(err, "opened")) return false;  // with --json the lines go to standard error
+      if (remove) {
+        std::filesystem::remove(fw);
+      } else {
+        dir.Write("fw.bin", Image(1024));
+      }
+      return true;
+    };
+    const auto run = RunCli({"flash", "--json", "-p", sim.PortPath(), fw.string()}, w);
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_TRUE(Has(run.err, remove ? "cannot load" : "changed")) << run.err;
+    EXPECT_TRUE(Has(run.err, "nothing was erased")) << run.err;
+    sim.Stop();
+    EXPECT_EQ(sim.ReadReport().at("frames_received.erase"), "0");
+  }
 }
 
 TEST(CliFlash, UsageImageAndPortErrors) {
@@ -187,9 +344,38 @@ TEST(CliFlash, UsageImageAndPortErrors) {
     EXPECT_EQ(run.exitCode, c.exitCode) << ::testing::PrintToString(c.args) << run.err;
   }
   EXPECT_EQ(testing::ReadAll(fw), Image(100));
+  // A usage error is one line and a pointer to the command's help.
+  const auto usage = RunCli({"flash", fw.string()});
+  EXPECT_EQ(usage.err,
+            "brevant-cli: --port is required\nRun 'brevant-cli flash --help' for more.\n");
+  const auto missing = RunCli({"flash", "--port", "/dev/brevant-no-such-port", fw.string()});
+  EXPECT_TRUE(Has(missing.err, "no such port")) << missing.err;
+  EXPECT_TRUE(Has(RunCli({"--version"}).out, "brevant-cli 1.")) << "version";
+  EXPECT_TRUE(Has(RunCli({"leave-dfu", "-h"}).out, "--port")) << "help of a command";
   const auto info = RunCli({"info", "--json", fw.string()});
   EXPECT_NE(info.out.find("\"kind\":\"raw\",\"start_address\":0,\"size\":100"), std::string::npos)
       << info.out;
+}
+
+TEST(CliFlash, PortWithoutPermissionSaysSoWithTheRemedy) {
+  testing::ScratchDir dir;
+  const auto fw = dir.Write("fw.bin", Image(100));
+  simtest::SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--baud", "0"}));
+  ASSERT_EQ(chmod(sim.PortPath().c_str(), 0), 0);
+  // Root may open anything: the updater then runs as nobody.
+  std::vector<std::string> args;
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is missing";
+    chmod(fw.c_str(), 0644);
+    chmod(dir.Path().c_str(), 0755);
+    args = {"--reuid=65534", "--regid=65534", "--clear-groups", BREVANT_CLI_EXE};
+  }
+  args.insert(args.end(), {"flash", "-p", sim.PortPath(), fw.string()});
+  const auto run = geteuid() == 0 ? RunProgram("/usr/bin/setpriv", args) : RunCli(args);
+  EXPECT_EQ(run.exitCode, 4) << run.err;
+  EXPECT_TRUE(Has(run.err, "permission denied")) << run.err;
+  EXPECT_TRUE(Has(run.err, "dialout")) << run.err;
 }
 
 TEST(CliFlash, PulledDeviceEndsWithTimeOutNotAHang) {
@@ -198,16 +384,16 @@ TEST(CliFlash, PulledDeviceEndsWithTimeOutNotAHang) {
   simtest::SimProcess sim;
   ASSERT_TRUE(sim.Start({"--baud", "115200"}));
   std::chrono::steady_clock::time_point pulled;
-  const auto run =
-      RunCli({"flash", "--port", sim.PortPath(), fw.string()}, [&](const std::string& out) {
-        if (out.find("F/W updating") == std::string::npos) return false;
-        sim.Stop();  // the device goes away mid-transfer
-        pulled = std::chrono::steady_clock::now();
-        return true;
-      });
+  const auto run = RunCli({"flash", "--port", sim.PortPath(), fw.string()},
+                          {[&](const std::string& out, const std::string&, pid_t) {
+                            if (out.find("written") == std::string::npos) return false;
+                            sim.Stop();  // the device goes away mid-transfer
+                            pulled = std::chrono::steady_clock::now();
+                            return true;
+                          }});
   const auto took = std::chrono::steady_clock::now() - pulled;
   EXPECT_EQ(run.exitCode, 8) << run.err;
-  EXPECT_NE(run.err.find("TMR_FW_BURN Time out!"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("stopped answering"), std::string::npos) << run.err;
   // The guard timer ends it about a second after the last block.
   EXPECT_LT(took, std::chrono::seconds(10));
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cli/exit_codes.h"
 #include "cli/json_text.h"
 
@@ -28,6 +30,13 @@ TEST(CliOptions, ParsesCommandsAndRefusesBadUsage) {
       {{"info", "--quiet", "a.bin"}, false},
       {{"erase"}, false},
       {{}, false},
+      {{"flash", "-p", "ttyUSB0", "-q", "-v", "a.bin"}, true},
+      {{"flash", "--port=ttyUSB0", "--connect-timeout=900", "a.bin"}, true},
+      {{"leave-dfu", "-p", "ttyUSB0"}, true},
+      {{"leave-dfu"}, false},
+      {{"leave-dfu", "-p", "p", "a.bin"}, false},
+      {{"--version"}, true},
+      {{"flash", "--help"}, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseCliOptions(c.args).options.has_value(), c.ok)
@@ -50,6 +59,24 @@ TEST(CliOptions, FlashOptionsTakeTheirValues) {
   const auto d = ParseCliOptions({"flash", "--port", "p", "f"});
   EXPECT_EQ(d.options->readIntervalMs, 0);
   EXPECT_EQ(d.options->connectTimeoutMs, 5000);
+}
+
+TEST(CliOptions, HelpIsPerCommandAndUsageErrorsAreOneLine) {
+  const auto help = ParseCliOptions({"leave-dfu", "--help"});
+  ASSERT_TRUE(help.options);
+  EXPECT_EQ(help.options->command, Command::Help);
+  EXPECT_NE(help.options->helpText.find("brevant-cli leave-dfu"), std::string::npos)
+      << help.options->helpText;
+  EXPECT_EQ(help.options->helpText.find("--stay-in-dfu"), std::string::npos);
+  EXPECT_EQ(ParseCliOptions({"--version"}).options->command, Command::Version);
+  const auto bad = ParseCliOptions({"flash", "-p", "p", "--frobnicate", "a.bin"});
+  ASSERT_FALSE(bad.options);
+  EXPECT_EQ(bad.error.find('\n'), std::string::npos);
+  const std::string text = UsageErrorText(bad);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+  EXPECT_NE(text.find("brevant-cli flash --help"), std::string::npos) << text;
+  EXPECT_NE(UsageErrorText(ParseCliOptions({"bogus"})).find("unknown command 'bogus'"),
+            std::string::npos);
 }
 
 TEST(CliOptions, ResultNamesAndJsonStrings) {

@@ -1,4 +1,5 @@
 #include "image/firmware_image.h"
+#include "app/window_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,10 @@ class LoadTable : public ::testing::Test {
   testing::ScratchDir dir;
   std::vector<std::string> messages;
   std::unique_ptr<FirmwareImage> image =
-      std::make_unique<FirmwareImage>([this](const std::string& m) { messages.push_back(m); });
+      std::make_unique<FirmwareImage>([this](const ImageError& e) {
+        // The window's error boxes for the reasons reported.
+        if (auto text = ImageErrorBoxText(e)) messages.push_back(*text);
+      });
 };
 
 TEST_F(LoadTable, OutcomesMatchTheFiles) {
@@ -318,6 +322,43 @@ TEST_F(LoadTable, LastWriteTimeIsHundredsOfNanosecondsSince1601) {
   info.lastWriteTime = 99;
   EXPECT_FALSE(image->LoadFirmwareImage(dir / "gone.bin", info));
   EXPECT_EQ(info.lastWriteTime, 0u);
+}
+
+TEST(FirmwareImage, FailedLoadsNameTheirReason) {
+  struct Case {
+    const char* name;
+    const char* fileName;
+    std::string content;
+    ImageProblem problem;
+    std::uint32_t line;
+  } cases[] = {
+      {"checksum on line 2", "a.hex", Rec(0, 0, {1, 2}) + ":0200020003049F\n" + kEnd,
+       ImageProblem::kHexChecksum, 2},
+      {"no colon on line 3", "b.hex", Rec(0, 0, {1}) + Rec(0, 1, {2}) + "0100020003FA\n" + kEnd,
+       ImageProblem::kHexSyntax, 3},
+      {"short line 1", "c.hex", ":0400\n" + kEnd, ImageProblem::kHexSyntax, 1},
+      {"no end record", "d.hex", Rec(0, 0, {1, 2}), ImageProblem::kHexNoEnd, 0},
+      {"raw too big", "e.bin", std::string(0x20001, 'x'), ImageProblem::kTooBig, 0},
+      {"no such file", "missing.bin", "", ImageProblem::kNotFound, 0},
+  };
+  testing::ScratchDir dir;
+  auto image = std::make_unique<FirmwareImage>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path =
+        c.problem == ImageProblem::kNotFound ? dir / c.fileName : dir.Write(c.fileName, c.content);
+    ImageInfo info;
+    EXPECT_FALSE(image->LoadFirmwareImage(path, info));
+    EXPECT_EQ(image->LastError().problem, c.problem);
+    EXPECT_EQ(image->LastError().line, c.line);
+    if (c.problem == ImageProblem::kTooBig) {
+      EXPECT_EQ(image->LastError().size, 0x20001u);
+      EXPECT_EQ(image->LastError().limit, 0x20000u);
+    }
+  }
+  ImageInfo info;
+  EXPECT_TRUE(image->LoadFirmwareImage(dir.Write("ok.hex", kWorked), info));
+  EXPECT_EQ(image->LastError().problem, ImageProblem::kNone);
 }
 
 TEST(FirmwareImage, StartsClearedWithNoDeviceLimit) {

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "app/window_renderer.h"
 #include "image/firmware_image.h"
 #include "support/scratch_dir.h"
 
@@ -55,8 +56,9 @@ TEST(HexFromTools, LoadsBackToTheBinary) {
   };
   testing::ScratchDir dir;
   std::vector<std::string> messages;
-  auto image =
-      std::make_unique<FirmwareImage>([&](const std::string& m) { messages.push_back(m); });
+  auto image = std::make_unique<FirmwareImage>([&](const ImageError& e) {
+    if (auto text = ImageErrorBoxText(e)) messages.push_back(*text);
+  });
   unsigned seed = 1;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);

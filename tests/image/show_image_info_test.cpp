@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/window_renderer.h"
 #include "image/firmware_image.h"
 
 namespace brevant {
@@ -63,7 +64,9 @@ TEST(ShowImageInfo, ShowsSizeAndChecksumAgainstTheApromSpace) {
     image->info.size = c.size;
     image->info.checksum = c.checksum;
     TextRecorder surface;
-    image->ShowImageInfo(surface);
+    const ImageFigures f = image->ShowImageInfo();
+    WindowRenderer(surface).OnUpdateEvent(
+        ev::ImageShown{true, false, f.size, f.checksum, f.tooBig});
     SCOPED_TRACE(c.sizeText);
     EXPECT_EQ(image->m_bImageTooBig.load(), c.tooBig);
     EXPECT_EQ(surface.writes, 2);

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "app/window_renderer.h"
+
 namespace brevant {
 namespace {
 

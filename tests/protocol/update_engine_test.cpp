@@ -6,6 +6,7 @@
 #include <numeric>
 #include <vector>
 
+#include "app/window_renderer.h"
 #include "protocol/opcodes.h"
 #include "support/recording_surface.h"
 #include "trace/trace.h"
@@ -77,8 +78,10 @@ struct EngineRig {
     return 1;
   }};
   test::RecordingSurface surface;
+  WindowRenderer renderer{surface};  // the events as the window shows them
   FakeHost host{surface};
-  UpdateEngine engine{ring, parser, timers, tx, surface, host, image, [this] { return imageSize; }};
+  UpdateEngine engine{ring,     parser, timers, tx,
+                      renderer, host,   image,  [this] { return imageSize; }};
 
   EngineRig() {
     parser.ResetParser();

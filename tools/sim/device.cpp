@@ -16,7 +16,11 @@ bool Strikes(const std::optional<std::uint32_t>& at, std::uint32_t index, bool& 
 
 }  // namespace
 
-Device::Device(DeviceConfig config) : config_(std::move(config)), flash_(FLASH_SIZE, 0xFF) {}
+Device::Device(DeviceConfig config)
+    : config_(std::move(config)),
+      flash_(FLASH_SIZE, 0xFF),
+      dfuMode_(config_.startInDfu),
+      everInDfu_(config_.startInDfu) {}
 
 DeviceResponse Device::OnCommand(const DecodedCommand& command) {
   DeviceResponse response;
@@ -56,16 +60,17 @@ void Device::OnDfuSwitch(const DecodedCommand& command, DeviceResponse& response
     ++counts_.dfuOn;
     const Bytes dfuOn = ComposeResultReply(OP_DFU_SWITCH, RESULT_OK);
     if (dfuMode_) {
-      Send(response, 0, dfuOn);
+      Send(response, config_.dfuOnMs, dfuOn);
       return;
     }
     dfuMode_ = true;
     everInDfu_ = true;
     erased_ = false;
-    if (config_.order == ReplyOrder::DFU_FIRST) Send(response, 0, dfuOn);
-    Send(response, 0, ComposeExecInfoReply(config_.execText));
-    if (config_.sysMode) Send(response, 0, ComposeResultReply(OP_SYSTEM_MODE, *config_.sysMode));
-    if (config_.order == ReplyOrder::EXEC_FIRST) Send(response, 0, dfuOn);
+    if (config_.order == ReplyOrder::DFU_FIRST) Send(response, config_.dfuOnMs, dfuOn);
+    Send(response, config_.dfuOnMs, ComposeExecInfoReply(config_.execText));
+    if (config_.sysMode)
+      Send(response, config_.dfuOnMs, ComposeResultReply(OP_SYSTEM_MODE, *config_.sysMode));
+    if (config_.order == ReplyOrder::EXEC_FIRST) Send(response, config_.dfuOnMs, dfuOn);
   } else if (command.param == DFU_PARAM_OFF) {
     ++counts_.dfuOff;
     dfuMode_ = false;

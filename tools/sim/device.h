@@ -23,6 +23,7 @@ struct DeviceConfig {
   ReplyOrder order = ReplyOrder::EXEC_FIRST;
   std::string execText = "SIM-1.0";
   std::optional<std::uint8_t> sysMode;  // system-mode frame after the execute information
+  std::uint32_t dfuOnMs = 0;            // delay of the replies to DFU on
   std::uint32_t eraseMs = 20;           // delay of the erase reply
   std::uint32_t writeMs = 1;            // delay of each block's reply
   bool failErase = false;               // every erase is answered with a failure
@@ -34,6 +35,7 @@ struct DeviceConfig {
   bool silent = false;                          // acts on commands but never replies
   bool noise = false;                           // a few bytes other than 0xAA before each reply
   bool once = false;                            // the DFU off reply ends the session
+  bool startInDfu = false;                      // in DFU mode from the start (left so earlier)
 };
 
 // Bytes to send `delayMs` after the command has arrived.

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brevant_version.h"
 #include "pty_port.h"
 #include "sim_loop.h"
 #include "sim_options.h"
@@ -98,6 +99,10 @@ int main(int argc, char** argv) {
   const SimOptions& options = parsed.options;
   if (options.help) {
     std::fputs(SimUsage().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("brevant-sim %s\n", BREVANT_VERSION);
     return 0;
   }
   if (options.verbose) {

@@ -81,10 +81,10 @@ ParsedOptions ParseSimOptions(const std::vector<std::string_view>& args) {
       const auto n = number(ANY);
       if (!n) return fail("expects a number");
       o.baud = *n;
-    } else if (name == "--erase-ms" || name == "--write-ms") {
+    } else if (name == "--erase-ms" || name == "--write-ms" || name == "--dfu-on-ms") {
       const auto n = number(ANY);
       if (!n) return fail("expects a number of milliseconds");
-      (name == "--erase-ms" ? d.eraseMs : d.writeMs) = *n;
+      (name == "--erase-ms" ? d.eraseMs : name == "--write-ms" ? d.writeMs : d.dfuOnMs) = *n;
     } else if (name == "--fail-write-at" || name == "--drop-reply-at" ||
                name == "--corrupt-reply-at") {
       const auto n = number(ANY);
@@ -102,6 +102,10 @@ ParsedOptions ParseSimOptions(const std::vector<std::string_view>& args) {
       if (!flag(d.silent)) return fail("takes no value");
     } else if (name == "--noise") {
       if (!flag(d.noise)) return fail("takes no value");
+    } else if (name == "--in-dfu") {
+      if (!flag(d.startInDfu)) return fail("takes no value");
+    } else if (name == "--version") {
+      if (!flag(o.version)) return fail("takes no value");
     } else if (name == "--once") {
       if (!flag(d.once)) return fail("takes no value");
     } else if (name == "--verbose") {
@@ -124,6 +128,7 @@ std::string SimUsage() {
          "  --sysmode M             send a system-mode frame with mode M after the execute text\n"
          "  --baud N                line rate for pacing, 10 bits a byte (default 115200; 0: "
          "none)\n"
+         "  --dfu-on-ms N           delay of the replies to DFU on (default 0)\n"
          "  --erase-ms N            delay of the erase reply (default 20)\n"
          "  --write-ms N            delay of each block's reply (default 1)\n"
          "  --fail-erase            answer every erase with a failure\n"
@@ -132,10 +137,13 @@ std::string SimUsage() {
          "  --corrupt-reply-at N    send the reply to block N with a wrong checksum\n"
          "  --silent                never answer\n"
          "  --noise                 send a few garbage bytes (never 0xAA) before each reply\n"
+         "  --in-dfu                start in DFU mode, as a device left there by an earlier\n"
+         "                          update: DFU on is answered without execute information\n"
          "  --once                  exit after the DFU off reply has been sent\n"
          "  --report FILE           write a JSON report on exit\n"
          "  --dump FILE             write the written span of the flash on exit\n"
          "  --verbose               trace every frame on standard error\n"
+         "  --version               print the version and exit\n"
          "Block faults strike once, at the first block of that index.\n"
          "Ends with SIGTERM or SIGINT (exit code 0).\n";
 }

@@ -18,6 +18,7 @@ struct SimOptions {
   std::string dumpPath;         // --dump: the written span of the flash, written on exit
   bool verbose = false;         // --verbose: every frame in and out on standard error
   bool help = false;
+  bool version = false;
 };
 
 struct ParsedOptions {

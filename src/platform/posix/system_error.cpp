@@ -1,5 +1,6 @@
 #include "platform/system_error.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace brevant::platform {
@@ -20,6 +21,29 @@ std::string SystemErrorText(std::uint32_t code) {
   const char* text = Pick(strerror_r(static_cast<int>(code), buffer, sizeof buffer), buffer);
   if (text == nullptr || *text == '\0') return "Unknown error " + std::to_string(code);
   return text;
+}
+
+OpenErrorKind ClassifyOpenError(std::uint32_t code) {
+  switch (static_cast<int>(code)) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return OpenErrorKind::kNotFound;
+    case EACCES:
+    case EPERM:
+      return OpenErrorKind::kPermission;
+    case EBUSY:
+      return OpenErrorKind::kBusy;
+    case ENOTTY:
+      return OpenErrorKind::kNotSerial;
+    default:
+      return OpenErrorKind::kOther;
+  }
+}
+
+std::string PortPermissionHint() {
+  return "; serial ports belong to the group 'dialout': join it with "
+         "'sudo usermod -aG dialout $USER' and log in again";
 }
 
 }  // namespace brevant::platform

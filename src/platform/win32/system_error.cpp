@@ -23,4 +23,28 @@ std::string SystemErrorText(std::uint32_t code) {
   return Utf8FromWide(text);
 }
 
+OpenErrorKind ClassifyOpenError(std::uint32_t code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_UNIT:
+    case ERROR_DEV_NOT_EXIST:
+      return OpenErrorKind::kNotFound;
+    // A COM port already opened by another program answers "access denied".
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY:
+      return OpenErrorKind::kBusy;
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+      return OpenErrorKind::kNotSerial;
+    default:
+      return OpenErrorKind::kOther;
+  }
+}
+
+std::string PortPermissionHint() {
+  return {};
+}
+
 }  // namespace brevant::platform

@@ -1,0 +1,52 @@
+#include "cli/failure_text.h"
+
+#include "image/image_info.h"
+#include "platform/system_error.h"
+
+namespace brevant::cli {
+
+std::string PortFailureText(const ev::PortOpenFailed& f) {
+  std::string t = "cannot open port " + f.name + ": ";
+  const std::string why = " (" + f.systemText + ")";
+  switch (f.problem) {
+    case ev::PortProblem::kNotFound:
+      return t + "no such port" + why + "; 'brevant-cli list' shows the ports";
+    case ev::PortProblem::kPermission:
+      return t + "permission denied" + why + platform::PortPermissionHint();
+    case ev::PortProblem::kBusy:
+      return t + "the port is busy" + why + "; another program has it open";
+    case ev::PortProblem::kNotSerial:
+      return t + "not a serial port" + why;
+    default:
+      return t + f.systemText;
+  }
+}
+
+std::string ImageFailureText(const std::string& file, const ImageError& e) {
+  const std::string t = "cannot load " + file + ": ";
+  const std::string line = "line " + std::to_string(e.line) + ": ";
+  switch (e.problem) {
+    case ImageProblem::kNotFound:
+      return t + "no such file";
+    case ImageProblem::kNotAFile:
+      return t + "not a regular file";
+    case ImageProblem::kUnreadable:
+      return t + platform::SystemErrorText(e.systemError);
+    case ImageProblem::kTooBig:
+      return t + "the image is " + std::to_string(e.size) + " bytes, more than the " +
+             std::to_string(e.limit) + " bytes an image may have";
+    case ImageProblem::kHexSyntax:
+      return t + line + e.detail;
+    case ImageProblem::kHexChecksum:
+      return t + line + "the record's checksum is wrong";
+    case ImageProblem::kHexOutOfRange:
+      return t + line + "the record's data lies more than " + std::to_string(IMAGE_BUFFER_SIZE) +
+             " bytes above the lowest address";
+    case ImageProblem::kHexNoEnd:
+      return t + "no end-of-file record (:00000001FF)";
+    default:
+      return t + "unknown reason";
+  }
+}
+
+}  // namespace brevant::cli

@@ -1,0 +1,73 @@
+#pragma once
+// One device on one port, flashed from the command line: a headless
+// controller and the observer of its events (EventQueue). The session opens
+// the port, switches DFU mode on (switching it off and on once when the
+// device is already in DFU mode), checks that the image it will send is the
+// image it checked and that the device's system mode allows an erase, starts
+// the update, follows it block by block, switches DFU mode off and closes the
+// port. It reads only events, never a text meant for the window.
+//
+// Who owns which wait: the controller's workers own the protocol and its
+// guard timer (TMR_FW_BURN: 5000 ms for the erase, 1000 ms per block); the
+// session waits only for events, each wait bounded: the connect time-out,
+// a grace for the execute information after DFU on, the DFU off reply, and a
+// watchdog should no event arrive at all.
+//
+// Threads: Run and LeaveDfu on one thread; Interrupt from any thread.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "cli/event_queue.h"
+#include "cli/terminal_output.h"
+
+namespace brevant::cli {
+
+struct FlashJob {
+  std::string port;
+  std::string file;
+  int connectTimeoutMs = 5000;
+  int readIntervalMs = 0;
+  bool stayInDfu = false;
+};
+
+struct FlashOutcome {
+  int exitCode = 0;
+  std::string result = "ok";  // the JSON "result"
+  std::string message;        // why it failed, for people
+  std::uint32_t size = 0;
+  std::uint16_t checksum = 0;
+  std::uint32_t blocksSent = 0;
+  std::uint32_t bytesAcknowledged = 0;
+  double seconds = 0;  // from the erase frame to the last acknowledgement
+  bool dfuExitConfirmed = false;
+  bool recoveredFromDfu = false;  // DFU mode was switched off and on to begin
+  std::string executeText;
+};
+
+class FlashSession {
+ public:
+  FlashSession(FlashJob job, TerminalOutput& out);
+  ~FlashSession();
+  FlashSession(const FlashSession&) = delete;
+  FlashSession& operator=(const FlashSession&) = delete;
+
+  // brevant-cli flash.
+  FlashOutcome Run();
+  // brevant-cli leave-dfu: switches DFU mode off so that the firmware runs.
+  FlashOutcome LeaveDfu();
+
+  // Stops a run at its next step (any thread); the run closes the port and
+  // reports how far it got.
+  void Interrupt(int exitCode);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The JSON object of a run.
+std::string FlashJson(const FlashJob& job, const FlashOutcome& outcome);
+
+}  // namespace brevant::cli

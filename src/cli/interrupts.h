@@ -1,0 +1,23 @@
+#pragma once
+// Interruptions of the command line: Ctrl-C and termination requests stop a
+// run cleanly instead of ending the process, and a closed standard output
+// never ends it. One backend per system: posix/interrupts.cpp (SIGINT,
+// SIGTERM, SIGPIPE) and win32/interrupts.cpp (the console control handler).
+//
+// Threads: WatchInterrupts must run before any other thread starts; the
+// handler is called on a thread of its own. A second interruption while the
+// first is being handled ends the process at once with the same exit code.
+
+#include <functional>
+
+namespace brevant::cli {
+
+// `onInterrupt` receives the exit code the interruption calls for: 130 for
+// Ctrl-C (SIGINT), 143 for a termination request (SIGTERM, a console close).
+void WatchInterrupts(std::function<void(int exitCode)> onInterrupt);
+
+// Writes to a closed standard output fail with an error (EPIPE) instead of
+// ending the process.
+void IgnoreBrokenPipe();
+
+}  // namespace brevant::cli

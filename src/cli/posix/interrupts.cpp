@@ -1,0 +1,37 @@
+#include "cli/interrupts.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <thread>
+#include <utility>
+
+namespace brevant::cli {
+
+void WatchInterrupts(std::function<void(int exitCode)> onInterrupt) {
+  // Blocked here, in the first thread, and so in every thread made later:
+  // only the watcher takes these signals, synchronously, with sigwait.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set, handler = std::move(onInterrupt)] {
+    bool handled = false;
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&set, &sig) != 0) continue;
+      const int code = 128 + sig;
+      if (handled) _exit(code);
+      handled = true;
+      handler(code);
+    }
+  }).detach();
+}
+
+void IgnoreBrokenPipe() {
+  signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace brevant::cli

@@ -1,0 +1,50 @@
+#include "cli/terminal_output.h"
+
+#include "cli/progress_line.h"
+
+namespace brevant::cli {
+
+TerminalOutput::TerminalOutput(std::FILE* out, bool outIsTerminal, bool quiet)
+    : out_(quiet ? nullptr : out), terminal_(outIsTerminal) {}
+
+void TerminalOutput::Line(const std::string& text) {
+  if (!out_) return;
+  EndBar();
+  std::fprintf(out_, "%s\n", text.c_str());
+  std::fflush(out_);
+}
+
+void TerminalOutput::Progress(std::uint32_t bytes, std::uint32_t total, double seconds) {
+  if (!out_ || total == 0) return;
+  if (terminal_) {
+    std::fprintf(out_, "\r%s\x1b[K", ProgressLine(bytes, total, seconds).c_str());
+    std::fflush(out_);
+    barShown_ = true;
+    return;
+  }
+  const int tenth = static_cast<int>(std::uint64_t{bytes} * 10 / total);
+  if (tenth <= lastTenth_) return;
+  lastTenth_ = tenth;
+  std::fprintf(out_, "%s\n", ProgressText(bytes, total, seconds).c_str());
+  std::fflush(out_);
+}
+
+void TerminalOutput::Error(const std::string& text) {
+  EndBar();
+  std::fprintf(stderr, "brevant-cli: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+void TerminalOutput::Warning(const std::string& text) {
+  Error("warning: " + text);
+}
+
+void TerminalOutput::EndBar() {
+  if (barShown_ && out_) {
+    std::fprintf(out_, "\n");
+    std::fflush(out_);
+  }
+  barShown_ = false;
+}
+
+}  // namespace brevant::cli

@@ -1,0 +1,38 @@
+#include "cli/interrupts.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <utility>
+
+namespace brevant::cli {
+namespace {
+
+std::function<void(int)> g_handler;
+std::atomic<bool> g_handled{false};
+
+BOOL WINAPI OnConsoleControl(DWORD type) {
+  const int code = type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT ? 130 : 143;
+  if (g_handled.exchange(true)) ::ExitProcess(static_cast<UINT>(code));
+  if (g_handler) g_handler(code);
+  // A console close ends the process when this handler returns: give the
+  // run a moment to close the port and print its outcome.
+  if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) {
+    ::Sleep(3000);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+void WatchInterrupts(std::function<void(int exitCode)> onInterrupt) {
+  g_handler = std::move(onInterrupt);
+  ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+void IgnoreBrokenPipe() {
+  // Windows has no SIGPIPE: a write to a closed pipe already fails with an error.
+}
+
+}  // namespace brevant::cli
