@@ -84,20 +84,22 @@ QImage DrawLogo() {
   return image;
 }
 
+void PaintIcon(QPainter& p, qreal size) {
+  p.setPen(Qt::NoPen);
+  QLinearGradient gradient(0, 0, size, size);
+  gradient.setColorAt(0, kNavy);
+  gradient.setColorAt(1, kTeal);
+  p.setBrush(gradient);
+  p.drawRoundedRect(QRectF(0, 0, size, size), size * 0.18, size * 0.18);
+  DrawChip(p, QPointF(0, 0), size);
+}
+
 QImage DrawIconImage(int size) {
   QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
-
-  const qreal s = size;
-  p.setPen(Qt::NoPen);
-  QLinearGradient gradient(0, 0, s, s);
-  gradient.setColorAt(0, kNavy);
-  gradient.setColorAt(1, kTeal);
-  p.setBrush(gradient);
-  p.drawRoundedRect(QRectF(0, 0, s, s), s * 0.18, s * 0.18);
-  DrawChip(p, QPointF(0, 0), s);
+  PaintIcon(p, size);
   return image;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QPainter>
 #include <array>
 
 namespace brevant {
@@ -14,6 +15,10 @@ inline constexpr std::array kIconSizes = {16, 32, 48, 64, 128, 256};
 
 // The 100 x 50 logo, opaque.
 QImage DrawLogo();
+
+// Paints the icon picture into the square (0, 0, size, size) of `p`, leaving
+// the corners outside its rounded frame untouched.
+void PaintIcon(QPainter& p, qreal size);
 
 // The icon picture at size x size pixels, with a transparent background.
 QImage DrawIconImage(int size);

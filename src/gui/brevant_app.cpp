@@ -9,6 +9,8 @@ namespace brevant {
 CBrevantApp::CBrevantApp(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("Brevant"));
   setApplicationVersion(QStringLiteral("1.0.01"));
+  // The installed desktop entry: desktops take the window's icon from it.
+  setDesktopFileName(QStringLiteral("brevant"));
 }
 
 bool CBrevantApp::InitInstance() {

@@ -1,6 +1,9 @@
 #pragma once
 // The main window's layout: its size, caption and controls, in template
 // order (which is also the tab order), positions and sizes in dialog units.
+// Toolkit-free: the Qt window builds its widgets from it, and the Win32
+// window's dialog template is compiled from the same control table
+// (dialog_controls.def).
 
 #include <span>
 
@@ -9,6 +12,17 @@ namespace brevant {
 inline constexpr int kDialogWidthDu = 399;
 inline constexpr int kDialogHeightDu = 174;
 inline constexpr const char* kDialogCaption = "Device firmware update, V1.01";
+// The dialog font: "MS Shell Dlg" at 8 points.
+inline constexpr const char* kDialogFontName = "MS Shell Dlg";
+inline constexpr int kDialogFontPoints = 8;
+// The About box's text.
+inline constexpr const char* kAboutText = "\n  QX DFU Tool V1.01 (20170101)          \n\n";
+// The firmware file dialog: its filters (each "description (patterns)", the
+// first preselected), default extension and initial file name.
+inline constexpr const char* kFirmwareFilters[] = {"Bin Files (*.bin)", "Intel Hex Files (*.hex)",
+                                                   "All Files (*.*)"};
+inline constexpr const char* kFirmwareDefaultSuffix = "bin";
+inline constexpr const char* kFirmwareInitialName = "QXFWAP.bin";
 
 enum class ControlKind { PushButton, GroupBox, ProgressBar, DropList, Edit, Label };
 

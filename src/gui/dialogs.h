@@ -4,6 +4,8 @@
 #include <QString>
 #include <optional>
 
+#include "gui/dialog_layout.h"
+
 class QFileDialog;
 class QWidget;
 
@@ -13,11 +15,6 @@ namespace brevant {
 // when the operator has pressed OK (or closed the box). The text is shown as
 // plain text, whatever it holds.
 void ShowMessageBox(QWidget* owner, const QString& title, const QString& text);
-
-inline constexpr const char* kFirmwareFilters[] = {"Bin Files (*.bin)", "Intel Hex Files (*.hex)",
-                                                   "All Files (*.*)"};
-inline constexpr const char* kFirmwareDefaultSuffix = "bin";
-inline constexpr const char* kFirmwareInitialName = "QXFWAP.bin";
 
 // Prepares a file-open dialog for a firmware file: the three filters with the
 // first selected, the default suffix, the initial file name, an existing

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <functional>
 
+#include "gui/dialog_layout.h"
 #include "gui/dialog_units.h"
 #include "gui/focus_keeper.h"
 
@@ -20,7 +21,6 @@ namespace brevant {
 
 class StatusLabel;
 
-inline constexpr const char* kAboutText = "\n  QX DFU Tool V1.01 (20170101)          \n\n";
 inline constexpr int kLogoX = 16;
 inline constexpr int kLogoY = 14;
 

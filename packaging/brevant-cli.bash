@@ -1,0 +1,75 @@
+# bash completion for brevant-cli: commands, options, the serial ports that
+# `brevant-cli list` shows for --port, and files for FILE.
+
+_brevant_cli_ports() {
+  local ports
+  # list prints "name<TAB>device path[<TAB>usb ids<TAB>product]" per port;
+  # both the name and the path are offered, once each.
+  ports=$(brevant-cli list 2>/dev/null | cut -f1,2 | tr '\t' '\n' | sort -u)
+  mapfile -t COMPREPLY < <(compgen -W "$ports" -- "$1")
+}
+
+_brevant_cli_files() {
+  compopt -o filenames 2>/dev/null
+  mapfile -t COMPREPLY < <(compgen -f -- "$1")
+}
+
+_brevant_cli() {
+  local cur=${COMP_WORDS[COMP_CWORD]}
+  local prev=${COMP_WORDS[COMP_CWORD - 1]}
+  COMPREPLY=()
+  # "--port=VALUE": bash splits the word at the '='.
+  if [[ $cur == = ]]; then
+    cur=""
+    prev=${COMP_WORDS[COMP_CWORD - 1]}
+  elif [[ $prev == = ]] && ((COMP_CWORD > 1)); then
+    prev=${COMP_WORDS[COMP_CWORD - 2]}
+  fi
+
+  # The command is the first word that is not an option.
+  local cmd="" i
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    case ${COMP_WORDS[i]} in
+      -* | =) ;;
+      *)
+        cmd=${COMP_WORDS[i]}
+        break
+        ;;
+    esac
+  done
+
+  if [[ -z $cmd ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "list info flash leave-dfu --help --version" -- "$cur")
+    return
+  fi
+
+  case $prev in
+    -p | --port)
+      _brevant_cli_ports "$cur"
+      return
+      ;;
+    --read-interval | --connect-timeout)
+      # A number of milliseconds.
+      return
+      ;;
+  esac
+
+  local options
+  case $cmd in
+    list | info) options="--json --help" ;;
+    flash)
+      options="--port --json --quiet --verbose --connect-timeout --stay-in-dfu
+               --read-interval --help"
+      ;;
+    leave-dfu) options="--port --json --quiet --verbose --connect-timeout --help" ;;
+    *) return ;;
+  esac
+
+  if [[ $cur == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+  elif [[ $cmd == info || $cmd == flash ]]; then
+    _brevant_cli_files "$cur"
+  fi
+}
+
+complete -F _brevant_cli brevant-cli

@@ -1,0 +1,86 @@
+#pragma once
+// The Win32 main window: the dialog IDD_MAIN, its control surface and the
+// controller that holds everything else. The dialog manager gives the
+// keyboard (Tab through the controls in template order, Enter on the default
+// button, Escape to close); the buttons run the operator's commands, the
+// first show starts the workers, and the system close command (close box,
+// Alt+F4) closes the port before the window ends; Escape ends it without.
+//
+// Teardown (Destroy): the surface is closed first, which releases any worker
+// waiting on the window's thread; the workers are then stopped and joined on
+// another thread while the window's thread keeps answering sent messages;
+// only then is the window destroyed. No worker ever reaches a destroyed
+// control, and no wait can deadlock.
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/controller.h"
+
+namespace brevant {
+
+class Win32ControlSurface;
+
+class CBrevantDlg {
+ public:
+  explicit CBrevantDlg(ControllerOptions options = {});
+  ~CBrevantDlg();  // Destroy()
+  CBrevantDlg(const CBrevantDlg&) = delete;
+  CBrevantDlg& operator=(const CBrevantDlg&) = delete;
+
+  // The file name given on the command line; it is only traced.
+  void SetCmdLineFile(std::string file) { m_strCmdLineFile = std::move(file); }
+
+  // Makes the window from IDD_MAIN in this program's resources, hidden, and
+  // runs OnInitDialog (an error box may come up before the window shows).
+  // False when the window could not be made.
+  bool Create();
+  // Shows the window (ShowWindow's `command`); the first show runs the
+  // first-show sequence.
+  void Show(int command = SW_SHOW);
+  // The message loop, with the dialog manager's keys: runs until the window
+  // has ended (true), or until `stop`, asked after every message, holds
+  // (false).
+  bool RunMessageLoop(const std::function<bool()>& stop = {});
+  // Create, Show as the program was started (SW_SHOWDEFAULT),
+  // RunMessageLoop, Destroy.
+  void DoModal();
+  // Stops the workers and destroys the window; idempotent.
+  void Destroy();
+
+  HWND Handle() const { return m_hWnd; }
+  bool Ended() const { return ended_; }
+  Controller& GetController() { return *controller_; }
+  Win32ControlSurface& Surface() { return *surface_; }
+
+ private:
+  static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+  bool OnInitDialog();
+  void OnShowWindow();
+  void OnPaint();
+  HBRUSH OnCtlColor(UINT message, HDC dc, HWND control);
+  void OnCommand(int id, int code);
+  void OnAboutIsp();
+  // Ends the message loop (Escape, or the close after the system close).
+  void End();
+  // Stops and joins the workers on another thread while this one answers
+  // the calls they send.
+  void StopWorkers();
+
+  std::unique_ptr<Win32ControlSurface> surface_;
+  std::unique_ptr<Controller> controller_;
+  HWND m_hWnd = nullptr;
+  HICON m_hIcon = nullptr;
+  HICON m_hIconSmall = nullptr;
+  HFONT m_fontStatus = nullptr;
+  std::string m_strCmdLineFile;
+  bool shown_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace brevant
