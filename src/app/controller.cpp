@@ -158,12 +158,17 @@ class Controller::Impl : public EngineHost, public UpdateObserver {
         surface(front ? *front : *ownSurface),
         renderer(surface),
         options(std::move(options)),
-        image(std::make_unique<FirmwareImage>(
-            [this](const ImageError& e) { Publish(ev::ImageLoadFailed{e}); })),
+        image(std::make_unique<FirmwareImage>([this](const ImageError& e) {
+          // Loads run under imageMutex; their reasons are published after it.
+          loadErrors.push_back(e);
+        })),
         timers(UtcMillisWithinHour, [this](std::uint32_t bit) { Publish(ev::TimedOut{bit}); }),
         tx([this](std::uint32_t n, const std::uint8_t* d) { return link.WriteComPort(n, d); }),
         engine(ring, parser, timers, tx, *this, *this, image->buffer,
-               [this] { return image->info.size; }),
+               [this] {
+                 std::lock_guard lock(imageMutex);
+                 return image->LastLoadFailed() ? 0u : image->info.size;
+               }),
         receiver(link, ring, parser, [this] { engine.Wake(); }),
         timerThread(timers) {
     if (headless) this->options.useSettings = false;
@@ -232,10 +237,20 @@ class Controller::Impl : public EngineHost, public UpdateObserver {
 
   // Loads `path` into the image, publishing the outcome and the figures.
   bool LoadImage(const std::string& path, bool reload) {
-    image->info.size = 0;
-    image->info.checksum = 0;
-    const bool ok = image->LoadFirmwareImage(PathFromUtf8(path), image->info);
-    const ImageFigures f = image->ShowImageInfo();
+    std::vector<ImageError> errors;
+    ImageInfo loaded;
+    bool ok = false;
+    {
+      std::lock_guard lock(imageMutex);
+      loadErrors.clear();
+      image->info.size = 0;
+      image->info.checksum = 0;
+      ok = image->LoadFirmwareImage(PathFromUtf8(path), image->info);
+      loaded = image->info;
+      errors.swap(loadErrors);
+    }
+    for (const ImageError& e : errors) Publish(ev::ImageLoadFailed{e});
+    const ImageFigures f = image->ShowImageInfo(loaded);
     ev::ImageShown shown;
     shown.loaded = ok;
     shown.reload = reload;
@@ -244,6 +259,15 @@ class Controller::Impl : public EngineHost, public UpdateObserver {
     shown.tooBig = f.tooBig;
     Publish(shown);
     return ok;
+  }
+
+  std::string FirmwarePath() const {
+    std::lock_guard lock(imageMutex);
+    return m_strFirmwarePath;
+  }
+  void SetFirmwarePath(const std::string& path) {
+    std::lock_guard lock(imageMutex);
+    m_strFirmwarePath = path;
   }
 
   bool OpenPortNamed(const std::string& name);
@@ -272,7 +296,15 @@ class Controller::Impl : public EngineHost, public UpdateObserver {
   TimerThread timerThread;
 
   std::filesystem::path settingsDir;
-  std::string m_strFirmwarePath;
+  // The firmware path and the image it names are used on the window's thread
+  // (start-up, Open F/W, Start) and on the protocol thread (the reload after
+  // the execute information, the image size at the erase acknowledgement).
+  // imageMutex keeps them apart. It is never held while publishing: the
+  // window's rendering of an event from the protocol thread waits for the
+  // window's thread.
+  mutable std::mutex imageMutex;
+  std::vector<ImageError> loadErrors;  // guarded by imageMutex
+  std::string m_strFirmwarePath;       // guarded by imageMutex
   std::string m_strChosenPath;
   std::string m_strLastPort;
   bool workersStarted = false;
@@ -287,12 +319,13 @@ class Controller::Impl : public EngineHost, public UpdateObserver {
 bool Controller::Impl::PrepareForUpdate() {
   image->SetDeviceLimits();
   Publish(ev::UpdateReady{});
-  if (!NamesExistingFile(m_strFirmwarePath)) {
+  const std::string path = FirmwarePath();
+  if (!NamesExistingFile(path)) {
     Publish(ev::ImageReloadSkipped{});
     return false;
   }
-  Publish(ev::FirmwarePathShown{m_strFirmwarePath});
-  return LoadImage(m_strFirmwarePath, true);
+  Publish(ev::FirmwarePathShown{path});
+  return LoadImage(path, true);
 }
 
 void Controller::Impl::ClosePort() {
@@ -317,9 +350,9 @@ bool Controller::Impl::OpenFirmwareChosen(const std::string& path) {
   m_strChosenPath = path;
   Publish(ev::FirmwarePathShown{m_strChosenPath});
   const bool ok = LoadImage(m_strChosenPath, false);
-  if (!EqualIgnoringCase(m_strChosenPath, m_strFirmwarePath)) {
+  if (!EqualIgnoringCase(m_strChosenPath, FirmwarePath())) {
     if (options.useSettings) AppSettings::WriteFirmwarePath(SettingsPath(), m_strChosenPath);
-    m_strFirmwarePath = m_strChosenPath;
+    SetFirmwarePath(m_strChosenPath);
   }
   return ok;
 }
@@ -341,15 +374,31 @@ bool Controller::Impl::OpenPortNamed(const std::string& name) {
 }
 
 StartOutcome Controller::Impl::CheckStart() {
-  if (!NamesExistingFile(m_strFirmwarePath) || image->info.size == 0) {
-    Publish(
-        ev::StartRefused{ev::StartProblem::kNoImage, image->info.size, image->UsableApromSpace()});
+  std::string path;
+  std::uint32_t size = 0;
+  bool loadFailed = false;
+  {
+    std::lock_guard lock(imageMutex);
+    path = m_strFirmwarePath;
+    size = image->info.size;
+    loadFailed = image->LastLoadFailed();
+  }
+  // An image whose last load failed is no image: its buffer may hold part
+  // of a file.
+  if (!NamesExistingFile(path) || size == 0 || loadFailed) {
+    Publish(ev::StartRefused{ev::StartProblem::kNoImage, size, image->UsableApromSpace()});
     return StartOutcome::kNoImage;
   }
-  if (image->info.size > image->UsableApromSpace()) {
-    Publish(
-        ev::StartRefused{ev::StartProblem::kTooBig, image->info.size, image->UsableApromSpace()});
+  if (size > image->UsableApromSpace()) {
+    Publish(ev::StartRefused{ev::StartProblem::kTooBig, size, image->UsableApromSpace()});
     return StartOutcome::kTooBig;
+  }
+  // The window's Start: a device that reported a nonzero system mode takes
+  // no blocks, so it is not erased either. (The headless controller's
+  // engine makes the same check once the bytes already received are read.)
+  if (const std::uint8_t mode = parser.g_sysMode.load(); !headless && mode != 0) {
+    Publish(ev::EraseRefused{mode});
+    return StartOutcome::kSystemMode;
   }
   if (headless) {
     engine.RequestErase();
@@ -398,16 +447,23 @@ void Controller::OnInitDialog() {
     d.Publish(ev::RememberedFileMissing{});
     return;
   }
-  d.m_strFirmwarePath = path;
-  d.image->info.size = 0;
-  d.image->info.checksum = 0;
-  d.image->LoadFirmwareImage(PathFromUtf8(path), d.image->info);
+  d.SetFirmwarePath(path);
+  std::vector<ImageError> errors;
+  {
+    std::lock_guard lock(d.imageMutex);
+    d.loadErrors.clear();
+    d.image->info.size = 0;
+    d.image->info.checksum = 0;
+    d.image->LoadFirmwareImage(PathFromUtf8(path), d.image->info);
+    errors.swap(d.loadErrors);
+  }
+  for (const ImageError& e : errors) d.Publish(ev::ImageLoadFailed{e});
 }
 
 void Controller::OnShowWindow() {
   Impl& d = *impl_;
   if (d.workersStarted) return;  // the first show only
-  d.Publish(ev::WindowShown{d.m_strFirmwarePath});
+  d.Publish(ev::WindowShown{d.FirmwarePath()});
 
   platform::PortScanOptions scan;
   scan.sysfsRoot = d.options.sysfsRoot;
@@ -448,15 +504,15 @@ void Controller::OnSwConnect() {
 
 void Controller::OnStart() {
   Impl& d = *impl_;
-  d.m_strFirmwarePath = d.surface.GetControlText(IDC_EDIT_FILE);
+  d.SetFirmwarePath(d.surface.GetControlText(IDC_EDIT_FILE));
   d.CheckStart();
 }
 
 void Controller::OnOpenFirmware() {
   Impl& d = *impl_;
-  const auto cut = d.m_strFirmwarePath.find_last_of("\\/");
-  const std::string folder =
-      cut == std::string::npos ? std::string() : d.m_strFirmwarePath.substr(0, cut + 1);
+  const std::string current = d.FirmwarePath();
+  const auto cut = current.find_last_of("\\/");
+  const std::string folder = cut == std::string::npos ? std::string() : current.substr(0, cut + 1);
   const auto chosen = d.surface.ChooseFirmwareFile(folder);
   if (!chosen) return;
   d.OpenFirmwareChosen(*chosen);
@@ -505,11 +561,12 @@ bool Controller::PortOpen() const {
   return impl_->link.m_bPortOpen.load();
 }
 ImageSummary Controller::Image() const {
+  std::lock_guard lock(impl_->imageMutex);
   const ImageInfo& i = impl_->image->info;
   return {i.kind, i.startAddress, i.size, i.checksum};
 }
 std::string Controller::FirmwarePath() const {
-  return impl_->m_strFirmwarePath;
+  return impl_->FirmwarePath();
 }
 std::string Controller::ExecuteText() const {
   std::lock_guard lock(impl_->execMutex);

@@ -56,7 +56,8 @@ struct ImageSummary {
 };
 
 // The outcome of the headless Start.
-enum class StartOutcome { kStarted, kNoImage, kTooBig };
+// kSystemMode: the device reported a nonzero system mode; nothing was sent.
+enum class StartOutcome { kStarted, kNoImage, kTooBig, kSystemMode };
 
 class Controller {
  public:

@@ -155,7 +155,9 @@ struct WindowRenderer::Visitor {
     s.ShowError(e.problem == ev::StartProblem::kNoImage ? "No APROM file!"
                                                         : "APROM size is too big!");
   }
-  void operator()(const ev::EraseRefused&) {}
+  void operator()(const ev::EraseRefused& e) {
+    Status(s, 1, "Device in system mode " + std::to_string(e.systemMode) + ". Start refused.");
+  }
   void operator()(const ev::StartAccepted&) {
     s.EnableControl(IDC_BTN_OPEN_PORT, false);
     s.EnableControl(IDC_BTN_OPEN_FW, false);

@@ -9,7 +9,8 @@ enum ExitCode : int {
   EXIT_USAGE = 2,
   EXIT_IMAGE = 3,    // the image file cannot be used
   EXIT_PORT = 4,     // the port cannot be opened
-  EXIT_CONNECT = 5,  // no execute information after SW Connect, or DFU mode left
+  EXIT_CONNECT = 5,  // no execute information after SW Connect, DFU mode left, or a
+                     // system mode that takes no update
   EXIT_ERASE = 6,    // the device refused the erase
   EXIT_WRITE = 7,    // the device refused a block
   EXIT_TIMEOUT = 8,  // the device stopped answering during the update

@@ -15,6 +15,7 @@
 
 #include "app/control_ids.h"
 #include "gui/artwork.h"
+#include "gui/control_names.h"
 #include "gui/dialog_layout.h"
 #include "gui/dialogs.h"
 #include "gui/status_label.h"
@@ -133,6 +134,8 @@ void MainForm::BuildControls() {
     control->setGeometry(units_.ToPixels(spec.x, spec.y, spec.w, spec.h));
     if (spec.style & kStyleDisabled) control->setEnabled(false);
     if (spec.id != 0) {
+      const std::string name = AccessibleNameFor(spec, DialogControls());
+      if (!name.empty()) control->setAccessibleName(QString::fromStdString(name));
       control->setObjectName(QString::fromLatin1(spec.name));
       control->setProperty("controlId", spec.id);
       controls_.insert(spec.id, control);
@@ -150,6 +153,10 @@ void MainForm::BuildControls() {
 
 QWidget* MainForm::Control(int id) const {
   return controls_.value(id, nullptr);
+}
+
+void MainForm::EnableControl(int id, bool enable) {
+  focusKeeper_.SetEnabled(Control(id), enable);
 }
 
 void MainForm::RefreshFileSizeColor() {

@@ -12,6 +12,7 @@
 
 #include "gui/dialog_layout.h"
 #include "gui/dialog_units.h"
+#include "gui/focus_keeper.h"
 
 class QAction;
 class QMenuBar;
@@ -43,6 +44,11 @@ class MainForm : public QDialog {
   QAction* AboutIspAction() const { return aboutIsp_; }
   const DialogUnits& Units() const { return units_; }
 
+  // Enables or disables the control with this id. A control that had the
+  // keyboard focus when it was disabled gets it back when it is enabled
+  // again, unless the operator moved the focus meanwhile.
+  void EnableControl(int id, bool enable);
+
   // How the file-size field learns whether the image is too big.
   void SetImageTooBigQuery(std::function<bool()> query) { imageTooBig_ = std::move(query); }
   // Colours the file-size field's text: red while the image is too big.
@@ -73,6 +79,7 @@ class MainForm : public QDialog {
   QHash<int, QWidget*> controls_;
   std::function<bool()> imageTooBig_;
   bool shown_ = false;
+  FocusKeeper focusKeeper_{*this};
 };
 
 }  // namespace brevant

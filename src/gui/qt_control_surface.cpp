@@ -178,7 +178,7 @@ std::string QtControlSurface::GetControlText(int id) {
 
 void QtControlSurface::EnableControl(int id, bool enable) {
   Run(false, [this, id, enable] {
-    if (QWidget* control = form_.Control(id)) control->setEnabled(enable);
+    form_.EnableControl(id, enable);
     return true;
   });
 }

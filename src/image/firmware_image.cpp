@@ -67,6 +67,12 @@ void FirmwareImage::ReportError(ImageError error) {
 }
 
 bool FirmwareImage::LoadFirmwareImage(const std::filesystem::path& path, ImageInfo& info) {
+  const bool ok = Load(path, info);
+  m_bLastLoadFailed = !ok;
+  return ok;
+}
+
+bool FirmwareImage::Load(const std::filesystem::path& path, ImageInfo& info) {
   info.size = 0;
   info.checksum = 0;
   info.lastWriteTime = LastWriteFileTime(path);
@@ -146,8 +152,9 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
   bool seenData = false;
   bool seenEnd = false;
   std::uint32_t lowest = 0;
-  std::uint32_t highest = 0;
-  std::uint32_t highestCount = 0;
+  // One past the last byte of any data record: a record that starts below
+  // another may still end above it.
+  std::uint64_t end = 0;
   while (!seenEnd && lines.Next(line)) {
     ++lineNo;
     if (const HexLine h = ReadHexRecordHeader(line, record); h != HexLine::kRecord) {
@@ -157,16 +164,14 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
     switch (record.type) {
       case HEX_DATA: {
         const std::uint32_t address = record.address + base;
+        const std::uint64_t recordEnd = std::uint64_t{address} + record.count;
         if (!seenData) {
           seenData = true;
-          lowest = highest = address;
-          highestCount = record.count;
+          lowest = address;
+          end = recordEnd;
         } else {
-          if (address < lowest) lowest = address;
-          if (address > highest) {
-            highest = address;
-            highestCount = record.count;
-          }
+          lowest = std::min(lowest, address);
+          end = std::max(end, recordEnd);
         }
         break;
       }
@@ -183,7 +188,8 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
   }
   info.kind = IMAGE_HEX;
   info.startAddress = lowest;
-  info.size = highest + highestCount - lowest;
+  info.size =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(seenData ? end - lowest : 0, 0xFFFFFFFFu));
   if (!seenEnd) {
     ReportError(Problem(ImageProblem::kHexNoEnd));
     return false;
@@ -240,9 +246,13 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
 }
 
 ImageFigures FirmwareImage::ShowImageInfo() {
-  const bool tooBig = info.size > UsableApromSpace();
+  return ShowImageInfo(info);
+}
+
+ImageFigures FirmwareImage::ShowImageInfo(const ImageInfo& shown) {
+  const bool tooBig = shown.size > UsableApromSpace();
   m_bImageTooBig.store(tooBig);
-  return {info.size, info.checksum, tooBig};
+  return {shown.size, shown.checksum, tooBig};
 }
 
 }  // namespace brevant

@@ -10,10 +10,11 @@
 //
 // Threads: loads run on the window's thread and, after the device's execute
 // information, on the protocol thread, which also reads the buffer while it
-// sends. A load and a transfer never overlap (the Start command disables the
-// Open F/W button until the transfer is over), so the buffer and `info` take
-// no lock. The window's thread reads m_bImageTooBig when it paints and the
-// Start command reads m_nApromLimit; both are atomic.
+// sends. The object takes no lock of its own: its owner keeps two loads
+// apart, and a load and a transfer never overlap (the Start command disables
+// the Open F/W button until the transfer is over). The window's thread reads
+// m_bImageTooBig when it paints and the Start command reads m_nApromLimit;
+// both are atomic.
 //
 // The object is 128 KiB: make it on the heap.
 
@@ -55,6 +56,11 @@ class FirmwareImage {
   // is "hex" (any case) is read as Intel HEX, every other path as raw.
   bool LoadFirmwareImage(const std::filesystem::path& path, ImageInfo& info);
 
+  // True after a load that failed, until the next load succeeds: the buffer
+  // may then hold part of a file, and `info.size` what the failed load left.
+  // Such an image is never sent, whatever its size.
+  bool LastLoadFailed() const { return m_bLastLoadFailed; }
+
   // The Intel HEX reader used by LoadFirmwareImage: fills the buffer, and
   // `kind`, `startAddress` and `size` of `info`. True when the end record was
   // reached with every data record in range and its checksum correct.
@@ -63,6 +69,8 @@ class FirmwareImage {
   // The figures of the member `info` against the usable APROM space; sets or
   // clears m_bImageTooBig to match.
   ImageFigures ShowImageInfo();
+  // The same for a copy of `info` taken earlier.
+  ImageFigures ShowImageInfo(const ImageInfo& shown);
 
   // The last reason reported since the last load began (kNone after a
   // successful load).
@@ -82,11 +90,13 @@ class FirmwareImage {
   std::atomic<bool> m_bImageTooBig{false};
 
  private:
+  bool Load(const std::filesystem::path& path, ImageInfo& info);
   bool LoadRaw(const std::filesystem::path& path, ImageInfo& info);
   void ReportError(ImageError error);
 
   ImageErrorReporter reportError_;
   ImageError lastError_;
+  bool m_bLastLoadFailed = false;
 };
 
 }  // namespace brevant

@@ -93,12 +93,15 @@ class SerialDevice {
 struct SerialOpenResult {
   std::shared_ptr<SerialDevice> device;  // empty when the device could not be opened
   std::uint32_t error = 0;               // the system error code of a failed open
+  std::string reason;                    // why a path that opened was refused; empty otherwise
 };
 
 // Opens the device for reading and writing, not shared with other openers,
 // without becoming the controlling terminal. No configuration yet. A network
 // port name (IsNetworkPortName) goes to OpenNetworkSerialDevice, every other
-// path to OpenLocalSerialDevice.
+// path to OpenLocalSerialDevice, which refuses a path that is no serial
+// device (a regular file, /dev/null; on Windows anything but a character
+// device) before a byte is written to it.
 SerialOpenResult OpenSerialDevice(const std::string& devicePath);
 
 // The local serial device at `devicePath`.

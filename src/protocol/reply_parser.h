@@ -8,6 +8,7 @@
 // L of 0, 1 or 2 is a frame without payload whose single checksum byte is L.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -57,7 +58,9 @@ class ReplyParser {
 
   // Outputs of DecodeReply.
   std::array<std::uint8_t, 32> g_execText{};
-  std::uint8_t g_sysMode = 2;
+  // Written on the engine's thread; the Start command reads it on the
+  // window's thread.
+  std::atomic<std::uint8_t> g_sysMode{2};
 };
 
 }  // namespace brevant

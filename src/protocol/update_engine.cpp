@@ -85,9 +85,11 @@ void UpdateEngine::HandleEvent(ReplyEvent event) {
       observer_.OnUpdateEvent(ev::EraseFailed{parser_.g_sysMode});
       break;
     case REPLY_ERASE_OK: {
-      // A failed load can leave a size beyond the buffer; never send past it.
-      const std::uint32_t size =
-          std::min<std::uint32_t>(imageSize_(), static_cast<std::uint32_t>(imageBuffer_.size()));
+      // Block addresses carry 16 bits: a transfer past 64 KiB would wrap and
+      // overwrite the start of the device's flash. Never past the buffer
+      // either (a failed load can leave a size beyond it).
+      const std::uint32_t size = std::min(
+          {imageSize_(), kAddressableBytes, static_cast<std::uint32_t>(imageBuffer_.size())});
       observer_.OnUpdateEvent(ev::Erased{parser_.g_sysMode, parser_.g_sysMode == 0 ? size : 0});
       if (parser_.g_sysMode == 0) {
         m_pImage = imageBuffer_.data();

@@ -39,6 +39,9 @@ namespace brevant {
 
 inline constexpr std::uint32_t CMD_UPDATE_APROM = 160;
 
+// Bytes a transfer can address: a block's address field carries 16 bits.
+inline constexpr std::uint32_t kAddressableBytes = 0x10000;
+
 // What the engine needs of its owner beyond the event observer.
 class EngineHost {
  public:
@@ -57,6 +60,8 @@ class EngineHost {
 
 class UpdateEngine {
  public:
+  // The number of image bytes to send, read at the erase acknowledgement:
+  // 0 when there is no image to send (none loaded, or the last load failed).
   using ImageSizeFn = std::function<std::uint32_t()>;
 
   UpdateEngine(RxRing& ring, ReplyParser& parser, SoftTimers& timers, Transmitter& tx,

@@ -70,7 +70,8 @@ bool SerialLink::OpenLocked(const std::string& name) {
   if (!opened.device) {
     m_dwOpenError.store(opened.error);
     TraceLine("Failed to open " + path + ";Error code:" + std::to_string(opened.error), 1, 1);
-    TraceLine(platform::SystemErrorText(opened.error), 0, 1);
+    TraceLine(opened.reason.empty() ? platform::SystemErrorText(opened.error) : opened.reason, 0,
+              1);
     return false;
   }
   TraceLine(path + " opened!", 1, 1);

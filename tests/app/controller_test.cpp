@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -236,6 +238,138 @@ TEST(Controller, StartRefusesMissingAndOversizedImages) {
   std::filesystem::remove(rig.dir / "img65536.bin");
   rig.controller->OnStart();
   EXPECT_EQ(rig.surface.errors.back(), "No APROM file!");
+}
+
+// Intel HEX files whose load fails although it leaves a nonzero size.
+const char* const kFailingHex[][2] = {
+    {"checksum error", ":0400000001020304F3\n:00000001FF\n"},
+    {"no end record", ":0400000001020304F2\n"},
+};
+
+TEST(Controller, StartRefusesAnImageWhoseLastLoadFailed) {
+  Rig rig;
+  rig.StartUp();
+  ASSERT_NO_FATAL_FAILURE(rig.Connect());
+  const auto good = rig.dir.Write("good.bin", Bytes(512));
+  for (const auto& [name, text] : kFailingHex) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(rig.controller->OpenFirmwareChosen(good.string()));
+    const auto bad = rig.dir.Write("bad.hex", text);
+    EXPECT_FALSE(rig.controller->OpenFirmwareChosen(bad.string()));
+    // The fields still show what the failed load left.
+    EXPECT_EQ(rig.surface.controls[IDC_EDIT_FILE_SIZE].text, "4 Bytes");
+    rig.surface.errors.clear();
+    const auto before = Controls(rig.surface);
+    rig.controller->OnStart();
+    EXPECT_EQ(rig.surface.errors, std::vector<std::string>{"No APROM file!"});
+    EXPECT_EQ(Controls(rig.surface), before);
+  }
+  // A good load makes it an image again.
+  ASSERT_TRUE(rig.controller->OpenFirmwareChosen(good.string()));
+  rig.controller->OnStart();
+  ASSERT_TRUE(rig.WaitStatus("Finish. Press SW Disconnect button to execute."));
+  rig.controller->Shutdown();
+  rig.sim.Stop();
+  const auto report = rig.sim.ReadReport();
+  EXPECT_EQ(report.at("frames_received.erase"), "1");
+  EXPECT_EQ(report.at("blocks_written"), "2");
+}
+
+TEST(Controller, AnImageThatFailsToLoadBeforeTheEraseAnswerIsNotSent) {
+  Rig rig({"--baud", "0", "--erase-ms", "300"});
+  rig.StartUp();
+  ASSERT_NO_FATAL_FAILURE(rig.Connect());
+  ASSERT_TRUE(rig.controller->OpenFirmwareChosen(rig.dir.Write("good.bin", Bytes(512)).string()));
+  rig.controller->OnStart();
+  // The erase is under way when the image is replaced by a failing load.
+  EXPECT_FALSE(
+      rig.controller->OpenFirmwareChosen(rig.dir.Write("bad.hex", kFailingHex[0][1]).string()));
+  ASSERT_TRUE(rig.WaitStatus("Flash memory has cleaned."));
+  ASSERT_TRUE(rig.WaitStatus("TMR_FW_BURN Time out!"));
+  EXPECT_EQ(rig.controller->BlocksSent(), 0u);
+  rig.controller->Shutdown();
+  rig.sim.Stop();
+  EXPECT_EQ(rig.sim.ReadReport().at("frames_received.write"), "0");
+}
+
+TEST(Controller, StartRefusesADeviceInANonzeroSystemModeWithoutErasing) {
+  Rig rig({"--baud", "0", "--sysmode", "3"});
+  rig.StartUp();
+  ASSERT_NO_FATAL_FAILURE(rig.Connect());
+  // The device's answers settle: the execute information, the system-mode
+  // reply, and DFU on twice (the execute information re-sent DFU on).
+  ASSERT_TRUE(rig.surface.WaitFor([](RecordingSurface& s) {
+    return std::count(s.statusHistory.begin(), s.statusHistory.end(),
+                      std::pair<std::string, int>{"DFU is Activated.", 2}) == 2;
+  }));
+  ASSERT_TRUE(rig.WaitStatus("System reject / Unknow command."));
+  ASSERT_TRUE(rig.controller->OpenFirmwareChosen(rig.dir.Write("fw.bin", Bytes(512)).string()));
+  const auto before = Controls(rig.surface);
+  rig.surface.TakeCalls();
+  rig.surface.errors.clear();
+  rig.controller->OnStart();
+  EXPECT_EQ(
+      rig.surface.TakeCalls(),
+      (std::vector<std::string>{"colour:1", "status:Device in system mode 3. Start refused."}));
+  EXPECT_TRUE(rig.surface.errors.empty());
+  EXPECT_EQ(Controls(rig.surface), before);
+  rig.controller->Shutdown();
+  rig.sim.Stop();
+  EXPECT_EQ(rig.sim.ReadReport().at("frames_received.erase"), "0");
+}
+
+// The reload after the execute information reads the firmware path and loads
+// the image on the protocol thread while the window's thread chooses files.
+// Run under the thread sanitizer, this shows any unguarded access.
+TEST(Controller, ReloadOnTheProtocolThreadAndOpenFirmwareDoNotRace) {
+  Rig rig;
+  const std::string files[2] = {
+      rig.dir.Write("a.bin", Bytes(300, 1)).string(),
+      rig.dir.Write("b.hex", ":0400000001020304F2\n:00000001FF\n").string()};
+  rig.StartUp();
+  rig.surface.errors.clear();  // "No such code file! ...": nothing remembered
+  ASSERT_NO_FATAL_FAILURE(rig.Connect());
+  auto count = [&](const std::string& text) {
+    int n = 0;
+    rig.surface.WaitFor([&](RecordingSurface& s) {
+      n = static_cast<int>(std::count_if(s.statusHistory.begin(), s.statusHistory.end(),
+                                         [&](const auto& entry) { return entry.first == text; }));
+      return true;
+    });
+    return n;
+  };
+  // Waits until `text` has been shown `n` times and the SW Connect button
+  // reads `caption`: the device's answers so far have all been handled.
+  auto settled = [&](const std::string& text, int n, const std::string& caption) {
+    return rig.surface.WaitFor([&](RecordingSurface& s) {
+      return std::count_if(s.statusHistory.begin(), s.statusHistory.end(),
+                           [&](const auto& entry) { return entry.first == text; }) == n &&
+             s.controls[IDC_BTN_SW_CONNECT].text == caption;
+    });
+  };
+  int chosen = 0;
+  for (int cycle = 0; cycle < 5; ++cycle) {
+    // Each connect is answered with DFU on twice: once for the operator's
+    // frame, once for the one the execute information sends again.
+    ASSERT_TRUE(settled("DFU is Activated.", 2 * (cycle + 1), "SW Disconnect"));
+    rig.controller->OnSwConnect();  // SW Disconnect
+    ASSERT_TRUE(settled("DFU is Deactivated.", cycle + 1, "SW Connect"));
+    // SW Connect: the device sends its execute information again, and the
+    // engine reloads the image while this thread keeps choosing files.
+    rig.controller->OnSwConnect();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (count("Press [Start] to update F/W.") == cycle + 1 &&
+           std::chrono::steady_clock::now() < deadline) {
+      rig.controller->OpenFirmwareChosen(files[chosen++ % 2]);
+      std::this_thread::yield();  // the protocol thread needs the same locks
+    }
+    ASSERT_EQ(count("Press [Start] to update F/W."), cycle + 2);
+  }
+  EXPECT_GT(chosen, 0);
+  // Whatever the order, the image is one of the two files, whole.
+  const auto image = rig.controller->Image();
+  EXPECT_TRUE(image.size == 300 || image.size == 4) << image.size;
+  EXPECT_TRUE(rig.surface.errors.empty());
 }
 
 TEST(Controller, SettingsAreWrittenOnlyWhenTheyChange) {

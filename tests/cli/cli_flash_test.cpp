@@ -334,12 +334,16 @@ TEST(CliFlash, UsageImageAndPortErrors) {
       {{"flash", "--port", "/dev/null", (dir / "missing.bin").string()}, 3},
       {{"info", (dir / "missing.hex").string()}, 3},
       {{"flash", "--port", "/dev/brevant-no-such-port", fw.string()}, 4},
+      // A file or /dev/null is no serial port: refused before a byte is written.
+      {{"flash", "--port", fw.string(), fw.string()}, 4},
+      {{"flash", "--port", "/dev/null", fw.string()}, 4},
       {{"info", fw.string()}, 0},
   };
   for (const auto& c : cases) {
     const auto run = RunCli(c.args);
     EXPECT_EQ(run.exitCode, c.exitCode) << ::testing::PrintToString(c.args) << run.err;
   }
+  EXPECT_EQ(testing::ReadAll(fw), Image(100));
   // A usage error is one line and a pointer to the command's help.
   const auto usage = RunCli({"flash", fw.string()});
   EXPECT_EQ(usage.err,

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -220,6 +222,47 @@ TEST(MainFormTest, TabOrderFollowsTheTemplate) {
   EXPECT_EQ(order, expected);
 }
 
+TEST(MainFormTest, ControlsAreNamedForScreenReadersByTheirLabels) {
+  MainForm form;
+  form.show();
+  const struct {
+    int id;
+    const char* name;
+  } cases[] = {
+      {IDC_COMBO_PORT, "Connection selection"},
+      {IDC_BTN_OPEN_PORT, "Open port"},
+      {IDC_BTN_SW_CONNECT, "SW Connect"},
+      {IDC_TEXT_ID, "ID"},
+      {IDC_TEXT_EXECUTE, "Execute"},
+      {IDC_EDIT_CB1, "CB1"},
+      {IDC_EDIT_CB2, "CB2"},
+      {IDC_BTN_OPEN_FW, "Open F/W"},
+      {IDC_EDIT_FILE, "File name"},
+      {IDC_EDIT_FILE_SIZE, "File size"},
+      {IDC_EDIT_CHECKSUM, "Checksum"},
+      {IDC_BTN_START, "Start"},
+      {IDC_PROGRESS, "Status"},
+      {IDC_STATUS, "Result / Status"},
+  };
+  for (const auto& c : cases) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(form.Control(c.id));
+    ASSERT_NE(a, nullptr) << c.id;
+    EXPECT_EQ(a->text(QAccessible::Name).toStdString(), c.name) << c.id;
+  }
+  // A caption change renames a button; the fields keep their labels' names
+  // whatever they show.
+  form.ControlAs<QPushButton>(IDC_BTN_SW_CONNECT)->setText(QStringLiteral("SW Disconnect"));
+  form.ControlAs<QLineEdit>(IDC_EDIT_FILE_SIZE)->setText(QStringLiteral("4096 Bytes"));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(form.Control(IDC_BTN_SW_CONNECT))
+                ->text(QAccessible::Name)
+                .toStdString(),
+            "SW Disconnect");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(form.Control(IDC_EDIT_FILE_SIZE))
+                ->text(QAccessible::Name)
+                .toStdString(),
+            "File size");
+}
+
 TEST(MainFormTest, EveryControlTakesItsOwnClicks) {
   MainForm form;
   for (const Expected& e : kLayout) {
@@ -264,6 +307,36 @@ TEST(MainFormTest, EnterPressesOpenPortUnlessAnotherButtonHasFocus) {
   EXPECT_EQ(start.count(), 1);
   EXPECT_EQ(openPort.count(), 2);
   EXPECT_TRUE(form.isVisible());
+}
+
+TEST(MainFormTest, FocusReturnsToAReEnabledControlUnlessTheOperatorMovedIt) {
+  MainForm form;
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  QWidget* openPort = form.Control(IDC_BTN_OPEN_PORT);
+  QWidget* file = form.Control(IDC_EDIT_FILE);
+  form.EnableControl(IDC_COMBO_PORT, true);
+
+  // Open port as its command switches it: the button, then the list go off
+  // while the port opens; the button comes back.
+  openPort->setFocus();
+  form.EnableControl(IDC_BTN_OPEN_PORT, false);
+  form.EnableControl(IDC_COMBO_PORT, false);
+  form.EnableControl(IDC_BTN_OPEN_PORT, true);
+  EXPECT_EQ(QApplication::focusWidget(), openPort);
+
+  // The operator clicks into the path field meanwhile: the focus stays there.
+  form.EnableControl(IDC_BTN_OPEN_PORT, false);
+  QTest::mouseClick(file, Qt::LeftButton);
+  ASSERT_EQ(QApplication::focusWidget(), file);
+  form.EnableControl(IDC_BTN_OPEN_PORT, true);
+  EXPECT_EQ(QApplication::focusWidget(), file);
+
+  // A control without the focus takes none when it comes back.
+  form.EnableControl(IDC_BTN_START, false);
+  form.EnableControl(IDC_BTN_START, true);
+  EXPECT_EQ(QApplication::focusWidget(), file);
 }
 
 TEST(MainFormTest, EscapeClosesWithoutTheSystemClose) {

@@ -2,6 +2,7 @@
 // device simulator on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -237,6 +238,53 @@ TEST_F(UpdateRoadTest, UpdateFromOpenPortToClose) {
   EXPECT_EQ(QString::fromStdString(AppSettings::ReadFirmwarePath(options.settingsPath)),
             firmwarePath);
 
+  ASSERT_TRUE(sim.Stop());
+  QFile dump(dir.filePath(QStringLiteral("flash.bin")));
+  ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+  EXPECT_EQ(dump.readAll().left(firmware.size()), firmware);
+}
+
+// The operator's keys go to the window that has the keyboard focus, as the
+// platform sends them, not to a chosen control.
+void PressKey(Qt::Key key) {
+  QTest::keyClick(static_cast<QWidget*>(nullptr), key);
+}
+
+std::string FocusName() {
+  QWidget* focus = QApplication::focusWidget();
+  return focus != nullptr ? focus->objectName().toStdString() : std::string("nothing");
+}
+
+TEST_F(UpdateRoadTest, WholeUpdateByKeyboard) {
+  // The image is remembered, so nothing needs the mouse: Enter, Tab, Space,
+  // Tab, Space.
+  ASSERT_TRUE(AppSettings::WriteFirmwarePath(options.settingsPath, firmwarePath.toStdString()));
+  dlg = std::make_unique<CBrevantDlg>(options);
+  dlg->OnInitDialog();
+  dlg->show();
+  dlg->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+  EXPECT_EQ(FocusName(), "IDC_BTN_OPEN_PORT");
+
+  PressKey(Qt::Key_Return);
+  ASSERT_EQ(Status(), QStringLiteral("COM Port has opened."));
+  EXPECT_EQ(FocusName(), "IDC_BTN_OPEN_PORT");
+  PressKey(Qt::Key_Tab);
+  EXPECT_EQ(FocusName(), "IDC_BTN_SW_CONNECT");
+  PressKey(Qt::Key_Space);
+  ASSERT_TRUE(WaitUntil([&] {
+    return Text(IDC_BTN_SW_CONNECT) == "SW Disconnect" && Enabled(IDC_BTN_START) &&
+           Text(IDC_TEXT_EXECUTE) != "N/A";
+  })) << Status().toStdString();
+  PressKey(Qt::Key_Tab);
+  EXPECT_EQ(FocusName(), "IDC_BTN_START");
+  PressKey(Qt::Key_Space);
+  ASSERT_TRUE(WaitUntil([&] {
+    return Status() == QStringLiteral("Finish. Press SW Disconnect button to execute.");
+  })) << Status().toStdString();
+  EXPECT_TRUE(dlg->GetController().PortOpen());
+
+  dlg.reset();
   ASSERT_TRUE(sim.Stop());
   QFile dump(dir.filePath(QStringLiteral("flash.bin")));
   ASSERT_TRUE(dump.open(QIODevice::ReadOnly));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -87,6 +88,9 @@ TEST_F(LoadTable, OutcomesMatchTheFiles) {
   const std::string ff64k(0x10000, '\xFF');
   Bytes span48(0x30, 0x11);
   Bytes span16(0x10, 0x22);
+  Bytes span32(0x20, 0x33);
+  Bytes overlapped = span32;
+  std::fill(overlapped.begin() + 8, overlapped.begin() + 24, std::uint8_t{0x22});
   const LoadCase cases[] = {
       {"two-line file", "fw.hex", kWorked, true, "", IMAGE_HEX, 0, 4, 0x000A, {1, 2, 3, 4}},
       {"wrong record checksum",
@@ -166,20 +170,23 @@ TEST_F(LoadTable, OutcomesMatchTheFiles) {
       {"span above 128 KiB", "fw.hex",
        Rec(0, 0, {1}) + Rec(4, 0, {0x00, 0x02}) + Rec(0, 0, {2}) + kEnd, false,
        "File size is too big", IMAGE_HEX, 0, 0x20001, 0},
-      {"record reaching past the window", "fw.hex",
+      {"record reaching past the window, below a later record", "fw.hex",
        Rec(0, 0, {1}) + Rec(4, 0, {0x00, 0x01}) + Rec(0, 0xFFE0, span48) + Rec(0, 0xFFF0, span16) +
            kEnd,
-       false, "", IMAGE_HEX, 0, 0x20000, 0},
-      {"first of two records at one address sets the size",
+       false, "File size is too big", IMAGE_HEX, 0, 0x20010, 0},
+      {"the longer of two records at one address sets the size",
        "fw.hex",
        Rec(0, 0, {1, 2}) + Rec(0, 0, {3, 4, 5, 6}) + kEnd,
        true,
        "",
        IMAGE_HEX,
        0,
-       2,
-       0x0007,
+       4,
+       0x0012,
        {3, 4, 5, 6}},
+      {"a record ending above a later, higher one keeps its tail; the later one wins inside",
+       "fw.hex", Rec(0, 0x1000, span32) + Rec(0, 0x1008, span16) + kEnd, true, "", IMAGE_HEX,
+       0x1000, 0x20, static_cast<std::uint16_t>(16 * 0x33 + 16 * 0x22), overlapped},
       {"types 03 and 05 are ignored",
        "fw.hex",
        Rec(3, 0, {0x12, 0x34, 0x56, 0x78}) + Rec(5, 0, {0, 0, 1, 0}) + kWorked,

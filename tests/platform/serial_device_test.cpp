@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <future>
 #include <thread>
 
 #include "platform/pty_pair.h"
+#include "support/scratch_dir.h"
 
 namespace brevant::platform {
 namespace {
@@ -76,6 +78,30 @@ TEST(PosixSerialDevice, OpenOfAMissingDeviceReportsTheSystemCode) {
   SerialOpenResult r = OpenSerialDevice("/dev/brevant-no-such-port");
   EXPECT_FALSE(r.device);
   EXPECT_EQ(r.error, static_cast<std::uint32_t>(ENOENT));
+}
+
+TEST(PosixSerialDevice, APathThatIsNoTerminalIsRefusedAndLeftAlone) {
+  testing::ScratchDir dir;
+  const std::string firmware(4096, '\x5A');
+  const auto file = dir.Write("firmware.bin", firmware);
+  const auto written = std::filesystem::last_write_time(file);
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    const char* kind;
+  } cases[] = {{file.string(), "a regular file"},
+               {"/dev/null", "a device that is no terminal"},
+               {"/dev/zero", "a device that is no terminal"},
+               {(dir / "pipe").string(), "a pipe"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const SerialOpenResult r = OpenSerialDevice(c.path);
+    EXPECT_FALSE(r.device);
+    EXPECT_EQ(r.error, static_cast<std::uint32_t>(ENOTTY));
+    EXPECT_EQ(r.reason, c.path + " is not a serial port: it is " + c.kind);
+  }
+  EXPECT_EQ(testing::ReadAll(file), firmware);
+  EXPECT_EQ(std::filesystem::last_write_time(file), written);
 }
 
 TEST(PosixSerialDevice, EachByteWithinTheIntervalKeepsTheReadOpen) {

@@ -178,18 +178,26 @@ TEST(UpdateEngine, ZeroDivisorsShowZeroOrFullWithoutFault) {
   EXPECT_EQ(rig.surface.statusText, "Finish. Press SW Disconnect button to execute.");
 }
 
-TEST(UpdateEngine, SizeBeyondTheBufferIsBoundedToIt) {
-  EngineRig rig;
-  rig.imageSize = 0x20000 + 5000;  // left behind by a failed load
-  rig.Ready();
-  rig.Deliver(kEraseOk);
-  int blocks = 1;
-  while (rig.surface.statusText != "Finish. Press SW Disconnect button to execute.") {
-    rig.Deliver(kWriteOk);
-    ASSERT_LE(++blocks, 600);
+TEST(UpdateEngine, TransferStopsAtTheDevices64KiB) {
+  // Sizes past what a 16-bit block address reaches: 64 KiB + 1, the whole
+  // buffer, and more than the buffer (left behind by a failed load).
+  for (const std::uint32_t size : {0x10001u, 0x20000u, 0x20000u + 5000}) {
+    SCOPED_TRACE(size);
+    EngineRig rig;
+    rig.imageSize = size;
+    rig.Ready();
+    rig.Deliver(kEraseOk);
+    int blocks = 1;
+    while (rig.surface.statusText != "Finish. Press SW Disconnect button to execute.") {
+      rig.Deliver(kWriteOk);
+      ASSERT_LE(++blocks, 600);
+    }
+    ASSERT_EQ(rig.sent.size(), 0x10000u / 256);
+    // Every block address once, in order: nothing wraps to the start.
+    for (std::size_t i = 0; i < rig.sent.size(); ++i) {
+      EXPECT_EQ(rig.sent[i].addrHigh, i);
+    }
   }
-  EXPECT_EQ(rig.sent.size(), 0x20000u / 256);
-  EXPECT_EQ(rig.sent.back().addrHigh, 0xFF);  // the 16-bit address field wraps in the frame
 }
 
 TEST(UpdateEngine, ExecuteInformationChoosesTheDfuFrameByCaption) {

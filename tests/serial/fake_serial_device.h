@@ -128,10 +128,10 @@ class FakeDeviceFactory {
   platform::SerialOpenResult operator()(const std::string& path) {
     std::lock_guard lock(mutex_);
     paths_.push_back(path);
-    if (prepared_.empty()) return {nullptr, 2};
+    if (prepared_.empty()) return {nullptr, 2, {}};
     auto d = prepared_.front();
     prepared_.pop_front();
-    return {d, 0};
+    return {d, 0, {}};
   }
 
   std::vector<std::string> Paths() {

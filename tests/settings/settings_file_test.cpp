@@ -76,6 +76,58 @@ TEST(SettingsFile, AFailedWriteLeavesTheFileAsItWas) {
   EXPECT_EQ(ReadAll(file), before);
 }
 
+TEST(SettingsFile, AWriteGoesThroughASymbolicLinkToItsTarget) {
+  testing::ScratchDir dir;
+  std::filesystem::create_directory(dir / "real");
+  const auto target = dir.Write("real/settings.ini", "; mine\n[ZR_SYS]\nZR_LASTPORT=COM1\n");
+  const auto link = dir / "SettingAndPath.ini";
+  std::error_code ec;
+  std::filesystem::create_symlink("real/settings.ini", link, ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  ASSERT_TRUE(AppSettings::WriteLastPort(link, "COM2"));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadAll(target), "; mine\n[ZR_SYS]\nZR_LASTPORT=COM2\n");
+  EXPECT_EQ(AppSettings::ReadLastPort(link), "COM2");
+  EXPECT_EQ(FilesIn(dir / "real"), 1);  // replaced there, with no temporary file left
+  EXPECT_EQ(FilesIn(dir.Path()), 2);
+}
+
+TEST(SettingsFile, AReadOnlyFileIsNotWrittenWhoeverRuns) {
+  testing::ScratchDir dir;
+  const std::string before = "[ZR_SYS]\nZR_LASTPORT=COM1\n";
+  const auto file = dir.Write("SettingAndPath.ini", before);
+  using std::filesystem::perms;
+  const perms readOnly = perms::owner_read | perms::group_read | perms::others_read;
+  std::filesystem::permissions(file, readOnly);
+  EXPECT_FALSE(AppSettings::WriteLastPort(file, "COM2"));
+  EXPECT_FALSE(AppSettings::WriteFirmwarePath(file, "/fw.bin"));
+  EXPECT_EQ(ReadAll(file), before);
+  EXPECT_EQ(std::filesystem::status(file).permissions() &
+                (perms::owner_write | perms::group_write | perms::others_write),
+            perms::none);
+  EXPECT_EQ(FilesIn(dir.Path()), 1);
+}
+
+TEST(SettingsFile, AFileOverOneMebibyteReadsEmptyAndIsNeverRewritten) {
+  testing::ScratchDir dir;
+  const std::string head = "[ZR_SYS]\nZR_LASTPORT=COM1\n[ZR_PATH]\nZR_APROM=/fw.bin\n";
+  struct Case {
+    std::size_t size;
+    bool ours;
+  } cases[] = {{1024 * 1024, true}, {1024 * 1024 + 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string before = head + std::string(c.size - head.size(), ';');
+    const auto file = dir.Write("SettingAndPath.ini", before);
+    EXPECT_EQ(AppSettings::ReadLastPort(file), c.ours ? "COM1" : "");
+    EXPECT_EQ(AppSettings::ReadFirmwarePath(file), c.ours ? "/fw.bin" : "");
+    EXPECT_EQ(AppSettings::WriteLastPort(file, "COM2"), c.ours);
+    if (!c.ours) {
+      EXPECT_EQ(ReadAll(file), before);
+    }
+  }
+}
+
 TEST(SettingsFile, AWriteCreatesTheSettingsDirectory) {
   testing::ScratchDir dir;
   const auto file = SettingsFilePath(dir / "config" / "brevant");

@@ -443,7 +443,7 @@ int ConnectOne(const addrinfo& ai, Clock::time_point deadline, int& error) {
 
 SerialOpenResult OpenNetworkSerialDevice(const std::string& portName) {
   const std::optional<NetworkPortAddress> address = ParseNetworkPortName(portName);
-  if (!address) return {nullptr, EINVAL};
+  if (!address) return {nullptr, EINVAL, {}};
 
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -454,7 +454,7 @@ SerialOpenResult OpenNetworkSerialDevice(const std::string& portName) {
   const int resolved = ::getaddrinfo(address->host.c_str(), service.c_str(), &hints, &found);
   if (resolved != 0) {
     const int error = resolved == EAI_SYSTEM && errno != 0 ? errno : ENXIO;
-    return {nullptr, static_cast<std::uint32_t>(error)};
+    return {nullptr, static_cast<std::uint32_t>(error), {}};
   }
   const Clock::time_point deadline = Clock::now() + NETWORK_CONNECT_TIMEOUT;
   int fd = -1;
@@ -463,7 +463,7 @@ SerialOpenResult OpenNetworkSerialDevice(const std::string& portName) {
     fd = ConnectOne(*ai, deadline, error);
   }
   ::freeaddrinfo(found);
-  if (fd < 0) return {nullptr, static_cast<std::uint32_t>(error)};
+  if (fd < 0) return {nullptr, static_cast<std::uint32_t>(error), {}};
   SetSocketOptions(fd);
 
   const int closeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -472,11 +472,11 @@ SerialOpenResult OpenNetworkSerialDevice(const std::string& portName) {
     const int eventError = errno;
     if (closeFd >= 0) ::close(closeFd);
     ::close(fd);
-    return {nullptr, static_cast<std::uint32_t>(eventError)};
+    return {nullptr, static_cast<std::uint32_t>(eventError), {}};
   }
   auto device = std::make_shared<NetworkSerialDevice>(*address, fd, closeFd, interruptFd);
-  if (!device->Greet()) return {nullptr, static_cast<std::uint32_t>(ECONNRESET)};
-  return {std::move(device), 0};
+  if (!device->Greet()) return {nullptr, static_cast<std::uint32_t>(ECONNRESET), {}};
+  return {std::move(device), 0, {}};
 }
 
 }  // namespace brevant::platform

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -221,11 +222,29 @@ class PosixSerialDevice final : public SerialDevice {
   DeviceUsers users_;
 };
 
+// What a path that is no terminal names, for the refusal's reason.
+const char* KindOf(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return "a regular file";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISFIFO(st.st_mode)) return "a pipe";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISBLK(st.st_mode)) return "a block device";
+  return "a device that is no terminal";
+}
+
 }  // namespace
 
 SerialOpenResult OpenLocalSerialDevice(const std::string& devicePath) {
   const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {nullptr, static_cast<std::uint32_t>(errno)};
+  if (fd < 0) return {nullptr, static_cast<std::uint32_t>(errno), {}};
+  // Only a terminal is a serial port: frames written into a regular file
+  // would destroy it, and /dev/null would swallow them as if sent.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || ::isatty(fd) != 1) {
+    ::close(fd);
+    return {nullptr, static_cast<std::uint32_t>(ENOTTY),
+            devicePath + " is not a serial port: it is " + KindOf(st)};
+  }
   // Not shared: later opens of this terminal fail with EBUSY. A device that
   // is no terminal cannot be made exclusive; that is not an open failure.
   ::ioctl(fd, TIOCEXCL);
@@ -235,9 +254,9 @@ SerialOpenResult OpenLocalSerialDevice(const std::string& devicePath) {
     const int error = errno;
     if (closeFd >= 0) ::close(closeFd);
     ::close(fd);
-    return {nullptr, static_cast<std::uint32_t>(error)};
+    return {nullptr, static_cast<std::uint32_t>(error), {}};
   }
-  return {std::make_shared<PosixSerialDevice>(fd, closeFd, interruptFd), 0};
+  return {std::make_shared<PosixSerialDevice>(fd, closeFd, interruptFd), 0, {}};
 }
 
 std::string SerialDevicePath(const std::string& portName) {

@@ -10,7 +10,7 @@
 namespace brevant::platform {
 
 SerialOpenResult OpenNetworkSerialDevice(const std::string&) {
-  return {nullptr, ERROR_NOT_SUPPORTED};
+  return {nullptr, ERROR_NOT_SUPPORTED, {}};
 }
 
 }  // namespace brevant::platform

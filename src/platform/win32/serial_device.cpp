@@ -302,15 +302,22 @@ SerialOpenResult OpenLocalSerialDevice(const std::string& devicePath) {
   // exist, overlapped I/O, no template.
   const HANDLE port = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-  if (port == INVALID_HANDLE_VALUE) return {nullptr, ::GetLastError()};
+  if (port == INVALID_HANDLE_VALUE) return {nullptr, ::GetLastError(), {}};
+  // Only a character device is a COM port: frames written into a disk file
+  // would destroy it.
+  if (::GetFileType(port) != FILE_TYPE_CHAR) {
+    ::CloseHandle(port);
+    return {nullptr, ERROR_NOT_SUPPORTED,
+            devicePath + " is not a serial port: it is not a character device"};
+  }
   DeviceEvents events{NewEvent(true), NewEvent(true), NewEvent(true), NewEvent(true),
                       NewEvent(false)};
   if (!events.ok()) {
     const DWORD error = ::GetLastError();
     ::CloseHandle(port);
-    return {nullptr, error};
+    return {nullptr, error, {}};
   }
-  return {std::make_shared<Win32SerialDevice>(port, std::move(events)), 0};
+  return {std::make_shared<Win32SerialDevice>(port, std::move(events)), 0, {}};
 }
 
 std::string SerialDevicePath(const std::string& portName) {

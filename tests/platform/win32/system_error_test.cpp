@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include "platform/serial_device.h"
+#include "settings/utf8_path.h"
+#include "support/scratch_dir.h"
 
 namespace brevant::platform {
 namespace {
@@ -31,6 +33,19 @@ TEST(Win32SerialDevice, OpenOfAMissingPortReportsTheSystemCode) {
   const SerialOpenResult r = OpenSerialDevice(SerialDevicePath("COM219"));
   EXPECT_FALSE(r.device);
   EXPECT_EQ(r.error, static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(Win32SerialDevice, AFileIsNoPortAndIsLeftAlone) {
+  testing::ScratchDir dir;
+  const std::string firmware(4096, '\x5A');
+  const auto file = dir.Write("firmware.bin", firmware);
+  const std::string path = PathToUtf8(file);
+  const SerialOpenResult r = OpenSerialDevice(path);
+  EXPECT_FALSE(r.device);
+  EXPECT_EQ(r.error, static_cast<std::uint32_t>(ERROR_NOT_SUPPORTED));
+  EXPECT_EQ(ClassifyOpenError(r.error), OpenErrorKind::kNotSerial);
+  EXPECT_EQ(r.reason, path + " is not a serial port: it is not a character device");
+  EXPECT_EQ(testing::ReadAll(file), firmware);
 }
 
 }  // namespace
