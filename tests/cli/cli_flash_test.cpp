@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_runner.h"
 #include "sim/sim_harness.h"
 #include "support/scratch_dir.h"
 
@@ -26,84 +27,10 @@ extern char** environ;
 namespace brevant {
 namespace {
 
-struct CliRun {
-  int exitCode = -1;
-  std::string out;  // standard output
-  std::string err;  // standard error
-};
-
-// What a test does while brevant-cli runs, given what it printed so far.
-struct Watch {
-  // Called with standard output and standard error so far, until it returns
-  // true (then no more).
-  std::function<bool(const std::string& out, const std::string& err, pid_t pid)> onOutput;
-  bool closeOutAfter = false;  // close our end of standard output once onOutput returned true
-};
-
-// Runs `program` with `args`.
-CliRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                  const Watch& watch = {}) {
-  int outPipe[2], errPipe[2];
-  EXPECT_EQ(pipe(outPipe), 0);
-  EXPECT_EQ(pipe(errPipe), 0);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
-  posix_spawn_file_actions_addclose(&fa, outPipe[0]);
-  posix_spawn_file_actions_addclose(&fa, errPipe[0]);
-  std::vector<std::string> all{program};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  close(outPipe[1]);
-  close(errPipe[1]);
-
-  CliRun run;
-  bool callbackDone = !watch.onOutput;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int open = 2;
-  while (open > 0 && std::chrono::steady_clock::now() < deadline) {
-    if (poll(fds, 2, 1000) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      char buf[4096];
-      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-        continue;
-      }
-      (i == 0 ? run.out : run.err).append(buf, static_cast<std::size_t>(n));
-      if (!callbackDone) {
-        callbackDone = watch.onOutput(run.out, run.err, pid);
-        if (callbackDone && watch.closeOutAfter && fds[0].fd >= 0) {
-          close(fds[0].fd);
-          fds[0].fd = -1;
-          --open;
-        }
-      }
-    }
-  }
-  for (auto& f : fds)
-    if (f.fd >= 0) close(f.fd);
-  int status = 0;
-  if (open > 0) kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-// Runs brevant-cli with `args`.
-CliRun RunCli(const std::vector<std::string>& args, const Watch& watch = {}) {
-  return RunProgram(BREVANT_CLI_EXE, args, watch);
-}
+using test::CliRun;
+using test::RunCli;
+using test::RunProgram;
+using test::Watch;
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

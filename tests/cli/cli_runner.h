@@ -1,5 +1,6 @@
 #pragma once
-// Runs brevant-cli as a process and collects its exit code and output.
+// Runs brevant-cli (or another program) as a process and collects its exit
+// code and output, letting a test act on the output while it runs.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,11 +26,17 @@ struct CliRun {
   std::string err;  // standard error
 };
 
-// Runs brevant-cli with `args`. When `onOut` is given it is called with the
-// standard output read so far and the process id, until it returns true
-// (then no more).
-inline CliRun RunCli(const std::vector<std::string>& args,
-                     const std::function<bool(const std::string&, pid_t)>& onOut = {}) {
+// What a test does while brevant-cli runs, given what it printed so far.
+struct Watch {
+  // Called with standard output and standard error so far, until it returns
+  // true (then no more).
+  std::function<bool(const std::string& out, const std::string& err, pid_t pid)> onOutput;
+  bool closeOutAfter = false;  // close our end of standard output once onOutput returned true
+};
+
+// Runs `program` with `args`.
+inline CliRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const Watch& watch = {}) {
   int outPipe[2], errPipe[2];
   EXPECT_EQ(pipe(outPipe), 0);
   EXPECT_EQ(pipe(errPipe), 0);
@@ -39,7 +46,7 @@ inline CliRun RunCli(const std::vector<std::string>& args,
   posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
   posix_spawn_file_actions_addclose(&fa, outPipe[0]);
   posix_spawn_file_actions_addclose(&fa, errPipe[0]);
-  std::vector<std::string> all{BREVANT_CLI_EXE};
+  std::vector<std::string> all{program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
@@ -51,7 +58,7 @@ inline CliRun RunCli(const std::vector<std::string>& args,
   close(errPipe[1]);
 
   CliRun run;
-  bool callbackDone = !onOut;
+  bool callbackDone = !watch.onOutput;
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int open = 2;
@@ -68,7 +75,14 @@ inline CliRun RunCli(const std::vector<std::string>& args,
         continue;
       }
       (i == 0 ? run.out : run.err).append(buf, static_cast<std::size_t>(n));
-      if (i == 0 && !callbackDone) callbackDone = onOut(run.out, pid);
+      if (!callbackDone) {
+        callbackDone = watch.onOutput(run.out, run.err, pid);
+        if (callbackDone && watch.closeOutAfter && fds[0].fd >= 0) {
+          close(fds[0].fd);
+          fds[0].fd = -1;
+          --open;
+        }
+      }
     }
   }
   for (auto& f : fds)
@@ -78,6 +92,25 @@ inline CliRun RunCli(const std::vector<std::string>& args,
   waitpid(pid, &status, 0);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// Runs brevant-cli with `args`.
+inline CliRun RunCli(const std::vector<std::string>& args, const Watch& watch = {}) {
+  return RunProgram(BREVANT_CLI_EXE, args, watch);
+}
+
+// Runs brevant-cli with `args`. When `onOut` is given it is called with the
+// standard output read so far and the process id, until it returns true
+// (then no more).
+inline CliRun RunCli(const std::vector<std::string>& args,
+                     const std::function<bool(const std::string&, pid_t)>& onOut) {
+  Watch watch;
+  if (onOut) {
+    watch.onOutput = [&onOut](const std::string& out, const std::string&, pid_t pid) {
+      return onOut(out, pid);
+    };
+  }
+  return RunCli(args, watch);
 }
 
 }  // namespace brevant::test
