@@ -34,13 +34,17 @@
 
 #include "platform/device_users.h"
 #include "platform/network_port_name.h"
+#include "platform/posix/wait_events.h"
 #include "platform/rfc2217_codec.h"
 #include "platform/serial_device.h"
 
 namespace brevant::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = posix::WaitClock;
+using posix::Drain;
+using posix::MillisLeft;
+using posix::Signal;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::chrono::milliseconds SERVER_ANSWER_TIMEOUT{1000};
@@ -48,23 +52,6 @@ constexpr int KEEPALIVE_IDLE_S = 5;
 constexpr int KEEPALIVE_INTERVAL_S = 2;
 constexpr int KEEPALIVE_COUNT = 3;
 constexpr unsigned USER_TIMEOUT_MS = 10000;
-
-int MillisLeft(Clock::time_point deadline) {
-  const auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) return 0;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return ms > 1'000'000 ? 1'000'000 : static_cast<int>(ms);
-}
-
-void Signal(int eventFd) {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = ::write(eventFd, &one, sizeof one);
-}
-
-void Drain(int eventFd) {
-  std::uint64_t count = 0;
-  [[maybe_unused]] const ssize_t n = ::read(eventFd, &count, sizeof count);
-}
 
 std::uint32_t Code(int error) {
   return static_cast<std::uint32_t>(error > 0 ? error : EIO);

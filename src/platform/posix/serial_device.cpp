@@ -1,6 +1,7 @@
 #include "platform/serial_device.h"
 #include "platform/device_users.h"
 #include "platform/network_port_name.h"
+#include "platform/posix/wait_events.h"
 #include "platform/system_error.h"
 
 #include <fcntl.h>
@@ -23,28 +24,10 @@
 namespace brevant::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Milliseconds left until `deadline`, rounded up so that a wait never ends
-// before it; 0 when it has passed.
-int MillisLeft(Clock::time_point deadline) {
-  const auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) return 0;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return ms > 1'000'000 ? 1'000'000 : static_cast<int>(ms);
-}
-
-void Signal(int eventFd) {
-  const std::uint64_t one = 1;
-  // An eventfd write only fails when the counter would overflow; it is then
-  // readable anyway.
-  [[maybe_unused]] const ssize_t n = ::write(eventFd, &one, sizeof one);
-}
-
-void Drain(int eventFd) {
-  std::uint64_t count = 0;
-  [[maybe_unused]] const ssize_t n = ::read(eventFd, &count, sizeof count);
-}
+using Clock = posix::WaitClock;
+using posix::Drain;
+using posix::MillisLeft;
+using posix::Signal;
 
 class PosixSerialDevice final : public SerialDevice {
  public:
