@@ -75,7 +75,7 @@ std::string StableNameOf(const std::string& port, const std::vector<platform::Po
   if (port.starts_with("/dev/serial/") || platform::IsNetworkPortName(port)) return port;
   const std::string path = platform::SerialDevicePath(port);
   for (const auto& p : listed) {
-    if (p.name == port || p.devicePath == path) return p.stableName;
+    if (p.name == port || p.devicePath == port || p.devicePath == path) return p.stableName;
   }
   return {};
 }
