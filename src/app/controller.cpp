@@ -441,7 +441,14 @@ void Controller::OnInitDialog() {
   d.image->m_nApromReserved = 0;
   d.m_strLastPort.clear();
   if (!d.options.useSettings) return;
-  if (d.options.settingsPath.empty()) d.settingsDir = SettingsDirectory();
+  if (d.options.settingsPath.empty()) {
+    const auto dir = SettingsDirectory();
+    if (!dir) {
+      d.options.useSettings = false;
+      return;
+    }
+    d.settingsDir = *dir;
+  }
   const std::string path = AppSettings::ReadFirmwarePath(d.SettingsPath());
   if (!NamesExistingFile(path)) {
     d.Publish(ev::RememberedFileMissing{});

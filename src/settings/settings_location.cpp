@@ -13,11 +13,28 @@ SettingsLocationInputs SystemSettingsLocationInputs() {
             const char* value = std::getenv(name);
             if (value == nullptr) return std::nullopt;
             return std::string(value);
-          }};
+          },
+          platform::IsInstalledProgramFolder, platform::SystemUserConfigConvention()};
 }
 
-std::filesystem::path UserConfigHome(
+namespace {
+
+std::filesystem::path AppDataFolder(
     const std::function<std::optional<std::string>(const char*)>& getEnv) {
+  if (const auto appData = getEnv("APPDATA"); appData && !appData->empty()) {
+    return std::filesystem::path(*appData);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::filesystem::path UserConfigHome(
+    const std::function<std::optional<std::string>(const char*)>& getEnv,
+    platform::UserConfigConvention convention) {
+  if (convention == platform::UserConfigConvention::kAppData) {
+    if (auto appData = AppDataFolder(getEnv); !appData.empty()) return appData;
+  }
   if (const auto xdg = getEnv("XDG_CONFIG_HOME"); xdg && !xdg->empty()) {
     const std::filesystem::path p(*xdg);
     if (p.is_absolute()) return p;
@@ -25,24 +42,27 @@ std::filesystem::path UserConfigHome(
   if (const auto home = getEnv("HOME"); home && !home->empty()) {
     return std::filesystem::path(*home) / ".config";
   }
-  if (const auto appData = getEnv("APPDATA"); appData && !appData->empty()) {
-    return std::filesystem::path(*appData);
-  }
-  return {};
+  return AppDataFolder(getEnv);
 }
 
-std::filesystem::path SettingsDirectory(const SettingsLocationInputs& inputs) {
+std::optional<std::filesystem::path> SettingsDirectory(const SettingsLocationInputs& inputs) {
   if (inputs.programDir.empty()) {
     TraceLine("Failed to get current path!", 1, 1);
-    return {};
+    return std::filesystem::path();
   }
-  if (inputs.isWritable(inputs.programDir)) return inputs.programDir;
-  const auto home = UserConfigHome(inputs.getEnv);
-  if (home.empty()) return inputs.programDir;
-  return home / "brevant";
+  const bool installed =
+      inputs.isInstalledProgramFolder && inputs.isInstalledProgramFolder(inputs.programDir);
+  if (!installed && inputs.isWritable(inputs.programDir)) return inputs.programDir;
+  const auto home = UserConfigHome(inputs.getEnv, inputs.convention);
+  if (!home.empty()) return home / "brevant";
+  if (installed) {
+    TraceLine("No per-user folder for the settings (HOME is not set): they are not kept", 1, 1);
+    return std::nullopt;
+  }
+  return inputs.programDir;
 }
 
-std::filesystem::path SettingsDirectory() {
+std::optional<std::filesystem::path> SettingsDirectory() {
   return SettingsDirectory(SystemSettingsLocationInputs());
 }
 

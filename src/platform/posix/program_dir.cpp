@@ -30,4 +30,21 @@ bool DirectoryIsWritable(const std::filesystem::path& dir) {
   return ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
+bool IsInstalledProgramFolder(const std::filesystem::path& dir) {
+  const std::filesystem::path folder = dir.lexically_normal();
+  const std::string name = (folder.has_filename() ? folder : folder.parent_path()).filename();
+  if (name == "bin" || name == "sbin") return true;
+  const auto usr = std::filesystem::path("/usr");
+  auto it = folder.begin();
+  for (const auto& part : usr) {
+    if (it == folder.end() || *it != part) return false;
+    ++it;
+  }
+  return true;
+}
+
+UserConfigConvention SystemUserConfigConvention() {
+  return UserConfigConvention::kXdg;
+}
+
 }  // namespace brevant::platform

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cwctype>
 #include <string>
 #include <system_error>
 
@@ -39,6 +40,56 @@ bool DirectoryIsWritable(const std::filesystem::path& dir) {
   if (h == INVALID_HANDLE_VALUE) return false;
   ::CloseHandle(h);
   return true;
+}
+
+namespace {
+
+std::wstring EnvironmentValue(const wchar_t* name) {
+  std::wstring value(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) return {};
+    if (n < value.size()) {
+      value.resize(n);
+      return value;
+    }
+    value.resize(n);
+  }
+}
+
+// `dir` equals `root` or lies under it; Windows paths compare without case.
+bool LiesUnder(const std::filesystem::path& dir, const std::filesystem::path& root) {
+  auto it = dir.begin();
+  for (const auto& part : root) {
+    if (part.empty()) continue;
+    if (it == dir.end()) return false;
+    std::wstring a = it->native(), b = part.native();
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const wchar_t ca = a[i] == L'/' ? L'\\' : a[i];
+      const wchar_t cb = b[i] == L'/' ? L'\\' : b[i];
+      if (std::towlower(ca) != std::towlower(cb)) return false;
+    }
+    ++it;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsInstalledProgramFolder(const std::filesystem::path& dir) {
+  const std::filesystem::path folder = dir.lexically_normal();
+  for (const wchar_t* name :
+       {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432", L"SystemRoot"}) {
+    const std::wstring root = EnvironmentValue(name);
+    if (root.empty()) continue;
+    if (LiesUnder(folder, std::filesystem::path(root).lexically_normal())) return true;
+  }
+  return false;
+}
+
+UserConfigConvention SystemUserConfigConvention() {
+  return UserConfigConvention::kAppData;
 }
 
 }  // namespace brevant::platform
