@@ -174,9 +174,8 @@ class GangFlash::Impl {
     }
     b.result.job = b.job;
     b.result.job.observer = nullptr;
-    b.result.outcome = outcome;
     b.result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    outcome.attemptSeconds = b.result.seconds;
+    outcome.attemptSeconds = b.result.seconds;  // the JSON and the log say the same
     b.result.outcome = outcome;
     if (!options_.logPath.empty()) {
       const std::string error = LogBoard(options_.logPath, b.result.job, outcome, listed);

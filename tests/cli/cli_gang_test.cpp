@@ -199,6 +199,21 @@ TEST(CliGang, AFaultyBoardFailsAloneAndIsNamed) {
         Has(line, "\"execute_text\":\"SIM-1.0\",\"file\":\"" + fw.string() + "\",\"file_sha256\":"))
         << line;
     EXPECT_TRUE(Has(line, "\",\"size\":3000,\"checksum\":\"0x")) << line;
+    // The board's object in the JSON has the same time and reason as its line.
+    const std::string port = line.substr(line.find("\"port\":"), line.find(",\"stable_name\""));
+    const auto at = run.out.find(port.substr(0, port.find(',')));
+    ASSERT_NE(at, std::string::npos) << port;
+    const std::string board = run.out.substr(at, run.out.find('}', at) - at);
+    for (const char* key : {"\"seconds\":", "\"message\":"}) {
+      const auto inLine = line.find(key);
+      const auto inJson = board.find(key);
+      ASSERT_EQ(inLine == std::string::npos, inJson == std::string::npos) << key << board;
+      if (inLine == std::string::npos) continue;
+      EXPECT_EQ(line.substr(inLine, line.find_first_of(",}", inLine) - inLine),
+                board.substr(inJson, board.find_first_of(",}", inJson) - inJson))
+          << line << "\n"
+          << board;
+    }
   }
   EXPECT_EQ(ok, 2);
   EXPECT_EQ(failed, 1);
