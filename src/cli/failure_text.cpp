@@ -19,7 +19,8 @@ std::string PortFailureText(const ev::PortOpenFailed& f) {
       return t + "permission denied" + why +
              platform::PortPermissionHint(platform::SerialDevicePath(f.name));
     case ev::PortProblem::kBusy:
-      return t + "the port is busy" + why + "; another program has it open";
+      return t + "the port is busy" + why +
+             "; another program (or another brevant-cli) has it open";
     case ev::PortProblem::kNotSerial:
       return t + "not a serial port" + why;
     default:
