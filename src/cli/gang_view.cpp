@@ -12,7 +12,6 @@ constexpr std::size_t EXECUTE_WIDTH = 16;  // the device's execute text is 16 ch
 
 constexpr std::size_t MIN_PORT_WIDTH = 8;
 constexpr std::size_t MIN_EXECUTE_WIDTH = 7;
-constexpr std::size_t MIN_BAR_WIDTH = 5;
 constexpr std::size_t MAX_BAR_WIDTH = 20;
 constexpr std::size_t MIN_REST_WIDTH = 20;  // the step, progress or result, before the execute
                                             // text gives up columns
@@ -56,41 +55,13 @@ std::string Rate(std::uint32_t bytes, double seconds) {
   return text;
 }
 
-// The progress of a board being written in `columns` columns: the bar as wide
-// as fits (at most MAX_BAR_WIDTH) with every figure; where that does not fit,
-// a bar with the share, the rate and the time left; else these alone.
-std::string ProgressIn(const BoardView& b, std::size_t columns) {
-  const std::string bare = ProgressLine(b.bytes, b.total, b.seconds, 0);  // "[]" and the figures
-  const std::size_t figures = Columns(bare) - 2;
-  if (columns >= figures + 2 + MIN_BAR_WIDTH) {
-    const std::size_t bar = std::min(MAX_BAR_WIDTH, columns - figures - 2);
-    return ProgressLine(b.bytes, b.total, b.seconds, static_cast<int>(bar));
-  }
-  const std::uint32_t shown = std::min(b.bytes, b.total);
-  const double rate = b.seconds > 0 ? shown / b.seconds : 0;
-  char text[64];
-  int n = std::snprintf(text, sizeof text, " %d%%  %s KiB/s",
-                        static_cast<int>(std::uint64_t{shown} * 100 / b.total),
-                        Rate(shown, b.seconds).c_str());
-  if (rate > 0 && shown < b.total) {
-    const auto left = static_cast<long>((b.total - shown) / rate + 0.5);
-    std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "  %ld:%02ld left",
-                  left / 60, left % 60);
-  }
-  const std::string compact = text;
-  if (columns >= compact.size() + 2 + MIN_BAR_WIDTH) {
-    const std::size_t bar = std::min(MAX_BAR_WIDTH, columns - compact.size() - 2);
-    const auto filled = static_cast<std::size_t>(std::uint64_t{shown} * bar / b.total);
-    return "[" + std::string(filled, '#') + std::string(bar - filled, '.') + "]" + compact;
-  }
-  return Shortened(compact.substr(1), columns);
-}
-
 // What follows the execute text: the step, the progress or the result.
 std::string RestOfLine(const BoardView& b, std::size_t left) {
   std::string line;
   if (!b.finished) {
-    return b.writing && b.total > 0 ? ProgressIn(b, left) : b.step;
+    return b.writing && b.total > 0
+               ? ProgressLineIn(b.bytes, b.total, b.seconds, left, MAX_BAR_WIDTH)
+               : b.step;
   }
   if (b.exitCode == 0) {
     char text[96];

@@ -134,6 +134,7 @@ int RunOnPort(const CliOptions& o) {
   }
   std::FILE* out = o.json ? stderr : stdout;
   TerminalOutput terminal(out, isatty(fileno(out)) != 0, o.quiet);
+  terminal.SetColumns([out] { return TerminalColumns(out); });
   const FlashJob job = JobFor(o, o.port);
   const bool flash = o.command == Command::Flash;
   const auto start = std::chrono::steady_clock::now();
