@@ -21,6 +21,11 @@ std::string ImageContentProblem(const std::string& file, bool namedHex, ImageCon
   if (content == ImageContent::kEmpty) return {};  // the loader's check says "empty"
   if (namedHex) {
     if (content == ImageContent::kIntelHex) return {};
+    if (content == ImageContent::kElf) {
+      return t +
+             "it is named .hex but is an ELF program; convert it first, e.g. 'objcopy -O ihex " +
+             file + " firmware.hex', and flash that" + asIs;
+    }
     return t + "it is named .hex but holds " +
            (content == ImageContent::kText ? std::string("text that is no Intel HEX")
                                            : ImageContentName(content)) +

@@ -527,6 +527,8 @@ TEST(CliFlash, AFileIsSentOnlyWhenItsContentFitsItsName) {
       {"notes.bin", "release notes\n", false, 3, "it is text, not a raw image", 0},
       {"image.hex", Image(300), false, 3, "named .hex but holds binary", 0},
       {"notes.hex", "release notes\n", false, 3, "text that is no Intel HEX", 0},
+      {"program.hex", elf, false, 3, "is an ELF program; convert it first, e.g. 'objcopy -O ihex",
+       0},
       {"hex-saved-as.bin", hexText, true, 0, "content: Intel HEX text", hexText.size()},
       {"program.elf", elf, true, 0, "content: an ELF program", elf.size()},
       {"notes.hex", "release notes\n", true, 0, "content: text", 14},
