@@ -110,9 +110,9 @@ int Info(const CliOptions& o) {
     std::printf(
         "{\"file\":%s,\"kind\":\"%s\",\"start_address\":%u,\"size\":%u,\"checksum\":\"%s\","
         "\"content\":\"%s\",\"fits_device\":%s,\"device_size\":%u,\"file_sha256\":\"%s\"}\n",
-        JsonString(o.file).c_str(), kind, i.startAddress, i.size, checksum.c_str(),
-        ContentJsonName(check.content), fits ? "true" : "false", FirmwareImage::APROM_SIZE,
-        sha256.c_str());
+        JsonString(AbsoluteFileName(o.file)).c_str(), kind, i.startAddress, i.size,
+        checksum.c_str(), ContentJsonName(check.content), fits ? "true" : "false",
+        FirmwareImage::APROM_SIZE, sha256.c_str());
   } else {
     std::printf(
         "kind: %s\ncontent: %s\nstart address: 0x%08X\nsize: %u bytes\nchecksum: %s\n"
