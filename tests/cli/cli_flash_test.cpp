@@ -595,6 +595,7 @@ TEST(CliFlash, PulledDeviceEndsWithTimeOutNotAHang) {
   const auto fw = dir.Write("fw.bin", Image(65536));
   simtest::SimProcess sim;
   ASSERT_TRUE(sim.Start({"--baud", "115200"}));
+  const test::PortNumberHold hold(sim.PortPath());
   std::chrono::steady_clock::time_point pulled;
   const auto run = RunCli({"flash", "--port", sim.PortPath(), fw.string()},
                           {[&](const std::string& out, const std::string&, pid_t) {

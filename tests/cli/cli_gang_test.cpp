@@ -226,6 +226,7 @@ TEST(CliGang, SilentAndUnpluggedBoardsHoldNoOtherBack) {
   ASSERT_TRUE(good.Start({"--baud", "115200"}));
   ASSERT_TRUE(silent.Start({"--baud", "115200", "--silent"}));
   ASSERT_TRUE(pulled.Start({"--baud", "115200"}));
+  const test::PortNumberHold hold(pulled.PortPath());
   bool pulledOut = false;
   const auto log = dir / "updates.jsonl";
   const auto run =
