@@ -61,10 +61,11 @@ _brevant_cli() {
 
   local options
   case $cmd in
-    list | info) options="--json --help" ;;
+    list) options="--json --help" ;;
+    info) options="--json --raw --help" ;;
     flash)
       options="--port --json --quiet --verbose --connect-timeout --stay-in-dfu
-               --read-interval --wait --log --help"
+               --read-interval --wait --log --raw --help"
       ;;
     leave-dfu) options="--port --json --quiet --verbose --connect-timeout --help" ;;
     *) return ;;

@@ -8,10 +8,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <vector>
 
 #include "image/firmware_image.h"
+#include "image/image_sha256.h"
 #include "platform/serial_ports.h"
 #include "platform/system_error.h"
 #include "protocol/reply_parser.h"
@@ -172,6 +174,7 @@ class Controller::Impl : public EngineHost, public UpdateObserver {
         receiver(link, ring, parser, [this] { engine.Wake(); }),
         timerThread(timers) {
     if (headless) this->options.useSettings = false;
+    image->ReadEveryFileAsRaw(this->options.imageAsRaw);
     link.SetReadIntervalOverride(this->options.readIntervalMs);
   }
 
@@ -571,6 +574,12 @@ ImageSummary Controller::Image() const {
   std::lock_guard lock(impl_->imageMutex);
   const ImageInfo& i = impl_->image->info;
   return {i.kind, i.startAddress, i.size, i.checksum};
+}
+std::string Controller::ImageSha256() const {
+  std::lock_guard lock(impl_->imageMutex);
+  const FirmwareImage& image = *impl_->image;
+  const std::uint32_t size = std::min(image.info.size, IMAGE_BUFFER_SIZE);
+  return brevant::ImageSha256(std::span<const std::uint8_t>(image.buffer.data(), size));
 }
 std::string Controller::FirmwarePath() const {
   return impl_->FirmwarePath();

@@ -45,6 +45,9 @@ struct ControllerOptions {
   // Colon-separated device paths added to the port list; empty: the
   // environment variable BREVANT_EXTRA_PORTS.
   std::optional<std::string> extraPorts;
+  // True: every firmware file is read as a raw image, whatever its name
+  // (the command line's --raw).
+  bool imageAsRaw = false;
 };
 
 // What a front end may read about the image and the device.
@@ -112,6 +115,8 @@ class Controller {
   bool ImageTooBig() const;
   bool PortOpen() const;
   ImageSummary Image() const;
+  // ImageSha256 of the image's `size` bytes as they are in the buffer now.
+  std::string ImageSha256() const;
   std::string FirmwarePath() const;
   std::string ExecuteText() const;
   std::uint32_t BytesSent() const;  // offset of the next block

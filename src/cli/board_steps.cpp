@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/exit_codes.h"
+#include "cli/image_check.h"
 #include "cli/port_list_text.h"
 #include "cli/update_log.h"
 #include "platform/port_presence.h"
@@ -49,18 +50,20 @@ bool AwaitBoardPort(const std::string& port, double waitSeconds, WaitClock& cloc
 }
 
 std::string LogBoard(const std::string& path, const FlashJob& job, const FlashOutcome& outcome,
-                     double seconds, const std::vector<platform::PortInfo>& listed) {
+                     const std::vector<platform::PortInfo>& listed) {
   UpdateLogRecord r;
   r.time = std::chrono::system_clock::now();
   r.port = job.port;
   r.stableName = StableNameOf(job.port, listed);
   r.executeText = outcome.executeText;
-  r.file = job.file;
+  r.file = AbsoluteFileName(job.file);
+  r.fileSha256 = outcome.fileSha256;
   r.size = outcome.size;
   r.checksum = outcome.checksum;
   r.result = outcome.result;
   r.exitCode = outcome.exitCode;
-  r.seconds = seconds;
+  r.seconds = outcome.attemptSeconds;
+  r.message = outcome.message;
   return AppendUpdateLog(path, r);
 }
 

@@ -22,9 +22,10 @@ bool AwaitBoardPort(const std::string& port, double waitSeconds, WaitClock& cloc
                     const std::function<int()>& interrupted,
                     const std::function<void(const std::string&)>& say, FlashOutcome& outcome);
 
-// Appends the attempt to the update log at `path`; `listed` gives the
-// port's stable name. Returns an empty text, or what went wrong.
+// Appends the attempt to the update log at `path`, with the same values as
+// its JSON (FlashJson); `listed` gives the port's stable name. Returns an
+// empty text, or what went wrong.
 std::string LogBoard(const std::string& path, const FlashJob& job, const FlashOutcome& outcome,
-                     double seconds, const std::vector<platform::PortInfo>& listed);
+                     const std::vector<platform::PortInfo>& listed);
 
 }  // namespace brevant::cli

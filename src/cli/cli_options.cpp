@@ -3,6 +3,11 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <vector>
 
 namespace brevant::cli {
 namespace {
@@ -11,14 +16,26 @@ constexpr const char* kExitCodes =
     "Exit codes:\n"
     "  0    success\n"
     "  2    usage error\n"
-    "  3    the image cannot be used (cannot be loaded, too big, changed before the erase)\n"
-    "  4    the port cannot be opened\n"
+    "  3    the image cannot be used (cannot be loaded, its content does not fit its\n"
+    "       name, too big for the device, changed before the erase)\n"
+    "  4    the port cannot be opened (missing, no permission, busy: another program\n"
+    "       or another brevant-cli has it)\n"
     "  5    the device did not answer the DFU switch, or reports a system mode that\n"
     "       forbids the update (nothing erased)\n"
     "  6    the device refused the erase\n"
     "  7    the device refused a block\n"
     "  8    the device stopped answering during the update\n"
     "  130  interrupted (Ctrl-C); 143 terminated\n";
+
+constexpr const char* kPortText =
+    "PORT is a name shown by 'list' (ttyUSB0, COM3), a device path, or a\n"
+    "port behind a serial server: rfc2217://HOST:PORT or tcp://HOST:PORT.\n";
+
+constexpr const char* kFileText =
+    "FILE is a raw binary image (any name but .hex) of at most 131072 bytes, or an\n"
+    "Intel HEX file (.hex); the device's APROM takes at most 65536 bytes of it.\n"
+    "The content must fit the name: a .bin holding Intel HEX text, an ELF program\n"
+    "or text is refused, and so is a .hex that is no Intel HEX text, unless --raw.\n";
 
 // The parser for every command. CLI11 reports through exceptions; they
 // stay inside this file.
@@ -36,17 +53,24 @@ struct Parser {
     app.set_help_flag("-h,--help", "Print this help and exit");
     app.add_flag("--version", version, "Print the version and exit");
     app.require_subcommand(0, 1);
-    app.footer(
-        std::string("PORT is a name shown by 'list' (ttyUSB0, COM3), a device path, or a\n") +
-        "port behind a serial server: rfc2217://HOST:PORT or tcp://HOST:PORT.\n" +
-        "Run 'brevant-cli COMMAND --help' for the options of a command.\n\n" + kExitCodes);
+    app.footer(std::string(kPortText) + kFileText +
+               "Run 'brevant-cli COMMAND --help' for the options of a command.\n\n" + kExitCodes);
 
+    // Each command's help says only what is its own (a command would take
+    // the program's footer otherwise).
     list = app.add_subcommand("list", "List the serial ports");
     list->add_flag("--json", o.json, "Print a JSON array");
+    list->footer("Exit codes: 0 listed (also when there is no port), 2 usage error.\n");
 
-    info = app.add_subcommand("info", "Show the size and checksum of a firmware file");
+    info = app.add_subcommand("info",
+                              "Show what a firmware file holds: its content, size, checksum and "
+                              "SHA-256, and whether it fits the device");
     info->add_option("FILE", o.file, "Raw binary image, or Intel HEX (extension .hex)")->required();
     info->add_flag("--json", o.json, "Print a JSON object");
+    AddRawOption(*info);
+    info->footer(std::string(kFileText) +
+                 "\nExit codes: 0 the image fits the device, 2 usage error, 3 the file cannot be\n"
+                 "used or is too big for the device.\n");
 
     flash = app.add_subcommand("flash", "Flash a firmware file into the device on a port");
     flash->add_option("FILE", o.file, "Raw binary image, or Intel HEX (extension .hex)")
@@ -59,6 +83,7 @@ struct Parser {
         ->allow_extra_args(false)  // one port per -p: FILE is never taken for a port
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     AddCommonOptions(*flash);
+    AddRawOption(*flash);
     flash
         ->add_option("--wait", o.waitSeconds,
                      "Wait up to SECONDS for a port that is not there yet (a board being\n"
@@ -74,24 +99,40 @@ struct Parser {
         ->add_option("--read-interval", o.readIntervalMs,
                      "Serial read interval in ms (default 0: bytes as soon as they arrive)")
         ->check(CLI::NonNegativeNumber);
-    flash->footer(std::string("Output: the port, the device's execute text, the erase, the "
+    flash->footer(std::string(kPortText) + kFileText + "\n" +
+                  std::string("Output: the port, the device's execute text, the erase, the "
                               "progress in\nacknowledged bytes and the result with time and "
                               "rate. When standard output\nis not a terminal, progress is one "
                               "line per 10 %.\n\n"
                               "With several -p the boards are flashed at once, each on its own: "
                               "one live\nline per board on a terminal, else one line per event "
                               "with its port, then a\nsummary table. The exit code is that of the "
-                              "first failed board in -p order.\n\n") +
+                              "first failed board in -p order.\n\n"
+                              "One flasher per port: a port that another brevant-cli (or another "
+                              "program)\nhas open is refused as busy, exit 4, before anything "
+                              "is sent.\n\n") +
                   kExitCodes);
 
     leaveDfu = app.add_subcommand("leave-dfu",
                                   "Switch the device's DFU mode off so that its firmware runs");
     AddPortOptions(*leaveDfu);
+    leaveDfu->footer(std::string(kPortText) +
+                     "\nThe device's answer does not say whether the firmware it holds is "
+                     "complete:\nafter an update that did not finish, flash again instead.\n\n"
+                     "Exit codes: 0 DFU mode off, 2 usage error, 4 the port cannot be opened,\n"
+                     "5 the device did not confirm leaving DFU mode.\n");
   }
 
   void AddPortOptions(CLI::App& cmd) {
     cmd.add_option("-p,--port", o.port, "The device's serial port")->required();
     AddCommonOptions(cmd);
+  }
+
+  void AddRawOption(CLI::App& cmd) {
+    cmd.add_flag("--raw", o.raw,
+                 "Take FILE as a raw image, byte for byte, whatever its name and content\n"
+                 "(without it, a .bin holding Intel HEX text, an ELF program or text, and a\n"
+                 ".hex that is no Intel HEX text are refused)");
   }
 
   void AddCommonOptions(CLI::App& cmd) {
@@ -110,6 +151,133 @@ struct Parser {
     return nullptr;
   }
 };
+
+// How a numeric option's value must look, in the words of its error.
+struct NumberRule {
+  const char* option;
+  const char* needs;  // "a whole number of milliseconds"
+  bool whole;
+};
+constexpr NumberRule kNumberRules[] = {
+    {"--connect-timeout", "a whole number of milliseconds", true},
+    {"--read-interval", "a whole number of milliseconds", true},
+    {"--wait", "a number of seconds", false},
+};
+
+// Whether `text` is a number of the rule's kind, 0 or more (and small enough
+// for its field).
+bool IsNumberFor(const NumberRule& rule, const std::string& text) {
+  if (text.empty() || text.size() > 9) return false;
+  bool digits = false;
+  bool point = false;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      digits = true;
+    } else if (c == '.' && !rule.whole && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digits;
+}
+
+// The edit distance of two option names, a swap of neighbours counting one.
+std::size_t Distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The options of one command as typed: "--port" and "-p" to whether it takes a value.
+std::map<std::string, bool> OptionsOf(const CLI::App& cmd) {
+  std::map<std::string, bool> names;
+  for (const CLI::Option* opt : cmd.get_options()) {
+    const bool value = opt->get_expected_max() != 0;  // a flag expects none
+    for (const std::string& n : opt->get_lnames()) names["--" + n] = value;
+    for (const std::string& n : opt->get_snames()) names["-" + n] = value;
+  }
+  return names;
+}
+
+// The mistakes a person makes most, found before the parser sees them, in
+// one line each: an unknown option with the nearest known one, an option
+// without its value, a number that is none. Empty when there is none.
+// Before a command (`beforeCommand`) the scan ends at the first operand.
+std::string FirstMistake(const CLI::App& cmd, const std::vector<std::string>& args,
+                         std::size_t from, bool beforeCommand) {
+  const std::map<std::string, bool> known = OptionsOf(cmd);
+  for (std::size_t i = from; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") break;  // the rest are operands
+    if (arg.size() < 2 || arg[0] != '-') {
+      if (beforeCommand) break;
+      continue;
+    }
+    std::string name = arg;
+    std::optional<std::string> value;
+    if (arg.rfind("--", 0) == 0) {
+      if (const auto eq = arg.find('='); eq != std::string::npos) {
+        name = arg.substr(0, eq);
+        value = arg.substr(eq + 1);
+      }
+    } else if (arg.size() > 2) {
+      name = arg.substr(0, 2);  // "-pCOM3": a short option with its value, or flags together
+      const auto it = known.find(name);
+      if (it != known.end() && it->second) {
+        value = arg.substr(2);
+      } else {
+        for (std::size_t k = 1; k < arg.size(); ++k) {
+          const std::string flag = std::string("-") + arg[k];
+          if (known.count(flag) == 0) return "unknown option " + flag + " in " + arg;
+        }
+        continue;
+      }
+    }
+    const auto it = known.find(name);
+    if (it == known.end()) {
+      std::string best;
+      std::size_t bestDistance = 3;  // farther is no typo
+      for (const auto& [candidate, takesValue] : known) {
+        if (candidate.rfind("--", 0) != 0) continue;
+        const std::size_t d = Distance(name, candidate);
+        if (d < bestDistance) {
+          bestDistance = d;
+          best = candidate;
+        }
+      }
+      return "unknown option " + name + (best.empty() ? "" : "; did you mean " + best + "?");
+    }
+    if (!it->second) {
+      if (value) return name + " takes no value, got '" + *value + "'";
+      continue;
+    }
+    if (!value) {
+      const bool next = i + 1 < args.size() &&
+                        (args[i + 1].empty() || args[i + 1][0] != '-' || args[i + 1].size() == 1 ||
+                         std::isdigit(static_cast<unsigned char>(args[i + 1][1])));
+      if (!next) return name + " needs a value";
+      value = args[++i];
+    }
+    for (const NumberRule& rule : kNumberRules) {
+      const bool same = name == rule.option;
+      if (same && !IsNumberFor(rule, *value)) {
+        return name + " needs " + rule.needs + ", got '" + *value + "'";
+      }
+    }
+  }
+  return {};
+}
 
 std::string OneLine(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
@@ -130,6 +298,16 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
   if (!args.empty() && !args[0].empty() && args[0][0] != '-' && !known(args[0])) {
     return {std::nullopt, "unknown command '" + args[0] + "'", ""};
   }
+  if (!args.empty()) {
+    CLI::App* cmd = nullptr;
+    for (CLI::App* c : {p.list, p.info, p.flash, p.leaveDfu}) {
+      if (c->get_name() == args[0]) cmd = c;
+    }
+    const bool isCommand = cmd != nullptr;
+    const std::string mistake =
+        FirstMistake(isCommand ? *cmd : p.app, args, isCommand ? 1 : 0, !isCommand);
+    if (!mistake.empty()) return {std::nullopt, mistake, isCommand ? args[0] : ""};
+  }
   std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them reversed
   try {
     p.app.parse(reversed);
@@ -141,7 +319,13 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
     return {o, "", ""};
   } catch (const CLI::ParseError& e) {
     CLI::App* sel = p.Selected();
-    return {std::nullopt, OneLine(e.what()), sel ? sel->get_name() : std::string()};
+    std::string what = OneLine(e.what());
+    for (const char* wordy : {"The following arguments were not expected: ",
+                              "The following argument was not expected: "}) {
+      if (what.rfind(wordy, 0) == 0)
+        what = "unexpected argument " + what.substr(std::strlen(wordy));
+    }
+    return {std::nullopt, what, sel ? sel->get_name() : std::string()};
   }
   CliOptions o = p.o;
   if (p.version) {

@@ -20,6 +20,7 @@ struct CliOptions {
   int readIntervalMs = 0;
   int connectTimeoutMs = 5000;
   bool stayInDfu = false;
+  bool raw = false;        // flash, info --raw: the file is a raw image whatever it looks like
   double waitSeconds = 0;  // flash --wait: how long a port that is not there may take to appear
   std::string logPath;     // flash --log: the update log to append to
   std::string helpText;    // Command::Help: the help of the command asked about

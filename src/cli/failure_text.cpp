@@ -1,6 +1,10 @@
 #include "cli/failure_text.h"
 
+#include <cstdio>
+
+#include "image/firmware_image.h"
 #include "image/image_info.h"
+#include "platform/serial_device.h"
 #include "platform/system_error.h"
 
 namespace brevant::cli {
@@ -12,9 +16,11 @@ std::string PortFailureText(const ev::PortOpenFailed& f) {
     case ev::PortProblem::kNotFound:
       return t + "no such port" + why + "; 'brevant-cli list' shows the ports";
     case ev::PortProblem::kPermission:
-      return t + "permission denied" + why + platform::PortPermissionHint();
+      return t + "permission denied" + why +
+             platform::PortPermissionHint(platform::SerialDevicePath(f.name));
     case ev::PortProblem::kBusy:
-      return t + "the port is busy" + why + "; another program has it open";
+      return t + "the port is busy" + why +
+             "; another program (or another brevant-cli) has it open";
     case ev::PortProblem::kNotSerial:
       return t + "not a serial port" + why;
     default:
@@ -27,9 +33,10 @@ std::string ImageFailureText(const std::string& file, const ImageError& e) {
   const std::string line = "line " + std::to_string(e.line) + ": ";
   switch (e.problem) {
     case ImageProblem::kNotFound:
-      return t + "no such file";
+      return t + (e.systemError != 0 ? platform::SystemErrorText(e.systemError) : "no such file");
     case ImageProblem::kNotAFile:
-      return t + "not a regular file";
+      return t +
+             (e.systemError != 0 ? platform::SystemErrorText(e.systemError) : "not a regular file");
     case ImageProblem::kUnreadable:
       return t + platform::SystemErrorText(e.systemError);
     case ImageProblem::kTooBig:
@@ -47,6 +54,18 @@ std::string ImageFailureText(const std::string& file, const ImageError& e) {
     default:
       return t + "unknown reason";
   }
+}
+
+std::string TooBigForDeviceText(const std::string& file, std::uint32_t size) {
+  return "cannot use " + file + ": the image is " + std::to_string(size) +
+         " bytes, more than the " + std::to_string(FirmwareImage::APROM_SIZE) +
+         " bytes of the device's APROM";
+}
+
+std::string ChecksumText(std::uint16_t checksum) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(checksum));
+  return text;
 }
 
 }  // namespace brevant::cli

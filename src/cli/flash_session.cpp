@@ -8,6 +8,7 @@
 #include "app/controller.h"
 #include "cli/exit_codes.h"
 #include "cli/failure_text.h"
+#include "cli/image_check.h"
 #include "cli/json_text.h"
 #include "image/firmware_image.h"
 #include "platform/serial_device.h"
@@ -25,12 +26,6 @@ constexpr milliseconds kDfuOffWait{2000};
 // No event at all for this long means the update is stuck, even if the guard
 // timer could not say so.
 constexpr milliseconds kWatchdog{30000};
-
-std::string Hex4(std::uint16_t v) {
-  char b[8];
-  std::snprintf(b, sizeof b, "0x%04X", static_cast<unsigned>(v));
-  return b;
-}
 
 std::string Seconds(double s) {
   char b[32];
@@ -60,6 +55,7 @@ class FlashSession::Impl {
     ControllerOptions co;
     co.useSettings = false;
     co.readIntervalMs = job.readIntervalMs;
+    co.imageAsRaw = job.raw;
     return co;
   }
 
@@ -279,25 +275,26 @@ class FlashSession::Impl {
 
   FlashOutcome Run() {
     stage = Stage::kImage;
-    // The image, checked before the device is touched.
+    // The image, checked before the device is touched: its content first,
+    // then what the loader makes of it.
+    const ImageContentCheck content = CheckImageContent(job.file, job.raw);
+    if (!content.problem.empty()) return Fail(EXIT_IMAGE, content.problem);
     const bool loaded = controller.OpenFirmwareChosen(job.file);
     while (auto e = events.Next(Clock::now())) Apply(*e);
     const auto img = controller.Image();
     outcome.size = img.size;
     outcome.checksum = img.checksum;
+    if (loaded) outcome.fileSha256 = controller.ImageSha256();
     if (events.Interrupted()) return Interrupted();
     if (!loaded) {
       return Fail(EXIT_IMAGE, ImageFailureText(job.file, seen.imageError.value_or(ImageError{})));
     }
     if (img.size == 0) return Fail(EXIT_IMAGE, "cannot use " + job.file + ": the image is empty");
     if (img.size > FirmwareImage::APROM_SIZE) {
-      return Fail(EXIT_IMAGE, "cannot use " + job.file + ": the image is " +
-                                  std::to_string(img.size) + " bytes, more than the " +
-                                  std::to_string(FirmwareImage::APROM_SIZE) +
-                                  " bytes of the device's APROM");
+      return Fail(EXIT_IMAGE, TooBigForDeviceText(job.file, img.size));
     }
     out.Line("Image " + job.file + ": " + std::to_string(img.size) + " bytes, checksum " +
-             Hex4(img.checksum));
+             ChecksumText(img.checksum));
 
     if (!OpenPort()) {
       if (events.Interrupted()) return Interrupted();
@@ -319,14 +316,15 @@ class FlashSession::Impl {
               "; nothing was erased");
     }
     if (seen.reload->size != img.size || seen.reload->checksum != img.checksum) {
-      return FailClosed(EXIT_IMAGE,
-                        job.file +
-                            " changed while the device was switched to DFU "
-                            "mode (now " +
-                            std::to_string(seen.reload->size) + " bytes, checksum " +
-                            Hex4(seen.reload->checksum) + "; checked: " + std::to_string(img.size) +
-                            " bytes, checksum " + Hex4(img.checksum) + "); nothing was erased");
+      return FailClosed(EXIT_IMAGE, job.file +
+                                        " changed while the device was switched to DFU "
+                                        "mode (now " +
+                                        std::to_string(seen.reload->size) + " bytes, checksum " +
+                                        ChecksumText(seen.reload->checksum) + "; checked: " +
+                                        std::to_string(img.size) + " bytes, checksum " +
+                                        ChecksumText(img.checksum) + "); nothing was erased");
     }
+    outcome.fileSha256 = controller.ImageSha256();  // the image reloaded: the one sent
     if (seen.systemMode != 0) return RefuseSystemMode();
 
     // The erase and the blocks.
@@ -419,6 +417,12 @@ class FlashSession::Impl {
   }
 
   FlashOutcome& FailClosed(int code, std::string why, std::string result = {}) {
+    // The device acknowledged the erase: what it holds now is part of an image.
+    if (stage == Stage::kWrite) {
+      why +=
+          "; the firmware on the board is incomplete: flash it again (leaving DFU mode would "
+          "start it as it is)";
+    }
     Close();
     return Fail(code, std::move(why), std::move(result));
   }
@@ -443,7 +447,13 @@ class FlashSession::Impl {
       return FailClosed(EXIT_CONNECT, "the device did not confirm leaving DFU mode within " +
                                           std::to_string(job.connectTimeoutMs) + " ms");
     }
-    out.Line("DFU mode off: the firmware runs");
+    // The device's answer to DFU off says nothing of what its flash holds,
+    // and this run sent no block: it cannot know.
+    out.Line("DFU mode off: the device runs the firmware it holds");
+    out.Line(
+        "If its last update did not finish, that firmware is incomplete and only a complete "
+        "flash makes it whole: brevant-cli flash -p " +
+        job.port + " FILE");
     stage = Stage::kDone;
     return Finish();
   }
@@ -482,13 +492,16 @@ std::string FlashJson(const FlashJob& job, const FlashOutcome& o) {
   j += ",\"exit_code\":" + std::to_string(o.exitCode);
   j += ",\"port\":" + JsonString(job.port);
   if (!job.file.empty()) {
-    j += ",\"file\":" + JsonString(job.file);
+    j += ",\"file\":" + JsonString(AbsoluteFileName(job.file));
+    j += ",\"file_sha256\":" + JsonString(o.fileSha256);
     j += ",\"size\":" + std::to_string(o.size);
-    j += ",\"checksum\":" + std::to_string(o.checksum);
+    j += ",\"checksum\":" + JsonString(ChecksumText(o.checksum));
     j += ",\"blocks_sent\":" + std::to_string(o.blocksSent);
     j += ",\"bytes_acknowledged\":" + std::to_string(o.bytesAcknowledged);
-    std::snprintf(num, sizeof num, "%.3f", o.seconds);
+    std::snprintf(num, sizeof num, "%.3f", o.attemptSeconds);
     j += ",\"seconds\":" + std::string(num);
+    std::snprintf(num, sizeof num, "%.3f", o.seconds);
+    j += ",\"transfer_seconds\":" + std::string(num);
     std::snprintf(num, sizeof num, "%.1f", o.seconds > 0 ? o.size / o.seconds : 0.0);
     j += ",\"bytes_per_second\":" + std::string(num);
     j += ",\"execute_text\":" + JsonString(o.executeText);

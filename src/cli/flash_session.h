@@ -30,6 +30,7 @@ struct FlashJob {
   int connectTimeoutMs = 5000;
   int readIntervalMs = 0;
   bool stayInDfu = false;
+  bool raw = false;  // send the file's bytes as they are, whatever its name and content
   // Also told every update event of the run (a display of several boards);
   // it must take each at once and not call back into the session.
   UpdateObserver* observer = nullptr;
@@ -41,9 +42,13 @@ struct FlashOutcome {
   std::string message;        // why it failed, for people
   std::uint32_t size = 0;
   std::uint16_t checksum = 0;
+  std::string fileSha256;  // ImageSha256 of the image sent (or checked, when none was sent)
   std::uint32_t blocksSent = 0;
   std::uint32_t bytesAcknowledged = 0;
   double seconds = 0;  // from the erase frame to the last acknowledgement
+  // The whole attempt, the wait for the port included: what the JSON and the
+  // update log call "seconds". Set by whoever ran the session.
+  double attemptSeconds = 0;
   bool dfuExitConfirmed = false;
   bool recoveredFromDfu = false;  // DFU mode was switched off and on to begin
   std::string executeText;
@@ -70,7 +75,9 @@ class FlashSession {
   std::unique_ptr<Impl> impl_;
 };
 
-// The JSON object of a run.
+// The JSON object of a run: "file" as an absolute path, "checksum" as on
+// screen ("0xE800"), "seconds" the whole attempt and "transfer_seconds" the
+// erase and the blocks.
 std::string FlashJson(const FlashJob& job, const FlashOutcome& outcome);
 
 }  // namespace brevant::cli

@@ -118,7 +118,7 @@ class GangFlash::Impl {
     }
     if (options_.out) {
       std::fputs("\n", options_.out);
-      std::fputs(SummaryTable(views).c_str(), options_.out);
+      std::fputs(SummaryTable(views, live_ ? Fit() : 0).c_str(), options_.out);
       std::fflush(options_.out);
     }
     return outcome;
@@ -174,11 +174,11 @@ class GangFlash::Impl {
     }
     b.result.job = b.job;
     b.result.job.observer = nullptr;
-    b.result.outcome = outcome;
     b.result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    outcome.attemptSeconds = b.result.seconds;  // the JSON and the log say the same
+    b.result.outcome = outcome;
     if (!options_.logPath.empty()) {
-      const std::string error =
-          LogBoard(options_.logPath, b.result.job, outcome, b.result.seconds, listed);
+      const std::string error = LogBoard(options_.logPath, b.result.job, outcome, listed);
       if (!error.empty()) output.Warning(error);
     }
     std::lock_guard lock(mutex_);
@@ -191,6 +191,13 @@ class GangFlash::Impl {
     if (outcome.size != 0) b.view.total = outcome.size;
     if (outcome.seconds > 0) b.view.seconds = outcome.seconds;  // else the time until it failed
     MarkChangedLocked();
+  }
+
+  // The columns a line may take: one less than the terminal has, so that no
+  // terminal moves the cursor to the next line before the line end does.
+  std::size_t Fit() const {
+    const std::size_t columns = options_.columns ? options_.columns() : 0;
+    return columns > 1 ? columns - 1 : 0;
   }
 
   void SetStep(Board& b, const std::string& step) {
@@ -249,8 +256,9 @@ class GangFlash::Impl {
       if (redraw) {
         std::vector<BoardView> views;
         for (auto& b : boards_) views.push_back(b->view);
-        const std::size_t width = PortWidth(views);
-        for (const BoardView& v : views) live.push_back(BoardLine(v, width));
+        const std::size_t columns = Fit();
+        const std::size_t width = PortWidth(views, columns);
+        for (const BoardView& v : views) live.push_back(BoardLine(v, width, columns));
       }
       std::vector<std::string> warnings;
       if (stopping) warnings.swap(warnings_);

@@ -16,6 +16,7 @@
 // session's run and every port wait at once.
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ struct GangOptions {
   bool quiet = false;
   double waitSeconds = 0;  // 0: a port that is not there fails at once
   std::string logPath;     // empty: no update log
+  // The terminal's width now (0: unknown), asked at every redraw so that a
+  // resize is followed; empty: no limit.
+  std::function<std::size_t()> columns;
 };
 
 struct BoardOutcome {

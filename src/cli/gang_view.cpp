@@ -10,10 +10,43 @@ namespace {
 
 constexpr std::size_t EXECUTE_WIDTH = 16;  // the device's execute text is 16 characters
 
+constexpr std::size_t MIN_PORT_WIDTH = 8;
+constexpr std::size_t MIN_EXECUTE_WIDTH = 7;
+constexpr std::size_t MAX_BAR_WIDTH = 20;
+constexpr std::size_t MIN_REST_WIDTH = 20;  // the step, progress or result, before the execute
+                                            // text gives up columns
+constexpr const char* ELLIPSIS = "\xE2\x80\xA6";  // U+2026, one column
+
+bool IsContinuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
 std::string Padded(const std::string& text, std::size_t width) {
   std::string out = text;
-  if (out.size() < width) out.append(width - out.size(), ' ');
+  const std::size_t columns = Columns(out);
+  if (columns < width) out.append(width - columns, ' ');
   return out;
+}
+
+// The bytes of the first (or last) `columns` characters of `text`.
+std::string Take(const std::string& text, std::size_t columns, bool fromEnd) {
+  std::size_t seen = 0;
+  if (!fromEnd) {
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+      if (!IsContinuation(text[i]) && seen++ == columns) break;
+    }
+    return text.substr(0, i);
+  }
+  std::size_t i = text.size();
+  while (i > 0) {
+    if (!IsContinuation(text[i - 1])) {
+      if (seen == columns) break;
+      ++seen;
+    }
+    --i;
+  }
+  return text.substr(i);
 }
 
 std::string Rate(std::uint32_t bytes, double seconds) {
@@ -22,22 +55,13 @@ std::string Rate(std::uint32_t bytes, double seconds) {
   return text;
 }
 
-}  // namespace
-
-std::size_t PortWidth(const std::vector<BoardView>& boards) {
-  std::size_t width = 4;  // "PORT"
-  for (const BoardView& b : boards) width = std::max(width, b.port.size());
-  return width;
-}
-
-std::string BoardLine(const BoardView& b, std::size_t portWidth) {
-  std::string line = Padded(b.port, portWidth);
-  line += "  ";
-  line += Padded(b.executeText.empty() ? "-" : b.executeText, EXECUTE_WIDTH);
-  line += "  ";
+// What follows the execute text: the step, the progress or the result.
+std::string RestOfLine(const BoardView& b, std::size_t left) {
+  std::string line;
   if (!b.finished) {
-    line += b.writing && b.total > 0 ? ProgressLine(b.bytes, b.total, b.seconds, 20) : b.step;
-    return line;
+    return b.writing && b.total > 0
+               ? ProgressLineIn(b.bytes, b.total, b.seconds, left, MAX_BAR_WIDTH)
+               : b.step;
   }
   if (b.exitCode == 0) {
     char text[96];
@@ -58,6 +82,70 @@ std::string BoardLine(const BoardView& b, std::size_t portWidth) {
   return line;
 }
 
+// `text` over as many lines as it needs of at most `columns` columns, broken
+// at spaces where it can, the lines after the first indented by four.
+std::string Wrapped(const std::string& text, std::size_t columns) {
+  const std::string indent = "    ";
+  std::string out;
+  std::string rest = text;
+  bool first = true;
+  for (;;) {
+    const std::size_t room = first ? columns : columns - std::min(columns - 1, indent.size());
+    const std::string lead = first ? "" : indent;
+    if (Columns(rest) <= room) return out + lead + rest + '\n';
+    std::string piece = Take(rest, room, false);
+    const std::size_t space = piece.rfind(' ');
+    if (space != std::string::npos && space > 0) piece.resize(space);
+    out += lead + piece + '\n';
+    rest = rest.substr(piece.size());
+    while (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+    first = false;
+  }
+}
+
+}  // namespace
+
+std::size_t Columns(const std::string& text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return !IsContinuation(c); }));
+}
+
+std::string Shortened(const std::string& text, std::size_t columns, bool keepEnd) {
+  if (Columns(text) <= columns) return text;
+  if (columns == 0) return {};
+  return keepEnd ? ELLIPSIS + Take(text, columns - 1, true)
+                 : Take(text, columns - 1, false) + ELLIPSIS;
+}
+
+std::size_t PortWidth(const std::vector<BoardView>& boards, std::size_t columns) {
+  std::size_t width = 4;  // "PORT"
+  for (const BoardView& b : boards) width = std::max(width, Columns(b.port));
+  if (columns > 0) width = std::min(width, std::max(MIN_PORT_WIDTH, columns / 3));
+  return width;
+}
+
+std::string BoardLine(const BoardView& b, std::size_t portWidth, std::size_t columns) {
+  if (columns == 0) columns = static_cast<std::size_t>(-1) / 2;
+  // The port and the execute text take their room first, each down to a
+  // minimum, and the rest of the line what is left.
+  portWidth = std::min(portWidth, columns);
+  std::size_t executeWidth = EXECUTE_WIDTH;
+  if (portWidth + 4 + EXECUTE_WIDTH + MIN_REST_WIDTH > columns) {
+    const std::size_t spare =
+        columns > portWidth + 4 + MIN_REST_WIDTH ? columns - portWidth - 4 - MIN_REST_WIDTH : 0;
+    executeWidth = std::clamp(spare, MIN_EXECUTE_WIDTH, EXECUTE_WIDTH);
+  }
+  std::string line = Padded(Shortened(b.port, portWidth, true), portWidth);
+  line += "  ";
+  line +=
+      Padded(Shortened(b.executeText.empty() ? "-" : b.executeText, executeWidth), executeWidth);
+  line += "  ";
+  const std::size_t used = Columns(line);
+  const std::size_t left = columns > used ? columns - used : 0;
+  line += Shortened(RestOfLine(b, left), left);
+  return Shortened(line, columns);
+}
+
 std::string RedrawLines(const std::vector<std::string>& lines, std::size_t shown) {
   std::string out;
   if (shown > 0) out += "\x1b[" + std::to_string(shown) + "A";
@@ -69,10 +157,18 @@ std::string RedrawLines(const std::vector<std::string>& lines, std::size_t shown
   return out;
 }
 
-std::string SummaryTable(const std::vector<BoardView>& boards) {
-  const std::size_t width = PortWidth(boards);
-  std::string out =
-      Padded("PORT", width) + "  RESULT       EXIT    BYTES  SECONDS  KiB/s  EXECUTE TEXT\n";
+std::string SummaryTable(const std::vector<BoardView>& boards, std::size_t columns) {
+  const std::string heads = "  RESULT       EXIT    BYTES  SECONDS  KiB/s  ";
+  std::size_t width = PortWidth(boards);
+  std::size_t executeWidth = std::string("EXECUTE TEXT").size();
+  for (const BoardView& b : boards) executeWidth = std::max(executeWidth, Columns(b.executeText));
+  if (columns > 0) {
+    const std::size_t room = columns > heads.size() ? columns - heads.size() : 0;
+    executeWidth = std::min(executeWidth, std::max(MIN_EXECUTE_WIDTH, room / 3));
+    width =
+        std::min(width, std::max(MIN_PORT_WIDTH, room > executeWidth ? room - executeWidth : 0));
+  }
+  std::string out = Padded("PORT", width) + heads + Shortened("EXECUTE TEXT", executeWidth) + "\n";
   std::size_t succeeded = 0;
   for (const BoardView& b : boards) {
     if (b.finished && b.exitCode == 0) ++succeeded;
@@ -80,19 +176,19 @@ std::string SummaryTable(const std::vector<BoardView>& boards) {
     std::snprintf(row, sizeof row, "  %-11s  %4d  %7u  %7.3f  %5s  ",
                   b.finished ? b.result.c_str() : "unfinished", b.exitCode, b.bytes, b.seconds,
                   Rate(b.bytes, b.seconds).c_str());
-    out += Padded(b.port, width);
+    out += Padded(Shortened(b.port, width, true), width);
     out += row;
-    out += b.executeText.empty() ? "-" : b.executeText;
+    out += Shortened(b.executeText.empty() ? "-" : b.executeText, executeWidth);
     out += '\n';
   }
   out += std::to_string(succeeded) + " of " + std::to_string(boards.size()) + " boards updated";
   out += succeeded == boards.size() ? "\n" : "; failed:\n";
   for (const BoardView& b : boards) {
     if (b.finished && b.exitCode == 0) continue;
-    out += "  " + b.port + ": " + (b.finished ? b.result : std::string("unfinished")) + ", exit " +
-           std::to_string(b.exitCode);
-    if (!b.message.empty()) out += ": " + b.message;
-    out += '\n';
+    std::string line = "  " + b.port + ": " + (b.finished ? b.result : std::string("unfinished")) +
+                       ", exit " + std::to_string(b.exitCode);
+    if (!b.message.empty()) line += ": " + b.message;
+    out += columns > 0 ? Wrapped(line, columns) : line + '\n';
   }
   return out;
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,13 @@
 #include "cli/failure_text.h"
 #include "cli/flash_session.h"
 #include "cli/gang_flash.h"
+#include "cli/image_check.h"
 #include "cli/interrupts.h"
 #include "cli/json_text.h"
 #include "cli/port_list_text.h"
+#include "cli/terminal_width.h"
 #include "image/firmware_image.h"
+#include "image/image_sha256.h"
 #include "platform/serial_ports.h"
 #include "settings/utf8_path.h"
 #include "trace/trace.h"
@@ -69,6 +73,7 @@ FlashJob JobFor(const CliOptions& o, const std::string& port) {
   job.connectTimeoutMs = o.connectTimeoutMs;
   job.readIntervalMs = o.readIntervalMs;
   job.stayInDfu = o.stayInDfu;
+  job.raw = o.raw;
   return job;
 }
 
@@ -84,19 +89,41 @@ int ListPorts(const CliOptions& o) {
 }
 
 int Info(const CliOptions& o) {
+  const ImageContentCheck check = CheckImageContent(o.file, o.raw);
+  if (!check.problem.empty()) {
+    std::fprintf(stderr, "brevant-cli: %s\n", check.problem.c_str());
+    return EXIT_IMAGE;
+  }
   auto image = std::make_unique<FirmwareImage>();
+  image->ReadEveryFileAsRaw(o.raw);
   if (!image->LoadFirmwareImage(PathFromUtf8(o.file), image->info)) {
     std::fprintf(stderr, "brevant-cli: %s\n", ImageFailureText(o.file, image->LastError()).c_str());
     return EXIT_IMAGE;
   }
   const auto& i = image->info;
   const char* kind = i.kind == IMAGE_HEX ? "hex" : "raw";
+  const bool fits = i.size <= FirmwareImage::APROM_SIZE;
+  const std::string checksum = ChecksumText(i.checksum);
+  const std::string sha256 =
+      ImageSha256(std::span<const std::uint8_t>(image->buffer.data(), i.size));
   if (o.json) {
-    std::printf("{\"file\":%s,\"kind\":\"%s\",\"start_address\":%u,\"size\":%u,\"checksum\":%u}\n",
-                JsonString(o.file).c_str(), kind, i.startAddress, i.size, i.checksum);
+    std::printf(
+        "{\"file\":%s,\"kind\":\"%s\",\"start_address\":%u,\"size\":%u,\"checksum\":\"%s\","
+        "\"content\":\"%s\",\"fits_device\":%s,\"device_size\":%u,\"file_sha256\":\"%s\"}\n",
+        JsonString(AbsoluteFileName(o.file)).c_str(), kind, i.startAddress, i.size,
+        checksum.c_str(), ContentJsonName(check.content), fits ? "true" : "false",
+        FirmwareImage::APROM_SIZE, sha256.c_str());
   } else {
-    std::printf("kind: %s\nstart address: 0x%08X\nsize: %u bytes\nchecksum: 0x%04X\n", kind,
-                i.startAddress, i.size, i.checksum);
+    std::printf(
+        "kind: %s\ncontent: %s\nstart address: 0x%08X\nsize: %u bytes\nchecksum: %s\n"
+        "sha256: %s\nfits the device: %s (%u bytes of APROM)\n",
+        kind, ImageContentName(check.content), i.startAddress, i.size, checksum.c_str(),
+        sha256.c_str(), fits ? "yes" : "no", FirmwareImage::APROM_SIZE);
+  }
+  if (!fits) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "brevant-cli: %s\n", TooBigForDeviceText(o.file, i.size).c_str());
+    return EXIT_IMAGE;
   }
   return EXIT_OK;
 }
@@ -107,6 +134,7 @@ int RunOnPort(const CliOptions& o) {
   }
   std::FILE* out = o.json ? stderr : stdout;
   TerminalOutput terminal(out, isatty(fileno(out)) != 0, o.quiet);
+  terminal.SetColumns([out] { return TerminalColumns(out); });
   const FlashJob job = JobFor(o, o.port);
   const bool flash = o.command == Command::Flash;
   const auto start = std::chrono::steady_clock::now();
@@ -129,10 +157,10 @@ int RunOnPort(const CliOptions& o) {
     RunRegistration registration([&](int code) { session.Interrupt(code); });
     outcome = flash ? session.Run() : session.LeaveDfu();
   }
+  outcome.attemptSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (flash && !o.logPath.empty()) {
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::string error = LogBoard(o.logPath, job, outcome, seconds, platform::EnumComPorts());
+    const std::string error = LogBoard(o.logPath, job, outcome, platform::EnumComPorts());
     if (!error.empty()) terminal.Warning(error);
   }
   if (o.json) {
@@ -152,6 +180,7 @@ int RunGang(const CliOptions& o) {
   GangOptions options;
   options.out = o.json ? stderr : stdout;
   options.outIsTerminal = isatty(fileno(options.out)) != 0;
+  options.columns = [out = options.out] { return TerminalColumns(out); };
   options.quiet = o.quiet;
   options.waitSeconds = o.waitSeconds;
   options.logPath = o.logPath;

@@ -17,7 +17,12 @@ void TerminalOutput::Line(const std::string& text) {
 void TerminalOutput::Progress(std::uint32_t bytes, std::uint32_t total, double seconds) {
   if (!out_ || total == 0) return;
   if (terminal_) {
-    std::fprintf(out_, "\r%s\x1b[K", ProgressLine(bytes, total, seconds).c_str());
+    // One column less than the terminal has: no terminal wraps before the
+    // carriage return that redraws the line.
+    const std::size_t columns = columns_ ? columns_() : 0;
+    const std::string line = columns > 1 ? ProgressLineIn(bytes, total, seconds, columns - 1, 30)
+                                         : ProgressLine(bytes, total, seconds);
+    std::fprintf(out_, "\r%s\x1b[K", line.c_str());
     std::fflush(out_);
     barShown_ = true;
     return;

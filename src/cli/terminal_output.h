@@ -7,9 +7,12 @@
 //
 // Threads: the flashing thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace brevant::cli {
 
@@ -26,6 +29,10 @@ class TerminalOutput {
   virtual void Error(const std::string& text);    // "brevant-cli: text" on standard error
   virtual void Warning(const std::string& text);  // "brevant-cli: warning: text" on standard error
 
+  // The terminal's width now (0: unknown), asked at every redraw of the
+  // progress line so that it never wraps; unset: no limit.
+  void SetColumns(std::function<std::size_t()> columns) { columns_ = std::move(columns); }
+
  private:
   void EndBar();
 
@@ -33,6 +40,7 @@ class TerminalOutput {
   bool terminal_;
   bool barShown_ = false;
   int lastTenth_ = 0;  // not a terminal: the last 10 % step printed
+  std::function<std::size_t()> columns_;
 };
 
 }  // namespace brevant::cli

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/failure_text.h"
 #include "cli/json_text.h"
 #include "platform/append_file.h"
 #include "platform/system_error.h"
@@ -57,11 +58,13 @@ std::string UpdateLogLine(const UpdateLogRecord& r) {
   j += ",\"stable_name\":" + JsonString(r.stableName);
   j += ",\"execute_text\":" + JsonString(r.executeText);
   j += ",\"file\":" + JsonString(r.file);
+  j += ",\"file_sha256\":" + JsonString(r.fileSha256);
   j += ",\"size\":" + std::to_string(r.size);
-  j += ",\"checksum\":" + std::to_string(r.checksum);
+  j += ",\"checksum\":" + JsonString(ChecksumText(r.checksum));
   j += ",\"result\":" + JsonString(r.result);
   j += ",\"exit_code\":" + std::to_string(r.exitCode);
   j += ",\"seconds\":" + std::string(seconds);
+  if (!r.message.empty()) j += ",\"message\":" + JsonString(r.message);
   return j + "}\n";
 }
 

@@ -16,12 +16,14 @@ struct UpdateLogRecord {
   std::string port;                            // as given on the command line
   std::string stableName;                      // /dev/serial/by-id/..., empty when none
   std::string executeText;                     // the device's execute text, empty if none came
-  std::string file;
+  std::string file;                            // an absolute path
+  std::string fileSha256;                      // of the image sent, empty when none was loaded
   std::uint32_t size = 0;
-  std::uint16_t checksum = 0;
-  std::string result;  // "ok", "write", "timeout", ...
+  std::uint16_t checksum = 0;  // written "0xE800", as on screen and in the JSON
+  std::string result;          // "ok", "write", "timeout", ...
   int exitCode = 0;
-  double seconds = 0;  // the attempt's duration
+  double seconds = 0;   // the attempt's duration, as the JSON's "seconds"
+  std::string message;  // why it failed, as the JSON's "message"; empty on success
 };
 
 // "2026-12-16T04:16:36.250Z": UTC with milliseconds.

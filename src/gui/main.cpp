@@ -5,11 +5,34 @@
 #include "brevant_version.h"
 #include "gui/brevant_app.h"
 
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: brevant [FILE]\n"
+    "       brevant --help | --version\n"
+    "\n"
+    "A window for updating a board's firmware over a serial line: open the\n"
+    "board's port, switch it into DFU mode (SW Connect), choose a raw .bin or an\n"
+    "Intel .hex image (Open F/W), Start, then switch DFU mode off (SW Disconnect)\n"
+    "so that the new firmware runs.\n"
+    "\n"
+    "  -h, --help     print this help and exit\n"
+    "  --version      print the version and exit\n"
+    "\n"
+    "Without a display, use brevant-cli (brevant-cli --help). See brevant(1).\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  // The one option answered without a window; any other argument is the
-  // application's (a file name, only traced).
+  // The options answered without a window, before the toolkit looks for a
+  // display; any other argument is the application's (a file name, only
+  // traced).
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("brevant %s\n", BREVANT_VERSION);
+    return 0;
+  }
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kHelp, stdout);
     return 0;
   }
   brevant::CBrevantApp app(argc, argv);

@@ -33,17 +33,23 @@ ImageError TooBig(std::uint64_t size) {
   return e;
 }
 
-// Why a path cannot be read as an image: missing, not a regular file.
+// Why a path cannot be read as an image, from the system's own answer:
+// missing, not to be looked at (a folder the user may not enter), a
+// directory, or another thing that is not a regular file.
 ImageError PathProblem(const std::filesystem::path& path) {
   std::error_code ec;
   const auto st = std::filesystem::status(path, ec);
-  if (!std::filesystem::exists(st)) return Problem(ImageProblem::kNotFound);
-  if (ec) {
-    ImageError e = Problem(ImageProblem::kUnreadable);
-    e.systemError = static_cast<std::uint32_t>(ec.value());
-    return e;
+  ImageError e;
+  if (st.type() == std::filesystem::file_type::not_found) {
+    e = Problem(ImageProblem::kNotFound);
+  } else if (ec) {
+    e = Problem(ImageProblem::kUnreadable);
+  } else {
+    e = Problem(ImageProblem::kNotAFile);
+    if (std::filesystem::is_directory(st)) ec = std::make_error_code(std::errc::is_a_directory);
   }
-  return Problem(ImageProblem::kNotAFile);
+  e.systemError = static_cast<std::uint32_t>(ec.value());
+  return e;
 }
 
 ImageError Unreadable(int systemError) {
@@ -78,7 +84,7 @@ bool FirmwareImage::Load(const std::filesystem::path& path, ImageInfo& info) {
   info.lastWriteTime = LastWriteFileTime(path);
   lastError_ = ImageError{};
 
-  if (!IsIntelHexPath(path)) return LoadRaw(path, info);
+  if (readAsRaw_ || !IsIntelHexPath(path)) return LoadRaw(path, info);
 
   const bool read = ReadIntelHex(path, info);
   if (info.size > IMAGE_BUFFER_SIZE) {

@@ -56,6 +56,9 @@ class FirmwareImage {
   // is "hex" (any case) is read as Intel HEX, every other path as raw.
   bool LoadFirmwareImage(const std::filesystem::path& path, ImageInfo& info);
 
+  // True: every later load reads the file as raw, whatever its name.
+  void ReadEveryFileAsRaw(bool raw) { readAsRaw_ = raw; }
+
   // True after a load that failed, until the next load succeeds: the buffer
   // may then hold part of a file, and `info.size` what the failed load left.
   // Such an image is never sent, whatever its size.
@@ -97,6 +100,7 @@ class FirmwareImage {
   ImageErrorReporter reportError_;
   ImageError lastError_;
   bool m_bLastLoadFailed = false;
+  bool readAsRaw_ = false;
 };
 
 }  // namespace brevant

@@ -10,9 +10,9 @@ namespace brevant {
 
 enum class ImageProblem : std::uint8_t {
   kNone,
-  kNotFound,       // no such file
-  kNotAFile,       // a directory, device or pipe
-  kUnreadable,     // opening or reading failed: `systemError`
+  kNotFound,       // no such file (`systemError`: the system's code, when it said so)
+  kNotAFile,       // a directory (`systemError`: "is a directory"), device or pipe
+  kUnreadable,     // looking at, opening or reading failed: `systemError`
   kTooBig,         // `size` bytes where the buffer holds `limit`
   kHexSyntax,      // `line` is not a well-formed record: `detail`
   kHexChecksum,    // `line`'s record checksum is wrong

@@ -12,8 +12,11 @@ std::string SystemErrorText(std::uint32_t code);
 enum class OpenErrorKind { kNotFound, kPermission, kBusy, kNotSerial, kOther };
 OpenErrorKind ClassifyOpenError(std::uint32_t code);
 
-// What a user can do about a serial port they may not open, as a clause
-// starting with "; " (empty when the system has no such remedy).
-std::string PortPermissionHint();
+// What a user can do about the serial device at `devicePath` they may not
+// open, as a clause starting with "; " (empty when the system has no such
+// remedy). On Linux: joining the device file's group when that is a serial
+// group ('dialout', 'uucp') the user is not in; otherwise the file's mode,
+// owner and group, which only its owner or root can change.
+std::string PortPermissionHint(const std::string& devicePath);
 
 }  // namespace brevant::platform

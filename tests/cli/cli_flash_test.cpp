@@ -2,6 +2,7 @@
 // the JSON outcome and the simulator's report for each road and each fault.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,16 @@ std::string Sha256Of(const std::filesystem::path& p) {
   EXPECT_NE(fgets(buf, sizeof buf, f), nullptr);
   pclose(f);
   return std::string(buf, 64);
+}
+
+// brevant-cli as the given user: itself, or through setpriv as nobody (the
+// image and the port made readable for nobody first).
+CliRun RunCliAs(bool nobody, const std::vector<std::string>& args, const Watch& watch = {}) {
+  if (!nobody) return RunCli(args, watch);
+  std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                  BREVANT_CLI_EXE};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProgram("/usr/bin/setpriv", all, watch);
 }
 
 TEST(CliFlash, WritesTheImageIntoTheDevice) {
@@ -182,6 +194,24 @@ TEST(CliFlash, LeaveDfuSwitchesDfuModeOff) {
   EXPECT_EQ(sim.ReadReport().at("dfu_exited"), "true");
 }
 
+// After an update that broke off, neither run claims that good firmware runs.
+TEST(CliFlash, AnIncompleteUpdateIsNeverCalledRunningFirmware) {
+  testing::ScratchDir dir;
+  const auto fw = dir.Write("fw.bin", Image(2000));
+  simtest::SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--baud", "0", "--fail-write-at", "3"}));
+  const auto flash = RunCli({"flash", "-p", sim.PortPath(), fw.string()});
+  EXPECT_EQ(flash.exitCode, 7) << flash.err;
+  EXPECT_TRUE(Has(flash.err, "the firmware on the board is incomplete: flash it again"))
+      << flash.err;
+  const auto leave = RunCli({"leave-dfu", "-p", sim.PortPath()});
+  EXPECT_EQ(leave.exitCode, 0) << leave.err;
+  EXPECT_FALSE(Has(leave.out, "the firmware runs")) << leave.out;
+  EXPECT_TRUE(
+      Has(leave.out, "that firmware is incomplete and only a complete flash makes it whole"))
+      << leave.out;
+}
+
 TEST(CliFlash, InterruptionsStopCleanlyWithJson) {
   for (const auto& [sig, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
     testing::ScratchDir dir;
@@ -285,24 +315,279 @@ TEST(CliFlash, UsageImageAndPortErrors) {
 }
 
 TEST(CliFlash, PortWithoutPermissionSaysSoWithTheRemedy) {
-  testing::ScratchDir dir;
-  const auto fw = dir.Write("fw.bin", Image(100));
-  simtest::SimProcess sim;
-  ASSERT_TRUE(sim.Start({"--baud", "0"}));
-  ASSERT_EQ(chmod(sim.PortPath().c_str(), 0), 0);
   // Root may open anything: the updater then runs as nobody.
-  std::vector<std::string> args;
-  if (geteuid() == 0) {
-    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is missing";
+  const bool root = geteuid() == 0;
+  if (root && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is missing";
+  struct Case {
+    const char* group;  // the device file's new group; empty: the pty's own (tty)
+    mode_t mode;
+    std::vector<std::string> words;
+    bool dialoutHint;
+  } cases[] = {
+      // Joining a group would not help: the file's mode and owner say why.
+      {"", 0, {"permission denied", " is c--------- "}, false},
+      {"", 0600, {"permission denied", " is crw------- "}, false},
+      // The serial group's file, and nobody is not in it.
+      {"dialout", 0660, {"permission denied", "belongs to the group 'dialout'"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.group) + " " + std::to_string(c.mode));
+    if (*c.group && !root) continue;  // only root can give the port another group
+    testing::ScratchDir dir;
+    const auto fw = dir.Write("fw.bin", Image(100));
     chmod(fw.c_str(), 0644);
     chmod(dir.Path().c_str(), 0755);
-    args = {"--reuid=65534", "--regid=65534", "--clear-groups", BREVANT_CLI_EXE};
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--baud", "0"}));
+    if (*c.group) {
+      const group* g = getgrnam(c.group);
+      if (!g) continue;
+      ASSERT_EQ(chown(sim.PortPath().c_str(), 0, g->gr_gid), 0);
+    }
+    ASSERT_EQ(chmod(sim.PortPath().c_str(), c.mode), 0);
+    const auto run = RunCliAs(root, {"flash", "-p", sim.PortPath(), fw.string()});
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    for (const auto& w : c.words) EXPECT_TRUE(Has(run.err, w)) << w << "\n" << run.err;
+    EXPECT_EQ(Has(run.err, "usermod -aG dialout"), c.dialoutHint) << run.err;
   }
-  args.insert(args.end(), {"flash", "-p", sim.PortPath(), fw.string()});
-  const auto run = geteuid() == 0 ? RunProgram("/usr/bin/setpriv", args) : RunCli(args);
-  EXPECT_EQ(run.exitCode, 4) << run.err;
-  EXPECT_TRUE(Has(run.err, "permission denied")) << run.err;
-  EXPECT_TRUE(Has(run.err, "dialout")) << run.err;
+}
+
+// The loader's cause is the system's: a folder the user may not enter is no
+// missing file.
+TEST(CliFlash, AnImageThatCannotBeReadSaysTheSystemsCause) {
+  const bool root = geteuid() == 0;
+  if (root && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is missing";
+  testing::ScratchDir dir;
+  chmod(dir.Path().c_str(), 0755);
+  const auto closed = dir.Path() / "closed";
+  std::filesystem::create_directory(closed);
+  const auto hidden = dir.Write("closed/fw.bin", Image(100));
+  const auto hiddenHex = dir.Write("closed/fw.hex", ":00000001FF\n");
+  chmod(closed.c_str(), 0700);
+  if (root) {
+    ASSERT_EQ(chown(closed.c_str(), 0, 0), 0);
+  } else {
+    chmod(closed.c_str(), 0);  // not even its owner may enter
+  }
+  const std::string folder = (dir.Path() / "folder.bin").string();
+  std::filesystem::create_directory(folder);
+  struct Case {
+    std::string file;
+    std::string words;
+  } cases[] = {
+      {hidden.string(), "cannot load " + hidden.string() + ": Permission denied"},
+      {hiddenHex.string(), "Permission denied"},
+      {folder, "Is a directory"},
+      {(dir.Path() / "missing.bin").string(), "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"info", "flash"}) {
+      std::vector<std::string> args = {command, c.file};
+      if (command == std::string("flash")) args = {"flash", "-p", "/dev/null", c.file};
+      const auto run = RunCliAs(root, args);
+      EXPECT_EQ(run.exitCode, 3) << run.err;
+      EXPECT_TRUE(Has(run.err, c.words)) << c.words << "\n" << run.err;
+    }
+  }
+  chmod(closed.c_str(), 0700);
+}
+
+TEST(CliFlash, OnePortTakesOneFlasherWhoeverRunsIt) {
+  std::vector<bool> users = {false};  // as we are (root on most fixtures)
+  if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0) users.push_back(true);
+  if (geteuid() != 0) std::cout << "not root: the root case is not tried\n";
+  for (const bool nobody : users) {
+    SCOPED_TRACE(nobody ? "as nobody" : "as the test's user");
+    testing::ScratchDir dir;
+    const auto big = dir.Write("big.bin", Image(16384));
+    const auto small = dir.Write("small.bin", Image(300));
+    chmod(dir.Path().c_str(), 0755);
+    chmod(big.c_str(), 0644);
+    chmod(small.c_str(), 0644);
+    simtest::SimProcess sim;  // it holds the port open all along
+    ASSERT_TRUE(sim.Start({"--baud", "0", "--write-ms", "25"}));
+    if (nobody) {
+      ASSERT_EQ(chown(sim.PortPath().c_str(), 65534, 65534), 0);
+    }
+
+    // The second flasher comes while the first writes: refused as busy at
+    // once, nothing of it reaches the device.
+    CliRun second;
+    std::chrono::steady_clock::duration secondTook{};
+    const auto first = RunCliAs(
+        nobody, {"flash", "-p", sim.PortPath(), big.string()},
+        {[&](const std::string& out, const std::string&, pid_t) {
+          if (!Has(out, "Erasing")) return false;
+          const auto start = std::chrono::steady_clock::now();
+          second = RunCliAs(nobody, {"flash", "--json", "-p", sim.PortPath(), small.string()});
+          secondTook = std::chrono::steady_clock::now() - start;
+          return true;
+        }});
+    EXPECT_EQ(second.exitCode, 4) << second.err;
+    EXPECT_TRUE(Has(second.err, "the port is busy")) << second.err;
+    EXPECT_TRUE(Has(second.out, "\"result\":\"port\"")) << second.out;
+    EXPECT_LT(secondTook, std::chrono::seconds(1));
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_TRUE(Has(first.out, "Written 16384 bytes")) << first.out;
+
+    // The same user again on the port the simulator still holds open.
+    const auto again = RunCliAs(nobody, {"flash", "-p", sim.PortPath(), small.string()});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    sim.Stop();
+    const auto report = sim.ReadReport();
+    // Two runs reached the device, every block of both and nothing of the refused one.
+    EXPECT_EQ(report.at("frames_received.dfu_on"), "2");
+    EXPECT_EQ(report.at("frames_received.erase"), "2");
+    EXPECT_EQ(report.at("frames_received.write"), "66");
+    const auto padded = dir.Write("padded.bin", Image(300) + std::string(512 - 300, '\0'));
+    EXPECT_EQ(report.at("flash_sha256"), Sha256Of(padded));
+  }
+}
+
+// The value of `key` in a flat JSON object, as its text (a string with its quotes).
+std::string Field(const std::string& json, const std::string& key) {
+  const std::string name = "\"" + key + "\":";
+  const auto at = json.find(name);
+  if (at == std::string::npos) return "(none)";
+  std::size_t i = at + name.size();
+  std::size_t end = i;
+  if (json[i] == '"') {
+    for (end = i + 1; end < json.size() && json[end] != '"'; ++end) {
+      if (json[end] == '\\') ++end;
+    }
+    ++end;
+  } else {
+    end = json.find_first_of(",}", i);
+  }
+  return json.substr(i, end - i);
+}
+
+TEST(CliFlash, TheLogLineOfABoardSaysWhatItsJsonSays) {
+  testing::ScratchDir dir;
+  const auto fw = dir.Write("fw.bin", Image(1000));
+  const std::string log = (dir / "updates.jsonl").string();
+  // The file as a person gives it, relative to where they are.
+  const std::string given = std::filesystem::relative(fw).string();
+  ASSERT_NE(given.front(), '/');
+  for (const bool fail : {true, false}) {
+    SCOPED_TRACE(fail ? "a failed board" : "a good board");
+    simtest::SimProcess sim;
+    std::vector<std::string> simArgs = {"--baud", "0"};
+    if (fail) simArgs.insert(simArgs.end(), {"--fail-write-at", "2"});
+    ASSERT_TRUE(sim.Start(simArgs));
+    const auto run = RunCli({"flash", "--json", "--log", log, "-p", sim.PortPath(), given});
+    EXPECT_EQ(run.exitCode, fail ? 7 : 0) << run.err;
+    std::string line;
+    {
+      std::ifstream in(log);
+      for (std::string l; std::getline(in, l);) line = l;
+    }
+    for (const char* key : {"port", "execute_text", "file", "file_sha256", "size", "checksum",
+                            "result", "exit_code", "seconds", "message"}) {
+      EXPECT_EQ(Field(line, key), Field(run.out, key)) << key << "\n" << line << "\n" << run.out;
+    }
+    EXPECT_EQ(Field(line, "file"), "\"" + fw.string() + "\"");
+    EXPECT_EQ(Field(line, "file_sha256"), "\"" + Sha256Of(fw) + "\"");
+    EXPECT_EQ(Field(line, "checksum").rfind("\"0x", 0), 0u) << line;
+    // With --json the lines for people go to standard error.
+    EXPECT_TRUE(Has(run.err, "Image " + given + ": 1000 bytes, checksum " +
+                                 Field(line, "checksum").substr(1, 6)))
+        << run.err;
+    EXPECT_NE(Field(line, "seconds"), "0.000");
+    if (fail) {
+      EXPECT_TRUE(Has(Field(line, "message"), "refused block 2")) << line;
+    } else {
+      EXPECT_EQ(Field(line, "message"), "(none)");
+    }
+  }
+}
+
+// What the command line makes of a file by its name and its content.
+TEST(CliFlash, AFileIsSentOnlyWhenItsContentFitsItsName) {
+  testing::ScratchDir dir;
+  const std::string hexText = ":0400000001020304F2\n:00000001FF\n";
+  const std::string elf = std::string(
+                              "\x7F"
+                              "ELF\x01\x01\x01\x00",
+                              8) +
+                          Image(200);
+  struct Case {
+    const char* name;
+    std::string content;
+    bool raw;
+    int exitCode;
+    const char* words;    // in standard error, or the content `info` shows
+    std::size_t written;  // bytes the simulator received; 0: not flashed
+  } cases[] = {
+      {"fw.bin", Image(300), false, 0, "content: binary", 300},
+      {"fw.hex", hexText, false, 0, "content: Intel HEX text", 4},
+      {"hex-saved-as.bin", hexText, false, 3, "rename it to .hex", 0},
+      {"program.bin", elf, false, 3, "objcopy -O binary", 0},
+      {"program.elf", elf, false, 3, "is an ELF program", 0},
+      {"notes.bin", "release notes\n", false, 3, "it is text, not a raw image", 0},
+      {"image.hex", Image(300), false, 3, "named .hex but holds binary", 0},
+      {"notes.hex", "release notes\n", false, 3, "text that is no Intel HEX", 0},
+      {"program.hex", elf, false, 3, "is an ELF program; convert it first, e.g. 'objcopy -O ihex",
+       0},
+      {"hex-saved-as.bin", hexText, true, 0, "content: Intel HEX text", hexText.size()},
+      {"program.elf", elf, true, 0, "content: an ELF program", elf.size()},
+      {"notes.hex", "release notes\n", true, 0, "content: text", 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.raw ? " --raw" : ""));
+    const auto file = dir.Write(c.name, c.content);
+    std::vector<std::string> raw;
+    if (c.raw) raw.push_back("--raw");
+    std::vector<std::string> infoArgs = {"info", file.string()};
+    infoArgs.insert(infoArgs.end(), raw.begin(), raw.end());
+    const auto info = RunCli(infoArgs);
+    EXPECT_EQ(info.exitCode, c.exitCode) << info.err;
+    EXPECT_TRUE(Has(info.out + info.err, c.words)) << info.out << info.err;
+    if (c.exitCode != 0) {
+      EXPECT_EQ(Has(info.err, "--raw"), true) << info.err;
+    }
+
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--baud", "0"}));
+    std::vector<std::string> args = {"flash", "-p", sim.PortPath(), file.string()};
+    args.insert(args.end(), raw.begin(), raw.end());
+    const auto run = RunCli(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    if (c.exitCode != 0) {
+      EXPECT_TRUE(Has(run.err, c.words)) << run.err;
+    }
+    sim.Stop();
+    const auto report = sim.ReadReport();
+    EXPECT_EQ(report.at("frames_received.dfu_on"), c.written ? "1" : "0");
+    if (c.written) {
+      const std::size_t blocks = (c.written + 255) / 256;
+      EXPECT_EQ(report.at("blocks_written"), std::to_string(blocks));
+      const std::string sent =
+          c.name == std::string("fw.hex") ? std::string("\x01\x02\x03\x04") : c.content;
+      const auto padded = dir.Write("padded", sent + std::string(blocks * 256 - sent.size(), '\0'));
+      EXPECT_EQ(report.at("flash_sha256"), Sha256Of(padded));
+    }
+  }
+}
+
+// An image the device cannot hold: info says so as flash does.
+TEST(CliFlash, InfoSaysWhetherTheImageFitsTheDevice) {
+  testing::ScratchDir dir;
+  for (const std::size_t size : {65536u, 65537u}) {
+    const auto fw = dir.Write("fw.bin", Image(size));
+    const auto info = RunCli({"info", fw.string()});
+    const bool fits = size <= 65536;
+    EXPECT_EQ(info.exitCode, fits ? 0 : 3) << info.err;
+    EXPECT_TRUE(Has(info.out, fits ? "fits the device: yes (65536 bytes of APROM)"
+                                   : "fits the device: no (65536 bytes of APROM)"))
+        << info.out;
+    if (!fits) {
+      EXPECT_TRUE(Has(info.err, "65537 bytes, more than the 65536 bytes")) << info.err;
+    }
+    const auto json = RunCli({"info", "--json", fw.string()});
+    EXPECT_TRUE(Has(json.out, std::string("\"fits_device\":") + (fits ? "true" : "false")))
+        << json.out;
+  }
 }
 
 TEST(CliFlash, PulledDeviceEndsWithTimeOutNotAHang) {
@@ -310,6 +595,7 @@ TEST(CliFlash, PulledDeviceEndsWithTimeOutNotAHang) {
   const auto fw = dir.Write("fw.bin", Image(65536));
   simtest::SimProcess sim;
   ASSERT_TRUE(sim.Start({"--baud", "115200"}));
+  const test::PortNumberHold hold(sim.PortPath());
   std::chrono::steady_clock::time_point pulled;
   const auto run = RunCli({"flash", "--port", sim.PortPath(), fw.string()},
                           {[&](const std::string& out, const std::string&, pid_t) {

@@ -2,9 +2,19 @@
 // outcome is its own, whatever the others do; --wait for a board being
 // plugged in; --log with one line per board.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +42,120 @@ std::vector<std::string> Lines(const std::filesystem::path& p) {
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+// brevant-cli with its standard output on a pseudo-terminal `columns` wide;
+// `onDrawn` sees what was drawn so far and may resize the terminal through
+// the descriptor it is given. Returns the exit code and what was drawn.
+std::pair<int, std::string> RunCliOnTerminal(
+    const std::vector<std::string>& args, unsigned short columns,
+    const std::function<void(const std::string&, int master)>& onDrawn) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  EXPECT_GE(master, 0);
+  EXPECT_EQ(grantpt(master), 0);
+  EXPECT_EQ(unlockpt(master), 0);
+  const std::string slavePath = ptsname(master);
+  const int slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  EXPECT_EQ(ioctl(slave, TIOCSWINSZ, &size), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, slave, 1);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&fa, master);
+  std::vector<std::string> all{BREVANT_CLI_EXE};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  close(slave);
+  std::string drawn;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, 1000) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO: the last writer closed the terminal
+    drawn.append(buf, static_cast<std::size_t>(n));
+    onDrawn(drawn, master);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, drawn};
+}
+
+// The widest line in `drawn` once its control sequences are removed, counting
+// one column per UTF-8 character; a line ends at a line end or a carriage return.
+std::size_t WidestLine(const std::string& drawn) {
+  std::size_t widest = 0;
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(drawn[i]);
+    if (c == 0x1B && i + 1 < drawn.size() && drawn[i + 1] == '[') {
+      i += 2;
+      while (i < drawn.size() && !(drawn[i] >= 0x40 && drawn[i] <= 0x7E)) ++i;
+      continue;
+    }
+    if (c == '\n' || c == '\r') {
+      columns = 0;
+      continue;
+    }
+    if ((c & 0xC0) != 0x80) widest = std::max(widest, ++columns);
+  }
+  return widest;
+}
+
+// Live lines on an 80-column terminal: long stable names and full execute
+// texts are shortened, never wrapped; after a resize the lines follow it.
+TEST(CliGang, LiveLinesFitTheTerminalAndFollowAResize) {
+  testing::ScratchDir dir;
+  const auto fw = dir.Write("fw.bin", Image(12000));  // 47 blocks
+  simtest::SimProcess sims[3];
+  std::vector<std::string> args = {"flash"};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(sims[i].Start(
+        {"--baud", "0", "--write-ms", "30", "--exec-text", "BOARD-C 2.7 rev" + std::to_string(i)}));
+    const auto link = dir.Path() / ("usb-Vendor_Long_Serial_Adapter_Name_A50285B" +
+                                    std::to_string(i) + "-if00-port0");
+    std::filesystem::create_symlink(sims[i].PortPath(), link);
+    args.insert(args.end(), {"-p", link.string()});
+  }
+  args.push_back(fw.string());
+  std::size_t resizedAt = std::string::npos;
+  const auto [exitCode, drawn] =
+      RunCliOnTerminal(args, 80, [&](const std::string& so_far, int master) {
+        // Once the transfer shows, the terminal becomes 72 columns wide.
+        if (resizedAt == std::string::npos && Has(so_far, "%")) {
+          winsize size{};
+          size.ws_row = 24;
+          size.ws_col = 72;
+          ioctl(master, TIOCSWINSZ, &size);
+          resizedAt = so_far.size();
+        }
+      });
+  EXPECT_EQ(exitCode, 0) << drawn;
+  ASSERT_NE(resizedAt, std::string::npos) << drawn;
+  EXPECT_TRUE(Has(drawn, "\x1b[3A")) << "redrawn in place";
+  // The port shortened at its start, keeping its distinguishing end.
+  EXPECT_TRUE(Has(drawn, "\xE2\x80\xA6")) << drawn;
+  EXPECT_TRUE(Has(drawn, "B0-if00-port0  BOARD-C 2.7 rev0  ")) << drawn;
+  EXPECT_FALSE(Has(drawn, "/usb-Vendor_Long")) << drawn;
+  EXPECT_LE(WidestLine(drawn.substr(0, resizedAt)), 80u) << drawn;
+  // The summary is drawn after every board ended, long after the resize.
+  const std::string summary = drawn.substr(drawn.rfind("PORT"));
+  EXPECT_LE(WidestLine(summary), 72u) << summary;
+  EXPECT_TRUE(Has(summary, "3 of 3 boards updated")) << summary;
+  for (auto& sim : sims) {
+    sim.Stop();
+    EXPECT_EQ(sim.ReadReport().at("blocks_written"), "47");
+  }
 }
 
 TEST(CliGang, AFaultyBoardFailsAloneAndIsNamed) {
@@ -72,8 +196,24 @@ TEST(CliGang, AFaultyBoardFailsAloneAndIsNamed) {
       ok += Has(line, "\"result\":\"ok\",\"exit_code\":0") ? 1 : 0;
     }
     EXPECT_TRUE(
-        Has(line, "\"execute_text\":\"SIM-1.0\",\"file\":\"" + fw.string() + "\",\"size\":3000,"))
+        Has(line, "\"execute_text\":\"SIM-1.0\",\"file\":\"" + fw.string() + "\",\"file_sha256\":"))
         << line;
+    EXPECT_TRUE(Has(line, "\",\"size\":3000,\"checksum\":\"0x")) << line;
+    // The board's object in the JSON has the same time and reason as its line.
+    const std::string port = line.substr(line.find("\"port\":"), line.find(",\"stable_name\""));
+    const auto at = run.out.find(port.substr(0, port.find(',')));
+    ASSERT_NE(at, std::string::npos) << port;
+    const std::string board = run.out.substr(at, run.out.find('}', at) - at);
+    for (const char* key : {"\"seconds\":", "\"message\":"}) {
+      const auto inLine = line.find(key);
+      const auto inJson = board.find(key);
+      ASSERT_EQ(inLine == std::string::npos, inJson == std::string::npos) << key << board;
+      if (inLine == std::string::npos) continue;
+      EXPECT_EQ(line.substr(inLine, line.find_first_of(",}", inLine) - inLine),
+                board.substr(inJson, board.find_first_of(",}", inJson) - inJson))
+          << line << "\n"
+          << board;
+    }
   }
   EXPECT_EQ(ok, 2);
   EXPECT_EQ(failed, 1);
@@ -86,6 +226,7 @@ TEST(CliGang, SilentAndUnpluggedBoardsHoldNoOtherBack) {
   ASSERT_TRUE(good.Start({"--baud", "115200"}));
   ASSERT_TRUE(silent.Start({"--baud", "115200", "--silent"}));
   ASSERT_TRUE(pulled.Start({"--baud", "115200"}));
+  const test::PortNumberHold hold(pulled.PortPath());
   bool pulledOut = false;
   const auto log = dir / "updates.jsonl";
   const auto run =
@@ -111,7 +252,8 @@ TEST(CliGang, SilentAndUnpluggedBoardsHoldNoOtherBack) {
   EXPECT_TRUE(Has(lines[0] + lines[1], "\"port\":\"" + good.PortPath() +
                                            "\",\"stable_name\":\"\","
                                            "\"execute_text\":\"SIM-1.0\",\"file\":\"" +
-                                           fw.string() + "\",\"size\":20000,\"checksum\":"));
+                                           fw.string() + "\",\"file_sha256\":\""));
+  EXPECT_TRUE(Has(lines[0] + lines[1], "\",\"size\":20000,\"checksum\":\"0x"));
   EXPECT_TRUE(Has(lines[0] + lines[1], "\"result\":\"ok\",\"exit_code\":0"));
   EXPECT_TRUE(Has(run.out, "1 of 3 boards updated; failed:")) << run.out;
   EXPECT_TRUE(Has(run.out, "  " + silent.PortPath() + ": connect, exit 5")) << run.out;

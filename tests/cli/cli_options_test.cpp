@@ -76,7 +76,7 @@ TEST(CliOptions, SeveralPortsWaitAndLog) {
     const char* error;  // empty: accepted
   } cases[] = {
       {{"flash", "-p", "a", "-p", "b", "fw.bin"}, ""},
-      {{"flash", "-p", "a", "b", "fw.bin"}, "not expected"},
+      {{"flash", "-p", "a", "b", "fw.bin"}, "unexpected argument"},
       {{"flash", "-p", "a", "-p", "a", "fw.bin"}, "port a is given twice"},
       {{"flash", "-p", "a", "--wait", "-1", "fw.bin"}, "--wait"},
       {{"flash", "-p", "a", "--log", "fw.bin"}, "FILE"},
@@ -98,6 +98,29 @@ TEST(CliOptions, HelpIsPerCommandAndUsageErrorsAreOneLine) {
   EXPECT_NE(help.options->helpText.find("brevant-cli leave-dfu"), std::string::npos)
       << help.options->helpText;
   EXPECT_EQ(help.options->helpText.find("--stay-in-dfu"), std::string::npos);
+  // Each command's help says only what is its own.
+  const auto helpOf = [](const char* command) {
+    return ParseCliOptions({command, "--help"}).options->helpText;
+  };
+  struct Case {
+    const char* command;
+    std::vector<const char*> has, hasNot;
+  } cases[] = {
+      {"list", {"--json", "Exit codes: 0"}, {"PORT is", "FILE is", "refused a block", "--raw"}},
+      {"info",
+       {"--raw", "131072 bytes", "65536 bytes", "3 the file cannot be"},
+       {"PORT is", "refused a block", "--port"}},
+      {"flash", {"PORT is", "131072 bytes", "65536 bytes", "refused a block", "busy"}, {}},
+      {"leave-dfu", {"PORT is", "flash again"}, {"FILE is", "refused a block"}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = helpOf(c.command);
+    for (const char* w : c.has)
+      EXPECT_NE(text.find(w), std::string::npos) << c.command << ": " << w;
+    for (const char* w : c.hasNot) {
+      EXPECT_EQ(text.find(w), std::string::npos) << c.command << ": " << w;
+    }
+  }
   EXPECT_EQ(ParseCliOptions({"--version"}).options->command, Command::Version);
   const auto bad = ParseCliOptions({"flash", "-p", "p", "--frobnicate", "a.bin"});
   ASSERT_FALSE(bad.options);
@@ -107,6 +130,59 @@ TEST(CliOptions, HelpIsPerCommandAndUsageErrorsAreOneLine) {
   EXPECT_NE(text.find("brevant-cli flash --help"), std::string::npos) << text;
   EXPECT_NE(UsageErrorText(ParseCliOptions({"bogus"})).find("unknown command 'bogus'"),
             std::string::npos);
+}
+
+// What a person reads first after a mistake: the option and what it needs.
+TEST(CliOptions, UsageErrorsNameTheOptionAndWhatItNeeds) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string firstLine;  // after "brevant-cli: "
+    const char* help;       // the command whose help the second line points to
+  } cases[] = {
+      {{"flash", "--connect-timeout", "abc", "-p", "p", "a.bin"},
+       "--connect-timeout needs a whole number of milliseconds, got 'abc'",
+       "flash"},
+      {{"leave-dfu", "-p", "p", "--connect-timeout=1e3"},
+       "--connect-timeout needs a whole number of milliseconds, got '1e3'",
+       "leave-dfu"},
+      {{"flash", "-p", "p", "--read-interval=2.5", "a.bin"},
+       "--read-interval needs a whole number of milliseconds, got '2.5'",
+       "flash"},
+      {{"flash", "-p", "p", "--wait", "-1", "a.bin"},
+       "--wait needs a number of seconds, got '-1'",
+       "flash"},
+      {{"flash", "--prot", "/dev/ttyUSB0", "fw.hex"},
+       "unknown option --prot; did you mean --port?",
+       "flash"},
+      {{"flash", "-p", "p", "fw.hex", "--conect-timeout", "100"},
+       "unknown option --conect-timeout; did you mean --connect-timeout?",
+       "flash"},
+      {{"list", "--jsn"}, "unknown option --jsn; did you mean --json?", "list"},
+      {{"flash", "-p", "p", "--frobnicate", "a.bin"}, "unknown option --frobnicate", "flash"},
+      {{"leave-dfu", "-p", "p", "--wait", "3"}, "unknown option --wait", "leave-dfu"},
+      {{"flash", "-qx", "-p", "p", "a.bin"}, "unknown option -x in -qx", "flash"},
+      {{"--verison"}, "unknown option --verison; did you mean --version?", ""},
+      {{"flash", "fw.hex", "--port"}, "--port needs a value", "flash"},
+      {{"flash", "-p", "--json", "fw.hex"}, "-p needs a value", "flash"},
+      {{"flash", "--json=yes", "-p", "p", "fw.hex"}, "--json takes no value, got 'yes'", "flash"},
+      {{"flash", "fw.hex"}, "--port is required", "flash"},
+      {{"flash", "-p", "p", "a.bin", "b.bin"}, "unexpected argument b.bin", "flash"},
+      {{"info"}, "FILE is required", "info"},
+  };
+  for (const Case& c : cases) {
+    const auto r = ParseCliOptions(c.args);
+    EXPECT_FALSE(r.options) << ::testing::PrintToString(c.args);
+    const std::string cmd = *c.help ? std::string(c.help) + " " : "";
+    EXPECT_EQ(UsageErrorText(r),
+              "brevant-cli: " + c.firstLine + "\nRun 'brevant-cli " + cmd + "--help' for more.\n")
+        << ::testing::PrintToString(c.args);
+  }
+  // Values that look like options are still values where they are numbers.
+  const auto ok = ParseCliOptions({"flash", "-pCOM3", "--wait=0.5", "--connect-timeout", "0", "f"});
+  ASSERT_TRUE(ok.options) << ok.error;
+  EXPECT_EQ(ok.options->port, "COM3");
+  EXPECT_DOUBLE_EQ(ok.options->waitSeconds, 0.5);
+  EXPECT_EQ(ok.options->connectTimeoutMs, 0);
 }
 
 TEST(CliOptions, ResultNamesAndJsonStrings) {

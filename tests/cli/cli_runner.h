@@ -94,6 +94,25 @@ inline CliRun RunProgram(const std::string& program, const std::vector<std::stri
   return run;
 }
 
+// While it lives, the pseudo-terminal at `path` keeps its number after its
+// simulator has gone, as a pulled USB adapter's name stays gone: brevant-cli's
+// re-open by name then finds nothing, instead of another test's new terminal
+// that the system gave the freed number meanwhile (and that the re-open would
+// take from it).
+class PortNumberHold {
+ public:
+  explicit PortNumberHold(const std::string& path)
+      : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
+  ~PortNumberHold() {
+    if (fd_ >= 0) close(fd_);
+  }
+  PortNumberHold(const PortNumberHold&) = delete;
+  PortNumberHold& operator=(const PortNumberHold&) = delete;
+
+ private:
+  const int fd_;
+};
+
 // Runs brevant-cli with `args`.
 inline CliRun RunCli(const std::vector<std::string>& args, const Watch& watch = {}) {
   return RunProgram(BREVANT_CLI_EXE, args, watch);

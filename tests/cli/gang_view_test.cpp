@@ -54,6 +54,37 @@ TEST(GangView, OneLinePerBoard) {
             "/dev/ttyUSB0              -                 waiting for the port");
 }
 
+TEST(GangView, LinesFitTheTerminalsWidth) {
+  auto boards = ThreeBoards();
+  boards[1].port = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  boards[1].executeText = "BOARD-C 2.7 rev\xC3\xA9";  // 16 characters, one of them two bytes
+  boards[2].message = std::string(150, 'x');
+  for (const std::size_t columns : {79u, 62u, 40u, 24u}) {
+    SCOPED_TRACE(columns);
+    const std::size_t width = PortWidth(boards, columns);
+    EXPECT_LE(width, std::max<std::size_t>(8, columns / 3));
+    for (const BoardView& b : boards) {
+      const std::string line = BoardLine(b, width, columns);
+      EXPECT_LE(Columns(line), columns) << line;
+    }
+    if (columns < 62) continue;  // the table's figures alone take 61 columns
+    for (std::string rest = SummaryTable(boards, columns); !rest.empty();) {
+      const std::string line = rest.substr(0, rest.find('\n'));
+      rest.erase(0, line.size() + 1);
+      EXPECT_LE(Columns(line), columns) << line;
+    }
+  }
+  // The port keeps its distinguishing end; the progress keeps its figures
+  // where a shorter bar makes room.
+  const std::string line = BoardLine(boards[1], PortWidth(boards, 79), 79);
+  EXPECT_EQ(line,
+            "\xE2\x80\xA6"
+            "_UART_A50285BI-if00-port0  BOARD-C 2.7 rev\xC3\xA9  "
+            "[##...] 50%  8.0 KiB/s  0:04 left");
+  EXPECT_EQ(Shortened("BOARD-C 2.7 rev\xC3\xA9", 8), "BOARD-C\xE2\x80\xA6");
+  EXPECT_EQ(Shortened("abc", 3), "abc");
+}
+
 TEST(GangView, RedrawReplacesTheLinesDrawnBefore) {
   EXPECT_EQ(RedrawLines({"a", "b"}, 0), "\r\x1b[2Ka\n\r\x1b[2Kb\n");
   EXPECT_EQ(RedrawLines({"a", "b"}, 2), "\x1b[2A\r\x1b[2Ka\n\r\x1b[2Kb\n");

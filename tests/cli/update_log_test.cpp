@@ -47,6 +47,8 @@ UpdateLogRecord Sample() {
   r.result = "write";
   r.exitCode = 7;
   r.seconds = 5.8125;
+  r.fileSha256 = std::string(64, 'a');
+  r.message = "the device refused block 3";
   return r;
 }
 
@@ -55,8 +57,13 @@ TEST(UpdateLog, OneJsonLinePerRecord) {
             "{\"time\":\"2026-12-16T04:36:36.250Z\",\"port\":\"/dev/ttyUSB0\",\"stable_name\":"
             "\"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\","
             "\"execute_text\":\"BOARD \\\"A\\\" 1.2\",\"file\":\"/srv/fw/board.hex\","
-            "\"size\":65536,\"checksum\":48879,\"result\":\"write\",\"exit_code\":7,"
-            "\"seconds\":5.812}\n");
+            "\"file_sha256\":\"" +
+                std::string(64, 'a') +
+                "\",\"size\":65536,\"checksum\":\"0xBEEF\",\"result\":\"write\","
+                "\"exit_code\":7,\"seconds\":5.812,\"message\":\"the device refused block 3\"}\n");
+  UpdateLogRecord ok = Sample();
+  ok.message.clear();
+  EXPECT_EQ(UpdateLogLine(ok).find("message"), std::string::npos);
 }
 
 // Several processes append to one log at once: every line arrives whole.

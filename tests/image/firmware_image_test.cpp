@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -360,6 +362,36 @@ TEST(FirmwareImage, FailedLoadsNameTheirReason) {
   EXPECT_TRUE(image->LoadFirmwareImage(dir.Write("ok.hex", kWorked), info));
   EXPECT_EQ(image->LastError().problem, ImageProblem::kNone);
 }
+
+#ifndef _WIN32
+// The codes are POSIX ones.
+TEST(FirmwareImage, PathsThatAreNoFileCarryTheSystemsCode) {
+  testing::ScratchDir dir;
+  const auto file = dir.Write("fw.bin", "x");
+  struct Case {
+    std::filesystem::path path;
+    ImageProblem problem;
+    int systemError;
+  } cases[] = {
+      {dir / "missing.bin", ImageProblem::kNotFound, ENOENT},
+      {file / "inner.hex", ImageProblem::kNotFound, ENOTDIR},
+      {dir.Path(), ImageProblem::kNotAFile, EISDIR},
+      {"/dev/null", ImageProblem::kNotAFile, 0},
+  };
+  auto image = std::make_unique<FirmwareImage>();
+  for (const Case& c : cases) {
+    for (const bool hex : {false, true}) {
+      const auto path = hex ? std::filesystem::path(c.path.string() + ".hex") : c.path;
+      if (hex && c.problem == ImageProblem::kNotAFile) continue;  // named by their own name
+      SCOPED_TRACE(path.string());
+      ImageInfo info;
+      EXPECT_FALSE(image->LoadFirmwareImage(path, info));
+      EXPECT_EQ(image->LastError().problem, c.problem);
+      EXPECT_EQ(image->LastError().systemError, static_cast<std::uint32_t>(c.systemError));
+    }
+  }
+}
+#endif
 
 TEST(FirmwareImage, StartsClearedWithNoDeviceLimit) {
   auto image = std::make_unique<FirmwareImage>();

@@ -8,6 +8,7 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -163,6 +164,11 @@ class PosixSerialDevice final : public SerialDevice {
   void Close(bool purge) override {
     if (!users_.CloseAndWait([this] { Signal(closeFd_); })) return;
     if (purge) ::tcflush(fd_, TCIOFLUSH);
+    // The exclusive flag belongs to the terminal, not to this descriptor: it
+    // would outlive the close while anything else holds the terminal open (a
+    // monitor, a serial server, the simulator) and refuse the next open, even
+    // by the same user. The lock goes with the descriptor.
+    ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);
     ::close(closeFd_);
     ::close(interruptFd_);
@@ -228,8 +234,17 @@ SerialOpenResult OpenLocalSerialDevice(const std::string& devicePath) {
     return {nullptr, static_cast<std::uint32_t>(ENOTTY),
             devicePath + " is not a serial port: it is " + KindOf(st)};
   }
-  // Not shared: later opens of this terminal fail with EBUSY. A device that
-  // is no terminal cannot be made exclusive; that is not an open failure.
+  // One flasher per port. The exclusive flag makes later opens fail with
+  // EBUSY, but not for root, who is refused by the lock instead: a lock held
+  // by another descriptor of the same device file (also through another name
+  // of it, a /dev/serial/by-id link) answers EWOULDBLOCK, reported as busy.
+  // Checked before the flag is set and before anything is written, so the
+  // refused opener changes nothing on the line or for the holder.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+    ::close(fd);
+    return {nullptr, static_cast<std::uint32_t>(error), {}};
+  }
   ::ioctl(fd, TIOCEXCL);
   const int closeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   const int interruptFd = closeFd < 0 ? -1 : ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

@@ -43,7 +43,7 @@ OpenErrorKind ClassifyOpenError(std::uint32_t code) {
   }
 }
 
-std::string PortPermissionHint() {
+std::string PortPermissionHint(const std::string&) {
   return {};
 }
 
