@@ -8,9 +8,12 @@
 #include <future>
 #include <thread>
 
-#include "platform/loopback_server.h"
 #include "platform/rfc2217_codec.h"
 #include "platform/serial_device.h"
+
+// After the codec: on Windows it brings windows.h, whose macros take some of
+// the codec's constant names.
+#include "platform/loopback_server.h"
 
 namespace brevant::platform {
 namespace {
@@ -174,9 +177,9 @@ TEST(NetworkSerialDevice, OpenFailuresCarryTheSystemCode) {
     std::string name;
     std::uint32_t error;
   } cases[] = {
-      {refused, ECONNREFUSED},
-      {"rfc2217://127.0.0.1", EINVAL},
-      {"telnet://127.0.0.1:23", EINVAL},
+      {refused, test::kConnectionRefused},
+      {"rfc2217://127.0.0.1", test::kInvalidPortName},
+      {"telnet://127.0.0.1:23", test::kInvalidPortName},
   };
   for (const Case& c : cases) {
     const SerialOpenResult r = OpenSerialDevice(c.name);
