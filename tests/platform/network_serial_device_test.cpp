@@ -165,6 +165,35 @@ TEST(NetworkSerialDevice, AConnectionTheServerEndsFailsTheRead) {
   EXPECT_NE(result.error, 0u);
 }
 
+TEST(NetworkSerialDevice, DataSentJustBeforeTheServerClosesIsReadThenTheReadFails) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  SerialOpenResult r = OpenSerialDevice(server.Name("tcp"));
+  ASSERT_TRUE(r.device);
+  ASSERT_TRUE(server.Accept());
+  r.device->Configure(0);
+  ASSERT_TRUE(server.Send({0x10, 0x20, 0x30}));
+  server.CloseConnection();
+
+  Bytes got;
+  ReadResult last;
+  auto reads = std::async(std::launch::async, [&] {
+    for (;;) {
+      std::uint8_t buffer[16];
+      last = r.device->Read(buffer, 1);  // one byte a read: the end comes after the data
+      if (last.status != ReadStatus::Complete) return;
+      got.insert(got.end(), buffer, buffer + last.count);
+    }
+  });
+  if (reads.wait_for(5s) != std::future_status::ready) {
+    r.device->InterruptReads();
+    reads.wait();
+    FAIL() << "the end of the connection was not noticed";
+  }
+  EXPECT_EQ(got, (Bytes{0x10, 0x20, 0x30}));
+  EXPECT_EQ(last.status, ReadStatus::Failed);
+}
+
 TEST(NetworkSerialDevice, OpenFailuresCarryTheSystemCode) {
   std::uint16_t freePort = 0;
   {

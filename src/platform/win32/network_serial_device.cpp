@@ -15,12 +15,13 @@
 // fail, which sends the serial link down its re-open path.
 //
 // How the waits work: the socket reports "readable", "writable" and
-// "closed" on one manual-reset event (WSAEventSelect). A receiver resets it
-// right before each receive; Winsock sets it again while data remains or
-// when more arrives, so no waiter misses data. Once a receive has seen the
-// connection end, a second event stays set so that every later wait ends at
-// once. A sender that finds no room waits for it with select(), in slices
-// of SEND_WAIT_SLICE so that a close is noticed within one slice.
+// "closed" on one manual-reset event (WSAEventSelect). A receiver takes the
+// socket's news, which resets it, right before each receive; Winsock sets it
+// again while data remains or when more arrives, so no waiter misses data.
+// Once the news or a receive says that the connection has ended, a second
+// event stays set so that every later wait ends at once. A sender that finds
+// no room waits for it with select(), in slices of SEND_WAIT_SLICE so that a
+// close is noticed within one slice.
 
 // The codec first: windows.h defines some of its constant names as macros.
 #include "platform/rfc2217_codec.h"
@@ -305,7 +306,15 @@ class NetworkSerialDevice final : public SerialDevice {
       std::uint8_t raw[512];
       // Decoding never makes more bytes than it takes.
       const int want = static_cast<int>(std::min(max, sizeof raw));
-      ::WSAResetEvent(socketEvent_);
+      // Takes the socket's news and resets its event. The news of the
+      // connection's end comes once, possibly while data is still to be
+      // read: it is kept in endedEvent_ so that waits go on ending until a
+      // receive has taken the rest and seen the end itself.
+      WSANETWORKEVENTS news{};
+      if (::WSAEnumNetworkEvents(socket_, socketEvent_, &news) == 0 &&
+          (news.lNetworkEvents & FD_CLOSE) != 0) {
+        ::SetEvent(endedEvent_);
+      }
       const int n = ::recv(socket_, reinterpret_cast<char*>(telnet_ ? raw : data), want, 0);
       if (n == 0) {
         End(WSAECONNRESET);
