@@ -149,6 +149,23 @@ TEST(NetworkSerialDevice, CloseAndInterruptEndAPendingReadAtOnce) {
   EXPECT_EQ(r.device->Read(buffer.data(), buffer.size()).status, ReadStatus::Aborted);
 }
 
+TEST(NetworkSerialDevice, InterruptedReadsEndEvenWithDataWaiting) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  SerialOpenResult r = OpenSerialDevice(server.Name("tcp"));
+  ASSERT_TRUE(r.device);
+  ASSERT_TRUE(server.Accept());
+  r.device->Configure(0);
+  // One segment: once its first byte is read, the second is waiting.
+  ASSERT_TRUE(server.Send({0x42, 0x43}));
+  EXPECT_EQ(ReadOnce(*r.device, 1), (Bytes{0x42}));
+  r.device->InterruptReads();
+  Bytes buffer(16);
+  EXPECT_EQ(r.device->Read(buffer.data(), buffer.size()).status, ReadStatus::Aborted);
+  r.device->ResumeReads();
+  EXPECT_EQ(ReadOnce(*r.device), (Bytes{0x43}));
+}
+
 TEST(NetworkSerialDevice, AConnectionTheServerEndsFailsTheRead) {
   LoopbackServer server;
   ASSERT_TRUE(server.ok());

@@ -278,12 +278,18 @@ class NetworkSerialDevice final : public SerialDevice {
   // device is closed, reads are interrupted (when `interruptible`), or
   // `timeout` milliseconds pass.
   Woke Wait(bool interruptible, DWORD timeout) {
-    HANDLE events[4] = {closeEvent_, endedEvent_, socketEvent_, interruptEvent_};
-    const DWORD count = interruptible ? 4 : 3;
+    // The first event set in this order wins: a close or an interrupt ends
+    // a read even while data keeps coming.
+    HANDLE events[4];
+    DWORD count = 0;
+    events[count++] = closeEvent_;
+    if (interruptible) events[count++] = interruptEvent_;
+    events[count++] = endedEvent_;
+    events[count++] = socketEvent_;
     const DWORD woke = ::WaitForMultipleObjects(count, events, FALSE, timeout);
     if (woke == WAIT_TIMEOUT) return Woke::TimedOut;
-    if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) return Woke::Closed;
-    if (woke == WAIT_OBJECT_0 + 3) return Woke::Interrupted;
+    if (woke == WAIT_FAILED || woke == WAIT_OBJECT_0) return Woke::Closed;
+    if (interruptible && woke == WAIT_OBJECT_0 + 1) return Woke::Interrupted;
     return Woke::Socket;
   }
 
