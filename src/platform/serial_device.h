@@ -10,8 +10,8 @@
 //     for close, interrupt and a changed read interval (Windows);
 //   - posix/network_serial_device.cpp: a serial port behind a serial server,
 //     "tcp://HOST:PORT" or "rfc2217://HOST:PORT" (network_port_name.h), on a
-//     TCP socket with the same eventfds; win32/network_serial_device.cpp
-//     refuses such names (not built for Windows yet);
+//     TCP socket with the same eventfds; win32/network_serial_device.cpp:
+//     the same on Winsock, with events;
 //   - tests/serial/fake_serial_device.h: a scripted fake for the link's tests.
 //
 // A device object is shared by the threads that read, write and close it.

@@ -1,9 +1,10 @@
 #pragma once
 // The serial ports the operating system knows.
 // Backends: posix/serial_ports.cpp (Linux sysfs); win32/serial_ports.cpp (the
-// value list of the registry key HKEY_LOCAL_MACHINE
-// "HARDWARE\DEVICEMAP\SERIALCOMM": names such as COM3, in the key's order,
-// without USB details; the scan options below do not apply there).
+// devices of the ports class with their USB details from SetupAPI, then the
+// names of the registry key HKEY_LOCAL_MACHINE "HARDWARE\DEVICEMAP\SERIALCOMM"
+// that no device has (windows_port_properties.h); of the scan options only
+// the extra ports apply there).
 
 #include <cstdint>
 #include <functional>

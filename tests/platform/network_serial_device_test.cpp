@@ -8,9 +8,12 @@
 #include <future>
 #include <thread>
 
-#include "platform/loopback_server.h"
 #include "platform/rfc2217_codec.h"
 #include "platform/serial_device.h"
+
+// After the codec: on Windows it brings windows.h, whose macros take some of
+// the codec's constant names.
+#include "platform/loopback_server.h"
 
 namespace brevant::platform {
 namespace {
@@ -146,6 +149,23 @@ TEST(NetworkSerialDevice, CloseAndInterruptEndAPendingReadAtOnce) {
   EXPECT_EQ(r.device->Read(buffer.data(), buffer.size()).status, ReadStatus::Aborted);
 }
 
+TEST(NetworkSerialDevice, InterruptedReadsEndEvenWithDataWaiting) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  SerialOpenResult r = OpenSerialDevice(server.Name("tcp"));
+  ASSERT_TRUE(r.device);
+  ASSERT_TRUE(server.Accept());
+  r.device->Configure(0);
+  // One segment: once its first byte is read, the second is waiting.
+  ASSERT_TRUE(server.Send({0x42, 0x43}));
+  EXPECT_EQ(ReadOnce(*r.device, 1), (Bytes{0x42}));
+  r.device->InterruptReads();
+  Bytes buffer(16);
+  EXPECT_EQ(r.device->Read(buffer.data(), buffer.size()).status, ReadStatus::Aborted);
+  r.device->ResumeReads();
+  EXPECT_EQ(ReadOnce(*r.device), (Bytes{0x43}));
+}
+
 TEST(NetworkSerialDevice, AConnectionTheServerEndsFailsTheRead) {
   LoopbackServer server;
   ASSERT_TRUE(server.ok());
@@ -162,6 +182,35 @@ TEST(NetworkSerialDevice, AConnectionTheServerEndsFailsTheRead) {
   EXPECT_NE(result.error, 0u);
 }
 
+TEST(NetworkSerialDevice, DataSentJustBeforeTheServerClosesIsReadThenTheReadFails) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  SerialOpenResult r = OpenSerialDevice(server.Name("tcp"));
+  ASSERT_TRUE(r.device);
+  ASSERT_TRUE(server.Accept());
+  r.device->Configure(0);
+  ASSERT_TRUE(server.Send({0x10, 0x20, 0x30}));
+  server.CloseConnection();
+
+  Bytes got;
+  ReadResult last;
+  auto reads = std::async(std::launch::async, [&] {
+    for (;;) {
+      std::uint8_t buffer[16];
+      last = r.device->Read(buffer, 1);  // one byte a read: the end comes after the data
+      if (last.status != ReadStatus::Complete) return;
+      got.insert(got.end(), buffer, buffer + last.count);
+    }
+  });
+  if (reads.wait_for(5s) != std::future_status::ready) {
+    r.device->InterruptReads();
+    reads.wait();
+    FAIL() << "the end of the connection was not noticed";
+  }
+  EXPECT_EQ(got, (Bytes{0x10, 0x20, 0x30}));
+  EXPECT_EQ(last.status, ReadStatus::Failed);
+}
+
 TEST(NetworkSerialDevice, OpenFailuresCarryTheSystemCode) {
   std::uint16_t freePort = 0;
   {
@@ -174,9 +223,9 @@ TEST(NetworkSerialDevice, OpenFailuresCarryTheSystemCode) {
     std::string name;
     std::uint32_t error;
   } cases[] = {
-      {refused, ECONNREFUSED},
-      {"rfc2217://127.0.0.1", EINVAL},
-      {"telnet://127.0.0.1:23", EINVAL},
+      {refused, test::kConnectionRefused},
+      {"rfc2217://127.0.0.1", test::kInvalidPortName},
+      {"telnet://127.0.0.1:23", test::kInvalidPortName},
   };
   for (const Case& c : cases) {
     const SerialOpenResult r = OpenSerialDevice(c.name);

@@ -1,6 +1,7 @@
 #include "platform/system_error.h"
 
 #include <windows.h>
+#include <winsock2.h>
 
 #include "platform/win32/utf16.h"
 
@@ -29,6 +30,9 @@ OpenErrorKind ClassifyOpenError(std::uint32_t code) {
     case ERROR_PATH_NOT_FOUND:
     case ERROR_BAD_UNIT:
     case ERROR_DEV_NOT_EXIST:
+    // A network port whose server's name does not resolve.
+    case WSAHOST_NOT_FOUND:
+    case WSANO_DATA:
       return OpenErrorKind::kNotFound;
     // A COM port already opened by another program answers "access denied".
     case ERROR_ACCESS_DENIED:
