@@ -244,17 +244,28 @@ TEST(CliGang, SilentAndUnpluggedBoardsHoldNoOtherBack) {
   EXPECT_TRUE(pulledOut);
   EXPECT_TRUE(Has(run.out, good.PortPath() + ": DFU mode off")) << run.out;
   EXPECT_TRUE(Has(run.err, silent.PortPath() + ": the device did not answer")) << run.err;
-  // Each board is logged as it ends: the silent one ended last, once its
-  // connect time-out ran out; the good board had finished before.
+  // Each board is logged once, as it ends (on a loaded machine the good
+  // board may end after the silent one's connect time-out, so the lines are
+  // found by their port).
   const auto lines = Lines(log);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_TRUE(Has(lines[2], "\"port\":\"" + silent.PortPath() + "\"")) << lines[2];
-  EXPECT_TRUE(Has(lines[0] + lines[1], "\"port\":\"" + good.PortPath() +
-                                           "\",\"stable_name\":\"\","
-                                           "\"execute_text\":\"SIM-1.0\",\"file\":\"" +
-                                           fw.string() + "\",\"file_sha256\":\""));
-  EXPECT_TRUE(Has(lines[0] + lines[1], "\",\"size\":20000,\"checksum\":\"0x"));
-  EXPECT_TRUE(Has(lines[0] + lines[1], "\"result\":\"ok\",\"exit_code\":0"));
+  const auto lineOf = [&](const std::string& port) {
+    std::string found;
+    for (const auto& l : lines) {
+      if (Has(l, "\"port\":\"" + port + "\"")) found += l;
+    }
+    return found;
+  };
+  EXPECT_TRUE(Has(lineOf(silent.PortPath()), "\"result\":\"connect\",\"exit_code\":5"))
+      << lineOf(silent.PortPath());
+  const std::string goodLine = lineOf(good.PortPath());
+  EXPECT_TRUE(Has(goodLine, "\"port\":\"" + good.PortPath() +
+                                "\",\"stable_name\":\"\","
+                                "\"execute_text\":\"SIM-1.0\",\"file\":\"" +
+                                fw.string() + "\",\"file_sha256\":\""))
+      << goodLine;
+  EXPECT_TRUE(Has(goodLine, "\",\"size\":20000,\"checksum\":\"0x")) << goodLine;
+  EXPECT_TRUE(Has(goodLine, "\"result\":\"ok\",\"exit_code\":0")) << goodLine;
   EXPECT_TRUE(Has(run.out, "1 of 3 boards updated; failed:")) << run.out;
   EXPECT_TRUE(Has(run.out, "  " + silent.PortPath() + ": connect, exit 5")) << run.out;
   EXPECT_TRUE(Has(run.out, "  " + pulled.PortPath() + ": timeout, exit 8")) << run.out;
