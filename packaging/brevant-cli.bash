@@ -53,7 +53,11 @@ _brevant_cli() {
       # A number of milliseconds, or of seconds.
       return
       ;;
-    --log)
+    --expect | --stamp)
+      # A pattern, or ADDRESS:FORMAT.
+      return
+      ;;
+    --log | --serial-file)
       _brevant_cli_files "$cur"
       return
       ;;
@@ -65,7 +69,8 @@ _brevant_cli() {
     info) options="--json --raw --help" ;;
     flash)
       options="--port --json --quiet --verbose --connect-timeout --stay-in-dfu
-               --read-interval --wait --log --raw --help"
+               --read-interval --wait --log --raw --expect --stamp --serial-file
+               --stamp-over --help"
       ;;
     leave-dfu) options="--port --json --quiet --verbose --connect-timeout --help" ;;
     *) return ;;

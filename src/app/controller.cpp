@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "image/firmware_image.h"
+#include "image/image_checksum.h"
 #include "image/image_sha256.h"
 #include "platform/serial_ports.h"
 #include "platform/system_error.h"
@@ -574,6 +575,15 @@ ImageSummary Controller::Image() const {
   std::lock_guard lock(impl_->imageMutex);
   const ImageInfo& i = impl_->image->info;
   return {i.kind, i.startAddress, i.size, i.checksum};
+}
+bool Controller::OverwriteImage(std::uint32_t offset, std::span<const std::uint8_t> bytes) {
+  std::lock_guard lock(impl_->imageMutex);
+  FirmwareImage& image = *impl_->image;
+  const std::uint32_t size = std::min(image.info.size, IMAGE_BUFFER_SIZE);
+  if (std::uint64_t{offset} + bytes.size() > size) return false;
+  std::copy(bytes.begin(), bytes.end(), image.buffer.begin() + offset);
+  image.info.checksum = ImageChecksum(image.buffer.data(), image.info.size);
+  return true;
 }
 std::string Controller::ImageSha256() const {
   std::lock_guard lock(impl_->imageMutex);

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "app/control_surface.h"
@@ -105,6 +106,10 @@ class Controller {
   // byte received so far has been handled, unless the device reports a
   // nonzero system mode (EraseRefused, nothing sent).
   StartOutcome StartUpdate();
+  // Writes `bytes` over the loaded image at `offset` and computes its
+  // checksum again (a board's serial number, before StartUpdate). False,
+  // with the image unchanged, when they do not lie inside the image.
+  bool OverwriteImage(std::uint32_t offset, std::span<const std::uint8_t> bytes);
 
   // Stops and joins the workers; idempotent. After it, no worker calls the
   // surface or an observer again.

@@ -64,6 +64,7 @@ std::string LogBoard(const std::string& path, const FlashJob& job, const FlashOu
   r.exitCode = outcome.exitCode;
   r.seconds = outcome.attemptSeconds;
   r.message = outcome.message;
+  r.serial = outcome.serial;
   return AppendUpdateLog(path, r);
 }
 

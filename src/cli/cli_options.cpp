@@ -25,6 +25,8 @@ constexpr const char* kExitCodes =
     "  6    the device refused the erase\n"
     "  7    the device refused a block\n"
     "  8    the device stopped answering during the update\n"
+    "  9    the device's execute text matches no --expect (nothing erased, DFU mode\n"
+    "       switched off again)\n"
     "  130  interrupted (Ctrl-C); 143 terminated\n";
 
 constexpr const char* kPortText =
@@ -44,6 +46,7 @@ struct Parser {
                "brevant-cli"};
   CliOptions o;
   bool version = false;
+  std::string stampText;
   CLI::App* list = nullptr;
   CLI::App* info = nullptr;
   CLI::App* flash = nullptr;
@@ -92,6 +95,7 @@ struct Parser {
     flash->add_option("--log", o.logPath,
                       "Append one JSON line per board to FILE: time, port and its stable\n"
                       "name, execute text, file, size, checksum, result, exit code, seconds");
+    AddProductionOptions(*flash);
     flash->add_flag("--stay-in-dfu", o.stayInDfu,
                     "Leave the device in DFU mode after the update (default: switch it off so\n"
                     "the new firmware runs)");
@@ -133,6 +137,25 @@ struct Parser {
                  "Take FILE as a raw image, byte for byte, whatever its name and content\n"
                  "(without it, a .bin holding Intel HEX text, an ELF program or text, and a\n"
                  ".hex that is no Intel HEX text are refused)");
+  }
+
+  void AddProductionOptions(CLI::App& cmd) {
+    cmd.add_option("--expect", o.expect,
+                   "The device's execute text must match PATTERN (shell-style: * ? [a-z]);\n"
+                   "else nothing is erased, DFU mode is switched off again, exit 9. Repeat\n"
+                   "it: any of them")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    cmd.add_option("--stamp", stampText,
+                   "Write each board's serial number into its image at ADDRESS (the offset in\n"
+                   "the image) as FORMAT: u32le, u32be, u64le or ascii:WIDTH (zero-padded\n"
+                   "decimal); needs --serial-file");
+    cmd.add_option("--serial-file", o.serialFile,
+                   "The file holding the next serial number (missing or empty: 1); taken and\n"
+                   "advanced under a lock once a board passed --expect, before its erase");
+    cmd.add_flag("--stamp-over", o.stampOver,
+                 "Let --stamp write over image bytes that are not blank (all 0xFF or 0x00)");
   }
 
   void AddCommonOptions(CLI::App& cmd) {
@@ -348,6 +371,18 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
         }
       }
     }
+  }
+  if (!p.stampText.empty()) {
+    StampSpecParse stamp = ParseStampSpec(p.stampText);
+    if (!stamp.spec) return {std::nullopt, stamp.error, sel->get_name()};
+    o.stamp = stamp.spec;
+  }
+  if (o.stamp.has_value() != !o.serialFile.empty()) {
+    return {std::nullopt, o.stamp ? "--stamp needs --serial-file" : "--serial-file needs --stamp",
+            sel->get_name()};
+  }
+  for (const std::string& pattern : o.expect) {
+    if (pattern.empty()) return {std::nullopt, "--expect needs a pattern", sel->get_name()};
   }
   if (o.port.empty() && (sel == p.flash || sel == p.leaveDfu)) {
     return {std::nullopt, "--port needs a port", sel->get_name()};

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/image_stamp.h"
+
 namespace brevant::cli {
 
 enum class Command { List, Info, Flash, LeaveDfu, Help, Version };
@@ -24,6 +26,11 @@ struct CliOptions {
   double waitSeconds = 0;  // flash --wait: how long a port that is not there may take to appear
   std::string logPath;     // flash --log: the update log to append to
   std::string helpText;    // Command::Help: the help of the command asked about
+  // Production: --expect (any of them), --stamp with --serial-file, --stamp-over.
+  std::vector<std::string> expect;
+  std::optional<StampSpec> stamp;
+  std::string serialFile;
+  bool stampOver = false;
 };
 
 struct ParseResult {

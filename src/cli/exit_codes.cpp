@@ -20,6 +20,8 @@ const char* ResultName(int exitCode) {
       return "write";
     case EXIT_TIMEOUT:
       return "timeout";
+    case EXIT_DEVICE:
+      return "device";
     default:
       return "error";
   }

@@ -14,9 +14,10 @@ enum ExitCode : int {
   EXIT_ERASE = 6,    // the device refused the erase
   EXIT_WRITE = 7,    // the device refused a block
   EXIT_TIMEOUT = 8,  // the device stopped answering during the update
+  EXIT_DEVICE = 9,   // the device's execute text matches no --expect (nothing erased)
 };
 
-// "ok", "usage", "image", "port", "connect", "erase", "write", "timeout", "error".
+// "ok", "usage", "image", "port", "connect", "erase", "write", "timeout", "device", "error".
 const char* ResultName(int exitCode);
 
 }  // namespace brevant::cli

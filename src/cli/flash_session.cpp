@@ -7,9 +7,11 @@
 
 #include "app/controller.h"
 #include "cli/exit_codes.h"
+#include "cli/expect_pattern.h"
 #include "cli/failure_text.h"
 #include "cli/image_check.h"
 #include "cli/json_text.h"
+#include "cli/serial_counter.h"
 #include "image/firmware_image.h"
 #include "platform/serial_device.h"
 
@@ -325,7 +327,11 @@ class FlashSession::Impl {
                                         ChecksumText(img.checksum) + "); nothing was erased");
     }
     outcome.fileSha256 = controller.ImageSha256();  // the image reloaded: the one sent
+    if (!job.expect.empty() && !MatchesAnyPattern(job.expect, outcome.executeText)) {
+      return RefuseDevice();
+    }
     if (seen.systemMode != 0) return RefuseSystemMode();
+    if (job.stamp && !StampSerial()) return outcome;
 
     // The erase and the blocks.
     stage = Stage::kErase;
@@ -407,6 +413,53 @@ class FlashSession::Impl {
     }
     stage = Stage::kDone;
     return Finish();
+  }
+
+  // --expect and --stamp (see expect_pattern.h, image_stamp.h).
+
+  // Before the erase: DFU mode off again, so that the device runs what it ran.
+  bool LeaveDfuUnerased() {
+    seen.dfuOff = false;
+    controller.SwitchDfu(false);
+    outcome.dfuExitConfirmed = WaitUntil([&] { return seen.dfuOff; }, Clock::now() + kDfuOffWait);
+    return outcome.dfuExitConfirmed;
+  }
+
+  FlashOutcome& RefuseDevice() {
+    const bool off = LeaveDfuUnerased();
+    if (events.Interrupted()) return Interrupted();
+    return FailClosed(EXIT_DEVICE, ExpectMismatchText(outcome.executeText, job.expect, off));
+  }
+
+  // Takes this board's serial number and writes it into the image; false
+  // with the failure recorded.
+  bool StampSerial() {
+    const SerialTake take = TakeSerialNumber(job.serialFile);
+    if (!take.number) {
+      LeaveDfuUnerased();
+      FailClosed(EXIT_FAILURE_OTHER, take.error + "; nothing was erased", "serial_file");
+      return false;
+    }
+    outcome.serial = take.number;
+    const StampBytesResult bytes = StampBytes(*job.stamp, *take.number);
+    const bool written =
+        bytes.error.empty() && controller.OverwriteImage(job.stamp->address, bytes.bytes);
+    if (!written) {
+      LeaveDfuUnerased();
+      FailClosed(EXIT_IMAGE,
+                 (bytes.error.empty()
+                      ? "the stamp " + StampSpecText(*job.stamp) + " does not lie inside the image"
+                      : bytes.error) +
+                     "; nothing was erased",
+                 "image");
+      return false;
+    }
+    const auto img = controller.Image();
+    outcome.checksum = img.checksum;
+    outcome.fileSha256 = controller.ImageSha256();
+    out.Line("Serial number " + std::to_string(*take.number) + " at " + StampSpecText(*job.stamp) +
+             ", checksum " + ChecksumText(img.checksum));
+    return true;
   }
 
   FlashOutcome& RefuseSystemMode() {
@@ -508,6 +561,7 @@ std::string FlashJson(const FlashJob& job, const FlashOutcome& o) {
     j += ",\"recovered_from_dfu\":" + std::string(o.recoveredFromDfu ? "true" : "false");
   }
   j += ",\"dfu_exit_confirmed\":" + std::string(o.dfuExitConfirmed ? "true" : "false");
+  if (o.serial) j += ",\"serial\":" + std::to_string(*o.serial);
   if (!o.message.empty()) j += ",\"message\":" + JsonString(o.message);
   return j + "}";
 }

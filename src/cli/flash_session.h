@@ -17,9 +17,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/event_queue.h"
+#include "cli/image_stamp.h"
 #include "cli/terminal_output.h"
 
 namespace brevant::cli {
@@ -34,6 +37,12 @@ struct FlashJob {
   // Also told every update event of the run (a display of several boards);
   // it must take each at once and not call back into the session.
   UpdateObserver* observer = nullptr;
+  // --expect: the execute text must match one of these (none: any text).
+  std::vector<std::string> expect;
+  // --stamp and --serial-file: a number taken once the device passed
+  // --expect and is about to be erased, written into its image.
+  std::optional<StampSpec> stamp;
+  std::string serialFile;
 };
 
 struct FlashOutcome {
@@ -52,6 +61,7 @@ struct FlashOutcome {
   bool dfuExitConfirmed = false;
   bool recoveredFromDfu = false;  // DFU mode was switched off and on to begin
   std::string executeText;
+  std::optional<std::uint64_t> serial;  // the number this board took (kept when it failed)
 };
 
 class FlashSession {

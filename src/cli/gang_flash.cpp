@@ -186,6 +186,7 @@ class GangFlash::Impl {
     b.view.exitCode = outcome.exitCode;
     b.view.result = outcome.result;
     b.view.message = outcome.message;
+    b.view.serial = outcome.serial;
     b.view.executeText = outcome.executeText;
     b.view.bytes = outcome.bytesAcknowledged;
     if (outcome.size != 0) b.view.total = outcome.size;

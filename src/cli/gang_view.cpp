@@ -168,7 +168,16 @@ std::string SummaryTable(const std::vector<BoardView>& boards, std::size_t colum
     width =
         std::min(width, std::max(MIN_PORT_WIDTH, room > executeWidth ? room - executeWidth : 0));
   }
-  std::string out = Padded("PORT", width) + heads + Shortened("EXECUTE TEXT", executeWidth) + "\n";
+  // --serial-file: each board's number after its execute text.
+  const bool serials =
+      std::any_of(boards.begin(), boards.end(), [](const BoardView& b) { return b.serial; });
+  const auto serialText = [](const BoardView& b) {
+    return b.serial ? std::to_string(*b.serial) : std::string("-");
+  };
+  std::string out = Padded("PORT", width) + heads +
+                    (serials ? Padded("EXECUTE TEXT", executeWidth) + "  SERIAL"
+                             : Shortened("EXECUTE TEXT", executeWidth)) +
+                    "\n";
   std::size_t succeeded = 0;
   for (const BoardView& b : boards) {
     if (b.finished && b.exitCode == 0) ++succeeded;
@@ -178,7 +187,9 @@ std::string SummaryTable(const std::vector<BoardView>& boards, std::size_t colum
                   Rate(b.bytes, b.seconds).c_str());
     out += Padded(Shortened(b.port, width, true), width);
     out += row;
-    out += Shortened(b.executeText.empty() ? "-" : b.executeText, executeWidth);
+    const std::string execute =
+        Shortened(b.executeText.empty() ? "-" : b.executeText, executeWidth);
+    out += serials ? Padded(execute, executeWidth) + "  " + serialText(b) : execute;
     out += '\n';
   }
   out += std::to_string(succeeded) + " of " + std::to_string(boards.size()) + " boards updated";
@@ -187,6 +198,7 @@ std::string SummaryTable(const std::vector<BoardView>& boards, std::size_t colum
     if (b.finished && b.exitCode == 0) continue;
     std::string line = "  " + b.port + ": " + (b.finished ? b.result : std::string("unfinished")) +
                        ", exit " + std::to_string(b.exitCode);
+    if (b.serial) line += " (serial " + std::to_string(*b.serial) + ")";
     if (!b.message.empty()) line += ": " + b.message;
     out += columns > 0 ? Wrapped(line, columns) : line + '\n';
   }

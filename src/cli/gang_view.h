@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,9 @@ struct BoardView {
   bool writing = false;     // the transfer runs: show progress
   bool finished = false;
   int exitCode = 0;
-  std::string result;   // the JSON result name once finished: "ok", "write", ...
-  std::string message;  // why it failed
+  std::string result;                   // the JSON result name once finished: "ok", "write", ...
+  std::string message;                  // why it failed
+  std::optional<std::uint64_t> serial;  // --serial-file: the number the board took
 };
 
 // One line for one board, the port padded to `portWidth`:

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -74,7 +75,26 @@ FlashJob JobFor(const CliOptions& o, const std::string& port) {
   job.readIntervalMs = o.readIntervalMs;
   job.stayInDfu = o.stayInDfu;
   job.raw = o.raw;
+  job.expect = o.expect;
+  job.stamp = o.stamp;
+  job.serialFile = o.serialFile;
   return job;
+}
+
+// --stamp against the image, before any port is opened: empty when the
+// stamp may go there (or the image cannot be loaded: flashing says why),
+// else the usage error.
+std::string StampUsageError(const CliOptions& o) {
+  if (!o.stamp) return {};
+  if (!CheckImageContent(o.file, o.raw).problem.empty()) return {};
+  auto image = std::make_unique<FirmwareImage>();
+  image->ReadEveryFileAsRaw(o.raw);
+  if (!image->LoadFirmwareImage(PathFromUtf8(o.file), image->info)) return {};
+  return CheckStampPlace(
+      *o.stamp,
+      std::span<const std::uint8_t>(image->buffer.data(),
+                                    std::min<std::size_t>(image->info.size, image->buffer.size())),
+      o.stampOver);
 }
 
 int ListPorts(const CliOptions& o) {
@@ -222,8 +242,14 @@ int main(int argc, char** argv) {
       return ListPorts(o);
     case Command::Info:
       return Info(o);
-    case Command::Flash:
+    case Command::Flash: {
+      const std::string stampError = StampUsageError(o);
+      if (!stampError.empty()) {
+        std::fprintf(stderr, "%s", UsageErrorText({std::nullopt, stampError, "flash"}).c_str());
+        return EXIT_USAGE;
+      }
       return o.ports.size() > 1 ? RunGang(o) : RunOnPort(o);
+    }
     case Command::LeaveDfu:
       return RunOnPort(o);
   }

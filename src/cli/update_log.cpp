@@ -64,6 +64,7 @@ std::string UpdateLogLine(const UpdateLogRecord& r) {
   j += ",\"result\":" + JsonString(r.result);
   j += ",\"exit_code\":" + std::to_string(r.exitCode);
   j += ",\"seconds\":" + std::string(seconds);
+  if (r.serial) j += ",\"serial\":" + std::to_string(*r.serial);
   if (!r.message.empty()) j += ",\"message\":" + JsonString(r.message);
   return j + "}\n";
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace brevant::cli {
@@ -22,8 +23,9 @@ struct UpdateLogRecord {
   std::uint16_t checksum = 0;  // written "0xE800", as on screen and in the JSON
   std::string result;          // "ok", "write", "timeout", ...
   int exitCode = 0;
-  double seconds = 0;   // the attempt's duration, as the JSON's "seconds"
-  std::string message;  // why it failed, as the JSON's "message"; empty on success
+  double seconds = 0;                   // the attempt's duration, as the JSON's "seconds"
+  std::string message;                  // why it failed, as the JSON's "message"; empty on success
+  std::optional<std::uint64_t> serial;  // --serial-file: the board's number, kept when it failed
 };
 
 // "2026-12-16T04:16:36.250Z": UTC with milliseconds.

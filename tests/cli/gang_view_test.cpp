@@ -109,3 +109,37 @@ TEST(GangView, SummaryNamesTheFailedBoards) {
 
 }  // namespace
 }  // namespace brevant::cli
+
+namespace brevant::cli {
+namespace {
+
+TEST(GangView, TheSummaryCarriesEachBoardsSerialNumber) {
+  const auto board = [](const char* port, const char* text, int exitCode, const char* result,
+                        const char* message, std::optional<std::uint64_t> serial) {
+    BoardView b;
+    b.port = port;
+    b.executeText = text;
+    b.finished = true;
+    b.exitCode = exitCode;
+    b.result = result;
+    b.message = message;
+    b.serial = serial;
+    return b;
+  };
+  const BoardView ok = board("ttyUSB0", "APP-2.1", 0, "ok", "", 1041);
+  const BoardView failed =
+      board("ttyUSB1", "APP-2.1", 7, "write", "the device refused block 3", 1042);
+  const BoardView wrong = board("ttyUSB2", "BOOT", 9, "device", "", std::nullopt);
+  const std::string table = SummaryTable({ok, failed, wrong});
+  EXPECT_NE(table.find("EXECUTE TEXT  SERIAL\n"), std::string::npos) << table;
+  EXPECT_NE(table.find("APP-2.1       1041\n"), std::string::npos) << table;
+  EXPECT_NE(table.find("BOOT          -\n"), std::string::npos) << table;
+  EXPECT_NE(table.find("ttyUSB1: write, exit 7 (serial 1042): the device refused"),
+            std::string::npos)
+      << table;
+  // Without serial numbers, no column.
+  EXPECT_EQ(SummaryTable({wrong}).find("SERIAL"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brevant::cli
