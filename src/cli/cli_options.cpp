@@ -51,6 +51,7 @@ struct Parser {
   CLI::App* info = nullptr;
   CLI::App* flash = nullptr;
   CLI::App* leaveDfu = nullptr;
+  CLI::App* station = nullptr;
 
   Parser() {
     app.set_help_flag("-h,--help", "Print this help and exit");
@@ -117,6 +118,37 @@ struct Parser {
                               "is sent.\n\n") +
                   kExitCodes);
 
+    station = app.add_subcommand(
+        "station", "Flash board after board as they are plugged in, on one or several ports");
+    station->add_option("FILE", o.file, "Raw binary image, or Intel HEX (extension .hex)")
+        ->required();
+    station
+        ->add_option("-p,--port", o.ports, "A port boards come on; repeat it for several fixtures")
+        ->required()
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    station->add_flag("-q,--quiet", o.quiet, "Print only errors");
+    station->add_flag("-v,--verbose", o.verbose, "Print diagnostic traces to standard error");
+    station
+        ->add_option("--connect-timeout", o.connectTimeoutMs,
+                     "Wait this many ms for the device to answer the DFU switch (default 5000)")
+        ->check(CLI::NonNegativeNumber);
+    AddRawOption(*station);
+    station->add_option("--log", o.logPath, "Append one JSON line per board to FILE");
+    AddProductionOptions(*station);
+    station->footer(
+        std::string(kPortText) + kFileText +
+        "\nEach port runs a loop: wait for a board, flash it, show its result, wait for it\n"
+        "to go, and again. A board comes when its port appears (checked every 150 ms)\n"
+        "and goes when the port disappears. For a port that stays (a fixed adapter, a\n"
+        "network port) the next board starts on Enter (one port) or the port's number\n"
+        "key (several ports). On a terminal: the totals and one live line per port;\n"
+        "otherwise one line per event, naming its port. The first Ctrl-C stops taking\n"
+        "new boards and lets the boards under way finish; a second interrupts them.\n\n"
+        "Exit codes: 0 no board failed, else the code of the first board that failed\n"
+        "(see 'brevant-cli --help'); 2 usage error.\n");
+
     leaveDfu = app.add_subcommand("leave-dfu",
                                   "Switch the device's DFU mode off so that its firmware runs");
     AddPortOptions(*leaveDfu);
@@ -168,7 +200,7 @@ struct Parser {
   }
 
   CLI::App* Selected() {
-    for (CLI::App* c : {list, info, flash, leaveDfu}) {
+    for (CLI::App* c : {list, info, flash, leaveDfu, station}) {
       if (c->parsed()) return c;
     }
     return nullptr;
@@ -313,7 +345,7 @@ std::string OneLine(std::string text) {
 ParseResult ParseCliOptions(const std::vector<std::string>& args) {
   Parser p;
   const auto known = [&](const std::string& name) {
-    for (const CLI::App* c : {p.list, p.info, p.flash, p.leaveDfu}) {
+    for (const CLI::App* c : {p.list, p.info, p.flash, p.leaveDfu, p.station}) {
       if (c->get_name() == name) return true;
     }
     return false;
@@ -323,7 +355,7 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
   }
   if (!args.empty()) {
     CLI::App* cmd = nullptr;
-    for (CLI::App* c : {p.list, p.info, p.flash, p.leaveDfu}) {
+    for (CLI::App* c : {p.list, p.info, p.flash, p.leaveDfu, p.station}) {
       if (c->get_name() == args[0]) cmd = c;
     }
     const bool isCommand = cmd != nullptr;
@@ -361,8 +393,10 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
   if (sel == p.info) o.command = Command::Info;
   if (sel == p.flash) o.command = Command::Flash;
   if (sel == p.leaveDfu) o.command = Command::LeaveDfu;
-  if (sel == p.flash && !o.ports.empty()) o.port = o.ports.front();
-  if (sel == p.flash) {
+  if (sel == p.station) o.command = Command::Station;
+  const bool ports = sel == p.flash || sel == p.station;
+  if (ports && !o.ports.empty()) o.port = o.ports.front();
+  if (ports) {
     for (std::size_t i = 0; i < o.ports.size(); ++i) {
       if (o.ports[i].empty()) return {std::nullopt, "--port needs a port", sel->get_name()};
       for (std::size_t j = 0; j < i; ++j) {
@@ -384,7 +418,10 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
   for (const std::string& pattern : o.expect) {
     if (pattern.empty()) return {std::nullopt, "--expect needs a pattern", sel->get_name()};
   }
-  if (o.port.empty() && (sel == p.flash || sel == p.leaveDfu)) {
+  if (sel == p.station && o.ports.size() > 9) {
+    return {std::nullopt, "a station takes at most 9 ports (one number key each)", sel->get_name()};
+  }
+  if (o.port.empty() && (ports || sel == p.leaveDfu)) {
     return {std::nullopt, "--port needs a port", sel->get_name()};
   }
   return {o, "", ""};

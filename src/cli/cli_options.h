@@ -9,13 +9,13 @@
 
 namespace brevant::cli {
 
-enum class Command { List, Info, Flash, LeaveDfu, Help, Version };
+enum class Command { List, Info, Flash, LeaveDfu, Station, Help, Version };
 
 struct CliOptions {
   Command command = Command::Help;
   std::string file;
   std::string port;                // the first of `ports`
-  std::vector<std::string> ports;  // flash: every -p, in the order given
+  std::vector<std::string> ports;  // flash, station: every -p, in the order given
   bool json = false;
   bool quiet = false;
   bool verbose = false;

@@ -26,6 +26,9 @@
 #include "cli/interrupts.h"
 #include "cli/json_text.h"
 #include "cli/port_list_text.h"
+#ifndef _WIN32
+#include "cli/station.h"
+#endif
 #include "cli/terminal_width.h"
 #include "image/firmware_image.h"
 #include "image/image_sha256.h"
@@ -217,6 +220,33 @@ int RunGang(const CliOptions& o) {
   return outcome.exitCode;
 }
 
+// brevant-cli station: board after board on each port.
+int RunStation(const CliOptions& o) {
+#ifdef _WIN32
+  (void)o;
+  std::fprintf(stderr, "brevant-cli: station is not available on Windows yet\n");
+  return EXIT_FAILURE_OTHER;
+#else
+  if (o.verbose) {
+    SetTraceSink([](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); });
+  }
+  std::vector<FlashJob> jobs;
+  for (const std::string& port : o.ports) jobs.push_back(JobFor(o, port));
+  StationOptions options;
+  options.out = stdout;
+  options.outIsTerminal = isatty(fileno(stdout)) != 0;
+  options.columns = [] { return TerminalColumns(stdout); };
+  options.quiet = o.quiet;
+  options.logPath = o.logPath;
+  options.keysFd = fileno(stdin);
+  Station station(std::move(jobs), options);
+  RunRegistration registration([&](int code) { station.Interrupt(code); });
+  const StationOutcome outcome = station.Run();
+  std::printf("%u ok, %u failed\n", outcome.ok, outcome.failed);
+  return outcome.exitCode;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,12 +272,17 @@ int main(int argc, char** argv) {
       return ListPorts(o);
     case Command::Info:
       return Info(o);
-    case Command::Flash: {
+    case Command::Flash:
+    case Command::Station: {
+      const bool station = o.command == Command::Station;
       const std::string stampError = StampUsageError(o);
       if (!stampError.empty()) {
-        std::fprintf(stderr, "%s", UsageErrorText({std::nullopt, stampError, "flash"}).c_str());
+        std::fprintf(
+            stderr, "%s",
+            UsageErrorText({std::nullopt, stampError, station ? "station" : "flash"}).c_str());
         return EXIT_USAGE;
       }
+      if (station) return RunStation(o);
       return o.ports.size() > 1 ? RunGang(o) : RunOnPort(o);
     }
     case Command::LeaveDfu:

@@ -1,0 +1,427 @@
+#include "cli/station.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+#include "cli/board_steps.h"
+#include "cli/exit_codes.h"
+#include "cli/gang_view.h"
+#include "cli/progress_line.h"
+#include "cli/station_view.h"
+#include "platform/port_presence.h"
+#include "platform/serial_ports.h"
+
+namespace brevant::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kRedrawPause{100};
+
+bool IsNetworkPort(const std::string& port) {
+  return port.rfind("rfc2217://", 0) == 0 || port.rfind("tcp://", 0) == 0;
+}
+
+}  // namespace
+
+class Station::Impl {
+ public:
+  struct Port;
+
+  // A board's session lines and progress, into the port's view.
+  class PortOutput final : public TerminalOutput {
+   public:
+    PortOutput(Impl& s, Port& p) : TerminalOutput(nullptr, false, true), s_(s), p_(p) {}
+    void Line(const std::string& text) override { s_.Said(p_, text); }
+    void Progress(std::uint32_t bytes, std::uint32_t total, double seconds) override {
+      s_.Progressed(p_, bytes, total, seconds);
+    }
+    void Error(const std::string&) override {}  // the result line says it
+    void Warning(const std::string& text) override { s_.Said(p_, "warning: " + text); }
+
+   private:
+    Impl& s_;
+    Port& p_;
+  };
+
+  struct Port final : UpdateObserver {
+    Port(Impl& s, FlashJob j, int k) : station(s), job(std::move(j)) {
+      job.observer = this;
+      view.port = job.port;
+      view.key = k;
+    }
+    void OnUpdateEvent(const UpdateEvent& e) override {
+      std::lock_guard lock(station.mutex_);
+      if (const auto* exec = std::get_if<ev::ExecuteInformation>(&e)) {
+        view.executeText = exec->text;
+      } else if (const auto* erased = std::get_if<ev::Erased>(&e)) {
+        view.total = erased->imageSize;
+        view.writing = erased->systemMode == 0;
+      } else {
+        return;
+      }
+      station.MarkChangedLocked();
+    }
+
+    Impl& station;
+    FlashJob job;
+    StationPortView view;  // under station.mutex_
+    int lastTenth = 0;
+    bool keyArmed = false;  // under station.mutex_: waiting for its key
+    bool keyPressed = false;
+    FlashSession* session = nullptr;  // under station.mutex_, while a board runs
+  };
+
+  Impl(std::vector<FlashJob> jobs, StationOptions o) : options_(std::move(o)) {
+    if (options_.quiet) options_.out = nullptr;
+    live_ = options_.out != nullptr && options_.outIsTerminal;
+    const bool numbered = jobs.size() > 1;
+    int key = 0;
+    for (FlashJob& j : jobs) {
+      ports_.push_back(std::make_unique<Port>(*this, std::move(j), numbered ? ++key : 0));
+    }
+  }
+
+  ~Impl() { StopThreads(); }
+
+  StationOutcome Run() {
+    started_ = Clock::now();
+    if (!options_.logPath.empty()) listed_ = platform::EnumComPorts();
+    if (::pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
+    printer_ = std::thread([this] { PrintLoop(); });
+    if (options_.keysFd >= 0 && wake_[0] >= 0) keys_ = std::thread([this] { KeyLoop(); });
+    if (!live_) {
+      const std::string hint = ports_.size() == 1
+                                   ? "a port that stays: Enter starts its next board"
+                                   : "a port that stays: its number key starts its next board";
+      for (auto& p : ports_) {
+        Event(*p, (p->view.key ? "key " + std::to_string(p->view.key) + "; " : "") + hint);
+      }
+    }
+    std::vector<std::thread> loops;
+    for (auto& p : ports_) loops.emplace_back([this, &p] { PortLoop(*p); });
+    for (std::thread& t : loops) t.join();
+    StopThreads();
+    std::lock_guard lock(mutex_);
+    return outcome_;
+  }
+
+  void Interrupt(int exitCode) {
+    std::lock_guard lock(mutex_);
+    if (!stopping_) {
+      stopping_ = true;
+      interruptCode_ = exitCode;
+      for (auto& p : ports_) {
+        if (!p->session) p->view.state = StationState::kStopped;
+      }
+      if (!live_ && options_.out) {
+        queue_.push_back(
+            "stopping: no new boards; the boards under way finish (Ctrl-C again "
+            "interrupts them)");
+      }
+    } else {
+      for (auto& p : ports_) {
+        if (p->session) p->session->Interrupt(exitCode);
+      }
+    }
+    MarkChangedLocked();
+  }
+
+ private:
+  // --- one port ---
+  void PortLoop(Port& p) {
+    for (;;) {
+      if (!WaitForBoard(p)) break;
+      RunBoard(p);
+      if (!WaitForBoardToGo(p)) break;
+    }
+    std::lock_guard lock(mutex_);
+    p.view.state = StationState::kStopped;
+    MarkChangedLocked();
+  }
+
+  bool Present(const Port& p) const {
+    return IsNetworkPort(p.job.port) || platform::SerialPortPresent(p.job.port);
+  }
+
+  bool WaitForBoard(Port& p) {
+    std::unique_lock lock(mutex_);
+    if (stopping_) return false;
+    p.view.state = StationState::kWaiting;
+    MarkChangedLocked();
+    QueueEventLocked(p, "waiting for a board");
+    for (;;) {
+      lock.unlock();
+      const bool present = Present(p);
+      lock.lock();
+      if (stopping_) return false;
+      if (present) return true;
+      cv_.wait_for(lock, options_.pollInterval, [this] { return stopping_; });
+    }
+  }
+
+  // After a board: its port disappears (then true: wait for the next), or
+  // the operator presses its key (true: the next board is there).
+  bool WaitForBoardToGo(Port& p) {
+    std::unique_lock lock(mutex_);
+    p.keyArmed = true;
+    p.keyPressed = false;
+    const bool network = IsNetworkPort(p.job.port);
+    for (;;) {
+      if (stopping_) break;
+      if (p.keyPressed) {
+        QueueEventLocked(p, "next board (key)");
+        break;
+      }
+      lock.unlock();
+      const bool gone = !network && !platform::SerialPortPresent(p.job.port);
+      lock.lock();
+      if (gone) {
+        QueueEventLocked(p, "board gone");
+        break;
+      }
+      const auto woken = [&] { return stopping_ || p.keyPressed; };
+      if (network) {
+        cv_.wait(lock, woken);
+      } else {
+        cv_.wait_for(lock, options_.pollInterval, woken);
+      }
+    }
+    p.keyArmed = false;
+    return !stopping_;
+  }
+
+  void RunBoard(Port& p) {
+    const Clock::time_point start = Clock::now();
+    {
+      std::lock_guard lock(mutex_);
+      StationPortView fresh;
+      fresh.port = p.view.port;
+      fresh.key = p.view.key;
+      p.view = fresh;
+      p.view.state = StationState::kWorking;
+      p.view.step = "connecting";
+      p.view.board = ++boardsStarted_;
+      p.lastTenth = 0;
+      MarkChangedLocked();
+      QueueEventLocked(p, "board #" + std::to_string(p.view.board) + " connecting");
+    }
+    PortOutput output(*this, p);
+    FlashSession session(p.job, output);
+    {
+      std::lock_guard lock(mutex_);
+      p.session = &session;
+    }
+    FlashOutcome outcome = session.Run();
+    {
+      std::lock_guard lock(mutex_);
+      p.session = nullptr;
+    }
+    outcome.attemptSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    FlashJob logged = p.job;
+    logged.observer = nullptr;
+    if (!options_.logPath.empty()) {
+      const std::string error = LogBoard(options_.logPath, logged, outcome, listed_);
+      if (!error.empty()) Said(p, "warning: " + error);
+    }
+    std::lock_guard lock(mutex_);
+    p.view.serial = outcome.serial;
+    p.view.writing = false;
+    if (outcome.exitCode == 0) {
+      p.view.state = StationState::kOk;
+      ++outcome_.ok;
+    } else {
+      p.view.state = StationState::kFailed;
+      p.view.cause =
+          outcome.result + ", exit " + std::to_string(outcome.exitCode) + ": " + outcome.message;
+      ++outcome_.failed;
+      if (outcome_.exitCode == 0) outcome_.exitCode = outcome.exitCode;
+    }
+    QueueEventLocked(p, StationResultText(p.view));
+    MarkChangedLocked();
+  }
+
+  // --- what is shown ---
+  void Said(Port& p, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    p.view.step = text;
+    QueueEventLocked(p, text);
+    MarkChangedLocked();
+  }
+
+  void Progressed(Port& p, std::uint32_t bytes, std::uint32_t total, double seconds) {
+    std::lock_guard lock(mutex_);
+    p.view.bytes = bytes;
+    p.view.total = total;
+    p.view.seconds = seconds;
+    if (!live_ && total > 0) {
+      const int tenth = static_cast<int>(std::uint64_t{bytes} * 10 / total);
+      if (tenth > p.lastTenth) {
+        p.lastTenth = tenth;
+        QueueEventLocked(p, ProgressText(bytes, total, seconds));
+      }
+    }
+    MarkChangedLocked();
+  }
+
+  void Event(Port& p, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    QueueEventLocked(p, text);
+    MarkChangedLocked();
+  }
+
+  // Off a terminal: one line per event, naming its port.
+  void QueueEventLocked(Port& p, const std::string& text) {
+    if (!live_ && options_.out) queue_.push_back(p.job.port + ": " + text);
+  }
+
+  void MarkChangedLocked() {
+    changed_ = true;
+    cv_.notify_all();
+  }
+
+  std::size_t Fit() const {
+    const std::size_t columns = options_.columns ? options_.columns() : 0;
+    return columns > 1 ? columns - 1 : 0;
+  }
+
+  // The printer: event lines as they come; on a terminal the totals and one
+  // line per port, redrawn at most every kRedrawPause and once a second for
+  // the clock.
+  void PrintLoop() {
+    std::size_t shown = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (live_) {
+        cv_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_ || changed_; });
+      } else {
+        cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      }
+      const bool stopping = stop_;
+      std::deque<std::string> lines;
+      lines.swap(queue_);
+      changed_ = false;
+      std::vector<std::string> live;
+      if (live_) {
+        const double since = std::chrono::duration<double>(Clock::now() - started_).count();
+        std::string totals = StationTotalsLine(outcome_.ok, outcome_.failed, since);
+        totals += ports_.size() == 1 ? "   Enter: next board on a port that stays"
+                                     : "   [N]: next board on port N when it stays";
+        if (stopping_) totals += "   stopping (Ctrl-C again interrupts)";
+        live.push_back(totals);
+        std::size_t width = 0;
+        for (auto& p : ports_) width = std::max(width, p->view.port.size());
+        for (auto& p : ports_) live.push_back(StationPortLine(p->view, width, Fit(), true));
+      }
+      lock.unlock();
+      if (options_.out) {
+        for (const std::string& text : lines) std::fprintf(options_.out, "%s\n", text.c_str());
+        if (live_) {
+          std::fputs(RedrawLines(live, shown).c_str(), options_.out);
+          shown = live.size();
+          if (stopping) std::fputs("\n", options_.out);
+        }
+        std::fflush(options_.out);
+      }
+      lock.lock();
+      if (stopping && queue_.empty()) return;
+      if (live_) cv_.wait_for(lock, kRedrawPause, [this] { return stop_; });
+    }
+  }
+
+  // The operator's keys: Enter for one port, a port's number for several.
+  void KeyLoop() {
+    termios saved{};
+    const bool terminal =
+        ::isatty(options_.keysFd) != 0 && ::tcgetattr(options_.keysFd, &saved) == 0;
+    if (terminal) {
+      termios raw = saved;
+      raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      ::tcsetattr(options_.keysFd, TCSANOW, &raw);
+    }
+    for (;;) {
+      pollfd fds[2] = {{options_.keysFd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (fds[1].revents != 0) break;
+      if (fds[0].revents == 0) continue;
+      char c = 0;
+      const ssize_t n = ::read(options_.keysFd, &c, 1);
+      if (n <= 0) break;  // the end of the input: no more keys
+      std::size_t index = ports_.size();
+      if (ports_.size() == 1 && (c == '\n' || c == '\r' || c == '1')) index = 0;
+      if (ports_.size() > 1 && c >= '1' && c <= '9') index = static_cast<std::size_t>(c - '1');
+      if (index >= ports_.size()) continue;
+      std::lock_guard lock(mutex_);
+      if (ports_[index]->keyArmed) {
+        ports_[index]->keyPressed = true;
+        cv_.notify_all();
+      }
+    }
+    if (terminal) ::tcsetattr(options_.keysFd, TCSANOW, &saved);
+  }
+
+  void StopThreads() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    if (wake_[1] >= 0) {
+      const char c = 0;
+      [[maybe_unused]] const ssize_t n = ::write(wake_[1], &c, 1);
+    }
+    if (keys_.joinable()) keys_.join();
+    if (printer_.joinable()) printer_.join();
+    for (int& fd : wake_) {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
+  }
+
+  StationOptions options_;
+  bool live_ = false;
+  std::vector<std::unique_ptr<Port>> ports_;
+  std::vector<platform::PortInfo> listed_;
+  Clock::time_point started_ = Clock::now();
+  int wake_[2] = {-1, -1};
+
+  std::mutex mutex_;  // the views, the queue, the counts and the flags below
+  std::condition_variable cv_;
+  std::deque<std::string> queue_;
+  StationOutcome outcome_;
+  unsigned boardsStarted_ = 0;
+  bool changed_ = false;
+  bool stopping_ = false;  // the first interrupt: no new boards
+  int interruptCode_ = 0;
+  bool stop_ = false;  // the printer and the key reader end
+  std::thread printer_;
+  std::thread keys_;
+};
+
+Station::Station(std::vector<FlashJob> jobs, StationOptions options)
+    : impl_(std::make_unique<Impl>(std::move(jobs), std::move(options))) {}
+
+Station::~Station() = default;
+
+StationOutcome Station::Run() {
+  return impl_->Run();
+}
+
+void Station::Interrupt(int exitCode) {
+  impl_->Interrupt(exitCode);
+}
+
+}  // namespace brevant::cli
