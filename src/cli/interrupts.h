@@ -16,6 +16,11 @@ namespace brevant::cli {
 // Ctrl-C (SIGINT), 143 for a termination request (SIGTERM, a console close).
 void WatchInterrupts(std::function<void(int exitCode)> onInterrupt);
 
+// From now on the second interruption goes to the handler as well (a station
+// stops taking boards on the first and interrupts the boards under way on the
+// second); the third ends the process at once.
+void HandleSecondInterrupt();
+
 // Writes to a closed standard output fail with an error (EPIPE) instead of
 // ending the process.
 void IgnoreBrokenPipe();

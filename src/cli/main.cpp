@@ -240,6 +240,7 @@ int RunStation(const CliOptions& o) {
   options.logPath = o.logPath;
   options.keysFd = fileno(stdin);
   Station station(std::move(jobs), options);
+  HandleSecondInterrupt();
   RunRegistration registration([&](int code) { station.Interrupt(code); });
   const StationOutcome outcome = station.Run();
   std::printf("%u ok, %u failed\n", outcome.ok, outcome.failed);

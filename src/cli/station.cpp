@@ -171,9 +171,7 @@ class Station::Impl {
   // After a board: its port disappears (then true: wait for the next), or
   // the operator presses its key (true: the next board is there).
   bool WaitForBoardToGo(Port& p) {
-    std::unique_lock lock(mutex_);
-    p.keyArmed = true;
-    p.keyPressed = false;
+    std::unique_lock lock(mutex_);  // the key was armed with the result
     const bool network = IsNetworkPort(p.job.port);
     for (;;) {
       if (stopping_) break;
@@ -245,6 +243,9 @@ class Station::Impl {
       ++outcome_.failed;
       if (outcome_.exitCode == 0) outcome_.exitCode = outcome.exitCode;
     }
+    // From the moment the result shows, the board's key starts the next.
+    p.keyArmed = true;
+    p.keyPressed = false;
     QueueEventLocked(p, StationResultText(p.view));
     MarkChangedLocked();
   }

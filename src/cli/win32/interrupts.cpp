@@ -10,11 +10,12 @@ namespace brevant::cli {
 namespace {
 
 std::function<void(int)> g_handler;
-std::atomic<bool> g_handled{false};
+std::atomic<int> g_handled{0};
+std::atomic<int> g_handledMax{1};
 
 BOOL WINAPI OnConsoleControl(DWORD type) {
   const int code = type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT ? 130 : 143;
-  if (g_handled.exchange(true)) ::ExitProcess(static_cast<UINT>(code));
+  if (g_handled.fetch_add(1) >= g_handledMax.load()) ::ExitProcess(static_cast<UINT>(code));
   if (g_handler) g_handler(code);
   // A console close ends the process when this handler returns: give the
   // run a moment to close the port and print its outcome.
@@ -25,6 +26,10 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 }
 
 }  // namespace
+
+void HandleSecondInterrupt() {
+  g_handledMax.store(2);
+}
 
 void WatchInterrupts(std::function<void(int exitCode)> onInterrupt) {
   g_handler = std::move(onInterrupt);
