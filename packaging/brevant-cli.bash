@@ -40,7 +40,7 @@ _brevant_cli() {
   done
 
   if [[ -z $cmd ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "list info flash leave-dfu --help --version" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "list info flash station leave-dfu --help --version" -- "$cur")
     return
   fi
 
@@ -72,13 +72,17 @@ _brevant_cli() {
                --read-interval --wait --log --raw --expect --stamp --serial-file
                --stamp-over --help"
       ;;
+    station)
+      options="--port --quiet --verbose --connect-timeout --log --raw --expect --stamp
+               --serial-file --stamp-over --help"
+      ;;
     leave-dfu) options="--port --json --quiet --verbose --connect-timeout --help" ;;
     *) return ;;
   esac
 
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
-  elif [[ $cmd == info || $cmd == flash ]]; then
+  elif [[ $cmd == info || $cmd == flash || $cmd == station ]]; then
     _brevant_cli_files "$cur"
   fi
 }
