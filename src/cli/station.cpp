@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,7 +18,8 @@
 #include "cli/gang_view.h"
 #include "cli/progress_line.h"
 #include "cli/station_view.h"
-#include "platform/port_presence.h"
+#include "platform/network_port_name.h"
+#include "platform/serial_device.h"
 #include "platform/serial_ports.h"
 
 namespace brevant::cli {
@@ -27,7 +29,14 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kRedrawPause{100};
 
 bool IsNetworkPort(const std::string& port) {
-  return port.rfind("rfc2217://", 0) == 0 || port.rfind("tcp://", 0) == 0;
+  return platform::IsNetworkPortName(port);
+}
+
+// Whether the port's device file is there: one stat, no scan of the port
+// list (a station asks every poll interval, on every port).
+bool DeviceFilePresent(const std::string& port) {
+  struct stat st {};
+  return ::stat(platform::SerialDevicePath(port).c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -149,7 +158,7 @@ class Station::Impl {
   }
 
   bool Present(const Port& p) const {
-    return IsNetworkPort(p.job.port) || platform::SerialPortPresent(p.job.port);
+    return IsNetworkPort(p.job.port) || DeviceFilePresent(p.job.port);
   }
 
   bool WaitForBoard(Port& p) {
@@ -180,7 +189,7 @@ class Station::Impl {
         break;
       }
       lock.unlock();
-      const bool gone = !network && !platform::SerialPortPresent(p.job.port);
+      const bool gone = !network && !DeviceFilePresent(p.job.port);
       lock.lock();
       if (gone) {
         QueueEventLocked(p, "board gone");
