@@ -25,6 +25,12 @@ std::string Fitted(const std::string& text, std::size_t columns) {
   return text;
 }
 
+std::size_t Columns(const std::string& text) {
+  std::size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
 }  // namespace
 
 std::string StationResultText(const StationPortView& v) {
@@ -69,10 +75,20 @@ std::string StationPortLine(const StationPortView& v, std::size_t portWidth, std
       body = StationResultText(v);
       tint = kGreen;
       break;
-    case StationState::kFailed:
+    case StationState::kFailed: {
       body = StationResultText(v);
       tint = kRed;
+      // Too long: the cause is cut, "remove the board" stays.
+      const std::size_t width = Columns(head) + Columns(body);
+      if (columns > 0 && width > columns) {
+        StationPortView cut = v;
+        const std::size_t over = width - columns + 1;  // and the ellipsis
+        const std::size_t keep = Columns(v.cause) > over ? Columns(v.cause) - over : 0;
+        cut.cause = Fitted(v.cause, keep) + "\u2026";
+        body = StationResultText(cut);
+      }
       break;
+    }
   }
   std::string line = head + body;
   if (columns > 0) line = Fitted(line, columns);

@@ -184,6 +184,38 @@ TEST(CliStation, BoardAfterBoardOnOnePortThenTwoPortsWithOneFailing) {
   EXPECT_EQ(testing::ReadAll(serial), "46\n");
 }
 
+TEST(CliStation, ABoardPulledMidUpdateEndsWithItsCauseAndTheNextOneIsFlashed) {
+  testing::ScratchDir dir;
+  std::string image(8192, '\0');
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 13 + 1);
+  const auto fw = dir.Write("fw.bin", image);
+  const std::string port = (dir / "fixture").string();
+  const std::string log = (dir / "boards.log").string();
+  StationProcess station({"-p", port, "--log", log, fw.string()});
+  ASSERT_TRUE(station.WaitFor("waiting for a board")) << station.Out();
+  {
+    auto pulled = std::make_unique<simtest::SimProcess>();
+    ASSERT_TRUE(pulled->Start({"--baud", "0", "--write-ms", "40"}));
+    std::filesystem::create_symlink(pulled->PortPath(), port);
+    ASSERT_TRUE(station.WaitFor("Erased")) << station.Out();
+    // The adapter goes: its device file and the line with it.
+    std::filesystem::remove(port);
+    pulled.reset();
+  }
+  ASSERT_TRUE(station.WaitFor("FAILED #1")) << station.Out();
+  ASSERT_TRUE(station.WaitFor("remove the board")) << station.Out();
+  ASSERT_TRUE(station.WaitFor("waiting for a board", 2)) << station.Out();
+  simtest::SimProcess next;
+  ASSERT_TRUE(next.Start({"--baud", "0"}));
+  std::filesystem::create_symlink(next.PortPath(), port);
+  ASSERT_TRUE(station.WaitFor("ok #2")) << station.Out();
+  station.Signal(SIGINT);
+  EXPECT_NE(station.Wait(), 0) << station.Out();
+  EXPECT_NE(station.Out().find("1 ok, 1 failed"), std::string::npos) << station.Out();
+  EXPECT_EQ(Count(testing::ReadAll(log), "\n"), 2u);
+  EXPECT_NE(station.Out().find("FAILED #1: timeout, exit 8"), std::string::npos) << station.Out();
+}
+
 TEST(CliStation, OnAPortThatStaysEnterStartsTheNextBoard) {
   testing::ScratchDir dir;
   const auto fw = dir.Write("fw.bin", Image());
