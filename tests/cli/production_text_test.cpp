@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/cli_options.h"
 #include "cli/expect_pattern.h"
 #include "cli/image_stamp.h"
 #include "cli/serial_counter.h"
@@ -112,6 +113,40 @@ TEST(SerialCounter, ReadsTheFilesText) {
   EXPECT_FALSE(ParseSerialFileText("12a"));
   EXPECT_FALSE(ParseSerialFileText("-3"));
   EXPECT_FALSE(ParseSerialFileText("99999999999999999999"));
+}
+
+TEST(ProductionOptions, StampAndSerialFileGoTogetherAndAreChecked) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;  // empty: parses
+  };
+  const Case cases[] = {
+      {{"flash", "-p", "p", "--stamp", "0x10:u32le", "--serial-file", "s", "f.bin"}, ""},
+      {{"station", "-p", "a", "-p", "b", "--expect", "A*", "--expect", "B*", "f.bin"}, ""},
+      {{"flash", "-p", "p", "--stamp", "0x10:u32le", "f.bin"}, "--stamp needs --serial-file"},
+      {{"flash", "-p", "p", "--serial-file", "s", "f.bin"}, "--serial-file needs --stamp"},
+      {{"flash", "-p", "p", "--stamp", "0x10:u16", "--serial-file", "s", "f.bin"},
+       "--stamp format must be"},
+      {{"station", "-p", "p", "--expect", "", "f.bin"}, "--expect needs a pattern"},
+      {{"station", "-p", "1",  "-p", "2",  "-p", "3",  "-p", "4",  "-p", "5",
+        "-p",      "6",  "-p", "7",  "-p", "8",  "-p", "9",  "-p", "10", "f.bin"},
+       "at most 9 ports"},
+      {{"station", "-p", "a", "-p", "a", "f.bin"}, "given twice"},
+  };
+  for (const Case& c : cases) {
+    const ParseResult r = ParseCliOptions(c.args);
+    if (*c.error == '\0') {
+      ASSERT_TRUE(r.options) << r.error;
+      continue;
+    }
+    EXPECT_FALSE(r.options) << c.error;
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+  }
+  const ParseResult station = ParseCliOptions(
+      {"station", "-p", "a", "-p", "b", "--expect", "A*", "--expect", "B*", "f.bin"});
+  EXPECT_EQ(station.options->command, Command::Station);
+  EXPECT_EQ(station.options->ports, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(station.options->expect, (std::vector<std::string>{"A*", "B*"}));
 }
 
 }  // namespace
