@@ -125,6 +125,7 @@ class Station::Impl {
 
   void Interrupt(int exitCode) {
     std::lock_guard lock(mutex_);
+    ++interrupts_;
     if (!stopping_) {
       stopping_ = true;
       interruptCode_ = exitCode;
@@ -137,6 +138,7 @@ class Station::Impl {
             "interrupts them)");
       }
     } else {
+      interruptCode_ = exitCode;
       for (auto& p : ports_) {
         if (p->session) p->session->Interrupt(exitCode);
       }
@@ -210,6 +212,7 @@ class Station::Impl {
     const Clock::time_point start = Clock::now();
     {
       std::lock_guard lock(mutex_);
+      if (stopping_) return;  // stopped between the board's coming and its start
       StationPortView fresh;
       fresh.port = p.view.port;
       fresh.key = p.view.key;
@@ -226,6 +229,7 @@ class Station::Impl {
     {
       std::lock_guard lock(mutex_);
       p.session = &session;
+      if (interrupts_ > 1) session.Interrupt(interruptCode_);
     }
     FlashOutcome outcome = session.Run();
     {
@@ -416,6 +420,7 @@ class Station::Impl {
   bool changed_ = false;
   bool stopping_ = false;  // the first interrupt: no new boards
   int interruptCode_ = 0;
+  int interrupts_ = 0;
   bool stop_ = false;  // the printer and the key reader end
   std::thread printer_;
   std::thread keys_;
