@@ -21,6 +21,10 @@ void WatchInterrupts(std::function<void(int exitCode)> onInterrupt);
 // second); the third ends the process at once.
 void HandleSecondInterrupt();
 
+// Called (on the watcher's thread) just before an interruption ends the
+// process at once: what must not be left behind, such as a terminal's mode.
+void BeforeForcedExit(void (*restore)());
+
 // Writes to a closed standard output fail with an error (EPIPE) instead of
 // ending the process.
 void IgnoreBrokenPipe();

@@ -16,6 +16,7 @@
 #include "cli/board_steps.h"
 #include "cli/exit_codes.h"
 #include "cli/gang_view.h"
+#include "cli/interrupts.h"
 #include "cli/progress_line.h"
 #include "cli/station_view.h"
 #include "platform/network_port_name.h"
@@ -26,6 +27,15 @@ namespace brevant::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The terminal's mode before the key reader changed it, for a forced exit.
+termios savedKeys{};
+std::atomic<int> keysFdInRawMode{-1};
+
+void RestoreKeys() {
+  const int fd = keysFdInRawMode.load();
+  if (fd >= 0) ::tcsetattr(fd, TCSANOW, &savedKeys);
+}
 constexpr std::chrono::milliseconds kRedrawPause{100};
 
 bool IsNetworkPort(const std::string& port) {
@@ -357,6 +367,9 @@ class Station::Impl {
     const bool terminal =
         ::isatty(options_.keysFd) != 0 && ::tcgetattr(options_.keysFd, &saved) == 0;
     if (terminal) {
+      savedKeys = saved;
+      keysFdInRawMode.store(options_.keysFd);
+      BeforeForcedExit(RestoreKeys);
       termios raw = saved;
       raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
       raw.c_cc[VMIN] = 1;
@@ -384,7 +397,10 @@ class Station::Impl {
         cv_.notify_all();
       }
     }
-    if (terminal) ::tcsetattr(options_.keysFd, TCSANOW, &saved);
+    if (terminal) {
+      keysFdInRawMode.store(-1);
+      ::tcsetattr(options_.keysFd, TCSANOW, &saved);
+    }
   }
 
   void StopThreads() {

@@ -11,12 +11,17 @@
 namespace brevant::cli {
 namespace {
 
-std::atomic<int> g_handledMax{1};  // interruptions passed to the handler
+std::atomic<int> handledMax{1};  // interruptions passed to the handler
+std::atomic<void (*)()> beforeExit{nullptr};
 
 }  // namespace
 
 void HandleSecondInterrupt() {
-  g_handledMax.store(2);
+  handledMax.store(2);
+}
+
+void BeforeForcedExit(void (*restore)()) {
+  beforeExit.store(restore);
 }
 
 void WatchInterrupts(std::function<void(int exitCode)> onInterrupt) {
@@ -33,7 +38,10 @@ void WatchInterrupts(std::function<void(int exitCode)> onInterrupt) {
       int sig = 0;
       if (sigwait(&set, &sig) != 0) continue;
       const int code = 128 + sig;
-      if (handled >= g_handledMax.load()) _exit(code);
+      if (handled >= handledMax.load()) {
+        if (auto* restore = beforeExit.load()) restore();
+        _exit(code);
+      }
       ++handled;
       handler(code);
     }

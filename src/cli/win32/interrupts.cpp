@@ -11,11 +11,11 @@ namespace {
 
 std::function<void(int)> g_handler;
 std::atomic<int> g_handled{0};
-std::atomic<int> g_handledMax{1};
+std::atomic<int> handledMax{1};
 
 BOOL WINAPI OnConsoleControl(DWORD type) {
   const int code = type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT ? 130 : 143;
-  if (g_handled.fetch_add(1) >= g_handledMax.load()) ::ExitProcess(static_cast<UINT>(code));
+  if (g_handled.fetch_add(1) >= handledMax.load()) ::ExitProcess(static_cast<UINT>(code));
   if (g_handler) g_handler(code);
   // A console close ends the process when this handler returns: give the
   // run a moment to close the port and print its outcome.
@@ -28,8 +28,10 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 }  // namespace
 
 void HandleSecondInterrupt() {
-  g_handledMax.store(2);
+  handledMax.store(2);
 }
+
+void BeforeForcedExit(void (*)()) {}  // the console keeps no mode of ours
 
 void WatchInterrupts(std::function<void(int exitCode)> onInterrupt) {
   g_handler = std::move(onInterrupt);
