@@ -33,6 +33,10 @@ std::string ImageFailureText(const std::string& file, const ImageError& e) {
     case ImageProblem::kUnreadable:
       return t + platform::SystemErrorText(e.systemError);
     case ImageProblem::kTooBig:
+      if (e.detail == "hex file") {
+        return t + "the HEX file is " + std::to_string(e.size) + " bytes, more than the " +
+               std::to_string(e.limit) + " bytes any image's HEX file needs";
+      }
       return t + "the image is " + std::to_string(e.size) + " bytes, more than the " +
              std::to_string(e.limit) + " bytes an image may have";
     case ImageProblem::kHexSyntax:

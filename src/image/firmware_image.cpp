@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 #include "image/file_time.h"
@@ -56,6 +57,32 @@ ImageError HexSyntax(std::uint32_t line, HexLine what) {
   ImageError e = Problem(ImageProblem::kHexSyntax, line);
   e.detail = what == HexLine::kNoColon ? "does not start with ':'"
                                        : "ends before the fields of its record";
+  return e;
+}
+
+// A whole-record fault of `line`, or nothing.
+std::optional<ImageError> RecordFault(std::uint32_t line, HexRecordCheck check,
+                                      std::uint32_t type) {
+  ImageError e = Problem(ImageProblem::kHexSyntax, line);
+  switch (check) {
+    case HexRecordCheck::kOk:
+      return std::nullopt;
+    case HexRecordCheck::kChecksum:
+      return Problem(ImageProblem::kHexChecksum, line);
+    case HexRecordCheck::kTooShort:
+      e.detail = "ends before the fields of its record";
+      break;
+    case HexRecordCheck::kTrailing:
+      e.detail = "has characters after the record's checksum";
+      break;
+    case HexRecordCheck::kUnknownType: {
+      char text[64];
+      std::snprintf(text, sizeof text, "has record type %02X, which no HEX file uses (00 to 05)",
+                    static_cast<unsigned>(type));
+      e.detail = text;
+      break;
+    }
+  }
   return e;
 }
 
@@ -137,6 +164,15 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
     ReportError(PathProblem(path));
     return false;
   }
+  // Refused at once, before a single line is read: no image needs more.
+  if (const std::uintmax_t fileSize = std::filesystem::file_size(path, ec);
+      !ec && fileSize > HEX_FILE_LIMIT) {
+    ImageError e = TooBig(fileSize);
+    e.limit = static_cast<std::uint32_t>(HEX_FILE_LIMIT);
+    e.detail = "hex file";
+    ReportError(e);
+    return false;
+  }
   TextLines lines(path);
   if (!lines.IsOpen()) {
     ReportError(Unreadable(errno));
@@ -159,6 +195,12 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
     ++lineNo;
     if (const HexLine h = ReadHexRecordHeader(line, record); h != HexLine::kRecord) {
       ReportError(HexSyntax(lineNo, h));
+      return false;
+    }
+    // Every record whole, whatever its type: a wrong digit in an address
+    // record would move the data elsewhere.
+    if (auto fault = RecordFault(lineNo, CheckHexRecord(line, record), record.type)) {
+      ReportError(std::move(*fault));
       return false;
     }
     switch (record.type) {
