@@ -162,7 +162,11 @@ class Controller::Impl : public EngineHost, public UpdateObserver {
           // Loads run under imageMutex; their reasons are published after it.
           loadErrors.push_back(e);
         })),
-        timers(UtcMillisWithinHour, [this](std::uint32_t bit) { Publish(ev::TimedOut{bit}); }),
+        timers(UtcMillisWithinHour,
+               [this](std::uint32_t bit) {
+                 if (bit == TMR_FW_BURN) engine.Abandon();
+                 Publish(ev::TimedOut{bit});
+               }),
         tx([this](std::uint32_t n, const std::uint8_t* d) { return link.WriteComPort(n, d); }),
         engine(ring, parser, timers, tx, *this, *this, image->buffer,
                [this] {
@@ -200,6 +204,7 @@ class Controller::Impl : public EngineHost, public UpdateObserver {
   bool PrepareForUpdate() override;
   void SendErase() override {
     Publish(ev::StartAccepted{});
+    engine.NoteEraseSent();
     tx.SendEraseFrame();
     Publish(ev::EraseStarted{});
     timers.ArmBurnTimer(5000);
@@ -363,6 +368,7 @@ bool Controller::Impl::OpenPortNamed(const std::string& name) {
   const std::string chosen = link.PortName();
   TraceLine("Opening " + chosen, 1, 1);
   if (link.OpenComPort(chosen)) {
+    engine.ForgetRequests();
     RunWorkers(true);
     link.m_bPortOpen.store(true);
     Publish(ev::PortOpened{chosen});
@@ -564,6 +570,12 @@ ImageSummary Controller::Image() const {
   std::lock_guard lock(impl_->imageMutex);
   const ImageInfo& i = impl_->image->info;
   return {i.kind, i.startAddress, i.size, i.checksum};
+}
+std::vector<std::uint8_t> Controller::ImageBytes() const {
+  std::lock_guard lock(impl_->imageMutex);
+  const auto& buffer = impl_->image->buffer;
+  const std::size_t n = std::min<std::size_t>(impl_->image->info.size, buffer.size());
+  return std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + n);
 }
 std::string Controller::FirmwarePath() const {
   return impl_->FirmwarePath();

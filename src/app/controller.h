@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/control_surface.h"
 #include "protocol/update_events.h"
@@ -112,6 +113,8 @@ class Controller {
   bool ImageTooBig() const;
   bool PortOpen() const;
   ImageSummary Image() const;
+  // A copy of the image's bytes (its size, from the buffer the update sends).
+  std::vector<std::uint8_t> ImageBytes() const;
   std::string FirmwarePath() const;
   std::string ExecuteText() const;
   std::uint32_t BytesSent() const;  // offset of the next block

@@ -3,6 +3,10 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace brevant::cli {
 namespace {
@@ -19,6 +23,29 @@ constexpr const char* kExitCodes =
     "  7    the device refused a block\n"
     "  8    the device stopped answering during the update\n"
     "  130  interrupted (Ctrl-C); 143 terminated\n";
+
+// --wait: up to a day. --read-interval: well inside the 1000 ms a block's
+// reply may take, or every run would end with "no reply".
+constexpr double kMaxWaitSeconds = 86400;
+constexpr double kMaxReadIntervalMs = 200;
+
+// A finite decimal number from `low` to `high` ("nan", "inf" and 1e308 are not).
+CLI::Validator FiniteNumberIn(double low, double high) {
+  char range[64];
+  std::snprintf(range, sizeof range, "a finite number from %g to %g", low, high);
+  return CLI::Validator(
+      [low, high, text = std::string(range)](std::string& value) -> std::string {
+        errno = 0;
+        char* end = nullptr;
+        const double v = std::strtod(value.c_str(), &end);
+        if (value.empty() || end != value.c_str() + value.size() || errno == ERANGE ||
+            !std::isfinite(v) || v < low || v > high) {
+          return "expects " + text + ", not " + value;
+        }
+        return {};
+      },
+      range);
+}
 
 // The parser for every command. CLI11 reports through exceptions; they
 // stay inside this file.
@@ -63,7 +90,7 @@ struct Parser {
         ->add_option("--wait", o.waitSeconds,
                      "Wait up to SECONDS for a port that is not there yet (a board being\n"
                      "plugged in), then flash it")
-        ->check(CLI::NonNegativeNumber);
+        ->check(FiniteNumberIn(0, kMaxWaitSeconds));
     flash->add_option("--log", o.logPath,
                       "Append one JSON line per board to FILE: time, port and its stable\n"
                       "name, execute text, file, size, checksum, result, exit code, seconds");
@@ -72,8 +99,9 @@ struct Parser {
                     "the new firmware runs)");
     flash
         ->add_option("--read-interval", o.readIntervalMs,
-                     "Serial read interval in ms (default 0: bytes as soon as they arrive)")
-        ->check(CLI::NonNegativeNumber);
+                     "Serial read interval in ms, 0 to 200 (default 0: bytes as soon as they\n"
+                     "arrive)")
+        ->check(FiniteNumberIn(0, kMaxReadIntervalMs));
     flash->footer(std::string("Output: the port, the device's execute text, the erase, the "
                               "progress in\nacknowledged bytes and the result with time and "
                               "rate. When standard output\nis not a terminal, progress is one "

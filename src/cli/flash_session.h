@@ -16,6 +16,7 @@
 // Threads: Run and LeaveDfu on one thread; Interrupt from any thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,9 @@ struct FlashJob {
   // Also told every update event of the run (a display of several boards);
   // it must take each at once and not call back into the session.
   UpdateObserver* observer = nullptr;
+  // Called once the device answered the last frame: from then on the run
+  // reports its result whatever signal arrives.
+  std::function<void()> onLastAnswer;
 };
 
 struct FlashOutcome {
@@ -47,6 +51,7 @@ struct FlashOutcome {
   bool dfuExitConfirmed = false;
   bool recoveredFromDfu = false;  // DFU mode was switched off and on to begin
   std::string executeText;
+  std::string fileSha256;  // SHA-256 of the image checked and sent (hex), once checked
 };
 
 class FlashSession {

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -62,6 +64,22 @@ class RunRegistration {
   const std::function<void(int)> stop_;
 };
 
+// Writes the run's JSON line to standard output. A failed write (a full
+// disk, a closed pipe) is said on standard error; the exit code stays the
+// update's.
+void WriteJson(const std::string& json) {
+  const std::string line = json + "\n";
+  errno = 0;
+  const bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
+  const bool flushed = std::fflush(stdout) == 0;
+  if (!written || !flushed) {
+    const int error = errno;
+    std::fprintf(stderr,
+                 "brevant-cli: the JSON outcome could not be written to standard output%s%s\n",
+                 error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
+  }
+}
+
 FlashJob JobFor(const CliOptions& o, const std::string& port) {
   FlashJob job;
   job.port = port;
@@ -107,18 +125,29 @@ int RunOnPort(const CliOptions& o) {
   }
   std::FILE* out = o.json ? stderr : stdout;
   TerminalOutput terminal(out, isatty(fileno(out)) != 0, o.quiet);
-  const FlashJob job = JobFor(o, o.port);
+  FlashJob job = JobFor(o, o.port);
+  job.onLastAnswer = [] { HoldInterrupts(); };
   const bool flash = o.command == Command::Flash;
   const auto start = std::chrono::steady_clock::now();
   FlashOutcome outcome;
+  // One registration for the whole run: an interruption goes to the step
+  // under way (the wait for the port, the session); once the session has
+  // returned, its result is final and the JSON and the log line are written
+  // whatever arrives, so a late one is taken and does nothing.
+  SteadyWaitClock clock;
+  std::atomic<int> interrupted{0};
+  std::mutex liveMutex;
+  FlashSession* live = nullptr;
+  bool over = false;
+  RunRegistration registration([&](int code) {
+    std::lock_guard lock(liveMutex);
+    if (over) return;
+    interrupted.store(code);
+    clock.Cancel();
+    if (live) live->Interrupt(code);
+  });
   bool portThere = true;
   if (flash && o.waitSeconds > 0) {
-    SteadyWaitClock clock;
-    std::atomic<int> interrupted{0};
-    RunRegistration registration([&](int code) {
-      interrupted.store(code);
-      clock.Cancel();
-    });
     portThere = AwaitBoardPort(
         o.port, o.waitSeconds, clock, [&] { return interrupted.load(); },
         [&](const std::string& text) { terminal.Line(text); }, outcome);
@@ -126,8 +155,19 @@ int RunOnPort(const CliOptions& o) {
   }
   if (portThere) {
     FlashSession session(job, terminal);
-    RunRegistration registration([&](int code) { session.Interrupt(code); });
+    {
+      std::lock_guard lock(liveMutex);
+      live = &session;
+      if (const int code = interrupted.load()) session.Interrupt(code);
+    }
     outcome = flash ? session.Run() : session.LeaveDfu();
+    std::lock_guard lock(liveMutex);
+    live = nullptr;
+    over = true;
+  }
+  {
+    std::lock_guard lock(liveMutex);
+    over = true;
   }
   if (flash && !o.logPath.empty()) {
     const double seconds =
@@ -135,10 +175,7 @@ int RunOnPort(const CliOptions& o) {
     const std::string error = LogBoard(o.logPath, job, outcome, seconds, platform::EnumComPorts());
     if (!error.empty()) terminal.Warning(error);
   }
-  if (o.json) {
-    std::printf("%s\n", FlashJson(job, outcome).c_str());
-    std::fflush(stdout);
-  }
+  if (o.json) WriteJson(FlashJson(job, outcome));
   return outcome.exitCode;
 }
 
@@ -161,10 +198,7 @@ int RunGang(const CliOptions& o) {
     RunRegistration registration([&](int code) { gang.Interrupt(code); });
     outcome = gang.Run();
   }
-  if (o.json) {
-    std::printf("%s\n", GangJson(outcome).c_str());
-    std::fflush(stdout);
-  }
+  if (o.json) WriteJson(GangJson(outcome));
   return outcome.exitCode;
 }
 
