@@ -58,6 +58,7 @@ std::string LogBoard(const std::string& path, const FlashJob& job, const FlashOu
   r.file = job.file;
   r.size = outcome.size;
   r.checksum = outcome.checksum;
+  r.fileSha256 = outcome.fileSha256;
   r.result = outcome.result;
   r.exitCode = outcome.exitCode;
   r.seconds = seconds;

@@ -19,7 +19,8 @@ struct UpdateLogRecord {
   std::string file;
   std::uint32_t size = 0;
   std::uint16_t checksum = 0;
-  std::string result;  // "ok", "write", "timeout", ...
+  std::string fileSha256;  // SHA-256 of the image checked and sent, hex; empty when none
+  std::string result;      // "ok", "write", "timeout", ...
   int exitCode = 0;
   double seconds = 0;  // the attempt's duration
 };
@@ -30,8 +31,13 @@ std::string UtcTimestamp(std::chrono::system_clock::time_point time);
 // The record as one JSON line, line end included.
 std::string UpdateLogLine(const UpdateLogRecord& record);
 
-// Appends the record's line to `path` (created when missing). Returns an
-// empty text, or what went wrong.
+// How long the log's lock is waited for before the line is given up.
+inline constexpr std::chrono::milliseconds kLogLockWait{2000};
+
+// Appends the record's line to `path` (created when missing): only to a
+// regular file that is empty or ends in a JSON line and has a write
+// permission bit (platform::AppendLogLine). Returns an empty text, or what
+// went wrong (then nothing was written).
 std::string AppendUpdateLog(const std::string& path, const UpdateLogRecord& record);
 
 }  // namespace brevant::cli
