@@ -375,7 +375,9 @@ bool Controller::Impl::OpenPortNamed(const std::string& name) {
     return true;
   }
   TraceLine("Connect fail!", 1, 1);
-  Publish(PortFailure(chosen, link.m_dwOpenError.load()));
+  ev::PortOpenFailed failure = PortFailure(chosen, link.m_dwOpenError.load());
+  failure.reason = link.OpenRefusal();
+  Publish(failure);
   return false;
 }
 

@@ -16,6 +16,7 @@ std::string PortFailureText(const ev::PortOpenFailed& f) {
     case ev::PortProblem::kBusy:
       return t + "the port is busy" + why + "; another program has it open";
     case ev::PortProblem::kNotSerial:
+      if (!f.reason.empty()) return t + f.reason;
       return t + "not a serial port" + why;
     default:
       return t + f.systemText;

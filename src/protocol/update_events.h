@@ -45,6 +45,7 @@ struct PortOpenFailed {
   PortProblem problem = PortProblem::kOther;
   std::uint32_t systemError = 0;
   std::string systemText;  // the system's own words for systemError
+  std::string reason;      // why a path that opened was refused (not a port); else empty
 };
 struct PortClosed {};
 

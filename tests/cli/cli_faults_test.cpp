@@ -3,14 +3,22 @@
 // whether the simulator's flash holds the image. Exit 0 must always mean
 // that the checked image is on the board.
 
+#include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -213,6 +221,119 @@ TEST(CliFaults, ASignalAfterTheLastAnswerWaitsForTheResult) {
   EXPECT_TRUE(Has(r.run.out, "\"result\":\"ok\"")) << r.run.out;
   EXPECT_TRUE(Has(r.run.out, "\"dfu_exit_confirmed\":true")) << r.run.out;
   EXPECT_TRUE(r.flashHoldsImage);
+}
+
+// 9. The operator's own terminal is no port: refused, nothing written into
+// it, its settings untouched.
+TEST(CliFaults, TheTerminalTheProgramRunsInIsRefusedAsAPort) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string path = ttyname(slave);
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  testing::ScratchDir dir;
+  const auto fw = dir.Write("fw.bin", Image(512));
+  Watch w;
+  w.stdinFd = slave;
+  const auto run = RunCli({"flash", "-p", path, fw.string()}, w);
+  EXPECT_EQ(run.exitCode, 4) << run.err;
+  EXPECT_TRUE(Has(run.err, "is the terminal this program runs in")) << run.err;
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  // Nothing was written into it.
+  const int flags = fcntl(master, F_GETFL);
+  fcntl(master, F_SETFL, flags | O_NONBLOCK);
+  char b[64];
+  EXPECT_LE(read(master, b, sizeof b), 0);
+  close(slave);
+  close(master);
+}
+
+// Every port's terminal settings are put back at close.
+TEST(CliFaults, APortsTerminalSettingsAreRestoredAtClose) {
+  testing::ScratchDir dir;
+  const auto fw = dir.Write("fw.bin", Image(512));
+  simtest::SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--baud", "0"}));
+  const int port = open(sim.PortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(port, 0);
+  // A line discipline as a terminal has it: echo, line editing, signals.
+  termios before{};
+  ASSERT_EQ(tcgetattr(port, &before), 0);
+  before.c_lflag |= ECHO | ICANON | ISIG;
+  before.c_iflag |= ICRNL | IXON;
+  before.c_oflag |= OPOST;
+  ASSERT_EQ(tcsetattr(port, TCSANOW, &before), 0);
+  ASSERT_EQ(tcgetattr(port, &before), 0);
+  close(port);
+  const auto run = RunCli({"flash", "-p", sim.PortPath(), fw.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const int again = open(sim.PortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(again, 0);
+  termios after{};
+  ASSERT_EQ(tcgetattr(again, &after), 0);
+  close(again);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  sim.Stop();
+}
+
+// 10. Device text reaches the terminal escaped; file names reach the JSON
+// as valid UTF-8.
+TEST(CliFaults, OutsideTextIsEscapedForTheTerminalAndValidInJson) {
+  const std::string image = Image(300);
+  const FaultRun r =
+      FlashAgainst({"--exec-text", "\x1b]0;X\x07\x1b[2J"}, image, {}, "fw-\xff\xfe.bin");
+  EXPECT_EQ(r.run.exitCode, 0) << r.run.err;
+  EXPECT_FALSE(Has(r.run.err, "\x1b")) << "a raw ESC reached the terminal";
+  EXPECT_TRUE(Has(r.run.err, "Device: \\x1b]0;X\\x07\\x1b[2J")) << r.run.err;
+  EXPECT_FALSE(Has(r.run.err, "\xff")) << r.run.err;
+  EXPECT_FALSE(Has(r.run.out, "\xff")) << r.run.out;
+  EXPECT_TRUE(Has(r.run.out, "fw-\\ufffd\\ufffd.bin")) << r.run.out;
+  EXPECT_TRUE(Has(r.run.out, "\"execute_text\":\"\\u001b]0;X\\u0007\\u001b[2J\"")) << r.run.out;
+}
+
+// 11. The smaller ones: the JSON on a full disk, and options out of range.
+TEST(CliFaults, AJsonThatCannotBeWrittenIsSaidAndTheExitCodeStays) {
+  testing::ScratchDir dir;
+  const auto fw = dir.Write("fw.bin", Image(300));
+  simtest::SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--baud", "0"}));
+  const std::string command = std::string(BREVANT_CLI_EXE) + " flash --json -p " + sim.PortPath() +
+                              " " + fw.string() + " > /dev/full 2> " + (dir / "err").string();
+  const int status = std::system(command.c_str());
+  sim.Stop();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream in(dir / "err");
+  const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(Has(err, "the JSON outcome could not be written")) << err;
+  EXPECT_TRUE(sim.ReadReport().at("flash_sha256") == FlashDigestOf(Image(300)));
+}
+
+TEST(CliFaults, WaitAndReadIntervalTakeFiniteNumbersInTheirRange) {
+  struct Case {
+    std::vector<std::string> options;
+    int exitCode;
+  } cases[] = {
+      {{"--wait", "nan"}, 2},          {{"--wait", "1e308"}, 2},
+      {{"--wait", "inf"}, 2},          {{"--wait", "86401"}, 2},
+      {{"--wait", "-1"}, 2},           {{"--read-interval", "5000"}, 2},
+      {{"--read-interval", "-5"}, 2},  {{"--read-interval", "nan"}, 2},
+      {{"--read-interval", "200"}, 4}, {{"--wait", "0.5"}, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options[0] + " " + c.options[1]);
+    std::vector<std::string> args{"flash", "-p", "/dev/brevant-no-such-port", "fw.bin"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    testing::ScratchDir dir;
+    args[3] = dir.Write("fw.bin", Image(100)).string();
+    const auto run = RunCli(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+  }
 }
 
 // For random faults of the simulator, exit 0 implies that the simulator's

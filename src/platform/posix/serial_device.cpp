@@ -1,6 +1,7 @@
 #include "platform/serial_device.h"
 #include "platform/device_users.h"
 #include "platform/network_port_name.h"
+#include "platform/own_terminal.h"
 #include "platform/posix/wait_events.h"
 #include "platform/system_error.h"
 
@@ -42,6 +43,11 @@ class PosixSerialDevice final : public SerialDevice {
     intervalMs_.store(readIntervalMs);
     termios t{};
     if (::tcgetattr(fd_, &t) == 0) {
+      // What the port had before, put back at close.
+      if (!savedValid_) {
+        saved_ = t;
+        savedValid_ = true;
+      }
       // Raw binary transfer: no translation, no echo, no line editing, no
       // signals, no software flow control eating 0x11/0x13 data bytes.
       t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | INPCK);
@@ -163,6 +169,7 @@ class PosixSerialDevice final : public SerialDevice {
   void Close(bool purge) override {
     if (!users_.CloseAndWait([this] { Signal(closeFd_); })) return;
     if (purge) ::tcflush(fd_, TCIOFLUSH);
+    if (savedValid_) ::tcsetattr(fd_, TCSANOW, &saved_);
     ::close(fd_);
     ::close(closeFd_);
     ::close(interruptFd_);
@@ -198,6 +205,10 @@ class PosixSerialDevice final : public SerialDevice {
   const int closeFd_;      // readable once Close() has begun
   const int interruptFd_;  // readable while reads are interrupted
   std::atomic<int> intervalMs_{200};
+  // The terminal settings found at the first Configure (under a user of the
+  // device; Close restores them once every user has left).
+  termios saved_{};
+  bool savedValid_ = false;
 
   std::mutex notesMutex_;
   std::vector<std::string> notes_;
@@ -227,6 +238,15 @@ SerialOpenResult OpenLocalSerialDevice(const std::string& devicePath) {
     ::close(fd);
     return {nullptr, static_cast<std::uint32_t>(ENOTTY),
             devicePath + " is not a serial port: it is " + KindOf(st)};
+  }
+  // The operator's own terminal is no device's port: nothing is written to
+  // it and its settings stay as they are.
+  if (IsOwnTerminal(st.st_rdev)) {
+    ::close(fd);
+    return {nullptr, static_cast<std::uint32_t>(ENOTTY),
+            devicePath +
+                " is the terminal this program runs in (its controlling terminal, or the "
+                "terminal of its standard input, output or error), not a device's port"};
   }
   // Not shared: later opens of this terminal fail with EBUSY. A device that
   // is no terminal cannot be made exclusive; that is not an open failure.
