@@ -14,12 +14,13 @@ std::string PortFailureText(const ev::PortOpenFailed& f) {
     case ev::PortProblem::kPermission:
       return t + "permission denied" + why + platform::PortPermissionHint();
     case ev::PortProblem::kBusy:
-      return t + "the port is busy" + why + "; another program has it open";
+      return t + "the port is busy" + (f.reason.empty() ? why : " (" + f.reason + ")") +
+             "; another program has it open";
     case ev::PortProblem::kNotSerial:
       if (!f.reason.empty()) return t + f.reason;
       return t + "not a serial port" + why;
     default:
-      return t + f.systemText;
+      return t + (f.reason.empty() ? f.systemText : f.reason);
   }
 }
 

@@ -26,6 +26,7 @@
 #include "cli/json_text.h"
 #include "cli/port_list_text.h"
 #include "image/firmware_image.h"
+#include "platform/serial_device.h"
 #include "platform/serial_ports.h"
 #include "settings/utf8_path.h"
 #include "trace/trace.h"
@@ -44,6 +45,9 @@ void OnInterrupt(int exitCode) {
   std::lock_guard lock(g_runsMutex);
   if (g_runs.empty()) std::_Exit(exitCode);
   for (const auto* stop : g_runs) (*stop)(exitCode);
+  // Then a network port being opened (a name being resolved, a connection
+  // being made) gives up at once: the runs already know why.
+  platform::CancelNetworkOpens();
 }
 
 // While it lives, an interruption calls `stop` with the exit code it calls for.

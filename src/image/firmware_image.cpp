@@ -198,8 +198,12 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
       return false;
     }
     // Every record whole, whatever its type: a wrong digit in an address
-    // record would move the data elsewhere.
-    if (auto fault = RecordFault(lineNo, CheckHexRecord(line, record), record.type)) {
+    // record would move the data elsewhere. A data record's checksum is
+    // checked as its bytes are loaded, below, once the size is known (what
+    // the window shows after a checksum error).
+    HexRecordCheck check = CheckHexRecord(line, record);
+    if (check == HexRecordCheck::kChecksum && record.type == HEX_DATA) check = HexRecordCheck::kOk;
+    if (auto fault = RecordFault(lineNo, check, record.type)) {
       ReportError(std::move(*fault));
       return false;
     }

@@ -3,9 +3,12 @@
 // whether the simulator's flash holds the image. Exit 0 must always mean
 // that the checked image is on the board.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -21,12 +24,14 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_runner.h"
 #include "image/sha256.h"
 #include "sim/sim_harness.h"
 #include "support/scratch_dir.h"
+#include "support/ser2net_server.h"
 
 namespace brevant {
 namespace {
@@ -334,6 +339,76 @@ TEST(CliFaults, WaitAndReadIntervalTakeFiniteNumbersInTheirRange) {
     const auto run = RunCli(args);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
   }
+}
+
+// 11. A serial server whose port another client holds says so: busy, exit 4.
+TEST(CliFaults, ASerialServerPortHeldByAnotherClientIsBusy) {
+  if (test::Ser2netServer::Program().empty()) GTEST_SKIP() << "ser2net is not installed";
+  for (const auto protocol :
+       {test::Ser2netServer::Protocol::RawTcp, test::Ser2netServer::Protocol::Rfc2217}) {
+    testing::ScratchDir dir;
+    const auto fw = dir.Write("fw.bin", Image(300));
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--baud", "0"}));
+    test::Ser2netServer server(dir.Path());
+    ASSERT_TRUE(server.Start(sim.PortPath(), protocol)) << server.Log();
+    SCOPED_TRACE(server.PortName());
+    // The other client.
+    const int other = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(
+        std::stoi(server.PortName().substr(server.PortName().rfind(':') + 1))));
+    ASSERT_EQ(connect(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // ser2net opens its port
+    const auto run =
+        RunCli({"flash", "--connect-timeout=1000", "-p", server.PortName(), fw.string()});
+    close(other);
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_TRUE(Has(run.err, "the port is busy")) << run.err;
+    EXPECT_TRUE(Has(run.err, "already in use")) << run.err;
+  }
+}
+
+// Ctrl-C while a network port is being connected acts at once, not after
+// the connection's time-out.
+TEST(CliFaults, CtrlCDuringANetworkConnectActsAtOnce) {
+  // A listener that never accepts, its queue full: further connections hang.
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 8; ++i) {
+    const int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(f);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  testing::ScratchDir dir;
+  const auto fw = dir.Write("fw.bin", Image(300));
+  const std::string port = "tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  std::chrono::steady_clock::time_point sent;
+  Watch w;
+  w.onOutput = [&](const std::string&, const std::string& err, pid_t pid) {
+    if (!Has(err, "Image")) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the connect is under way
+    kill(pid, SIGINT);
+    sent = std::chrono::steady_clock::now();
+    return true;
+  };
+  const auto run = RunCli({"flash", "--json", "-p", port, fw.string()}, w);
+  const auto took = std::chrono::steady_clock::now() - sent;
+  for (const int f : fillers) close(f);
+  close(listener);
+  EXPECT_EQ(run.exitCode, 130) << run.err;
+  EXPECT_FALSE(Has(run.err, "opened")) << "the connection did not hang: " << run.err;
+  EXPECT_LT(took, std::chrono::milliseconds(1000)) << run.err;
 }
 
 // For random faults of the simulator, exit 0 implies that the simulator's

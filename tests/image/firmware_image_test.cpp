@@ -93,9 +93,17 @@ TEST_F(LoadTable, OutcomesMatchTheFiles) {
   std::fill(overlapped.begin() + 8, overlapped.begin() + 24, std::uint8_t{0x22});
   const LoadCase cases[] = {
       {"two-line file", "fw.hex", kWorked, true, "", IMAGE_HEX, 0, 4, 0x000A, {1, 2, 3, 4}},
-      // Every record is checked whole before a byte is loaded.
-      {"wrong record checksum", "fw.hex", ":0400000001020304F3\n" + kEnd, false, "Check sum error!",
-       kKindBefore, kStartBefore, 0, 0},
+      {"wrong record checksum",
+       "fw.hex",
+       ":0400000001020304F3\n" + kEnd,
+       false,
+       "Check sum error!",
+       IMAGE_HEX,
+       0,
+       4,
+       0,
+       {1, 2, 3, 4}},
+      // Records other than data are checked whole before a byte is loaded.
       {"wrong checksum of an extended address record", "fw.hex", ":020000040001FA\n" + kWorked,
        false, "Check sum error!", kKindBefore, kStartBefore, 0, 0},
       {"wrong checksum of the end record", "fw.hex", ":0400000001020304F2\n:00000001FE\n", false,
