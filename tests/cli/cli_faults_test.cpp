@@ -150,6 +150,32 @@ TEST(CliFaults, EachMisbehaviourOfTheDeviceFailsWithItsCauseOrLeavesTheImage) {
   }
 }
 
+// 4, as it happens: Ctrl-C during a long erase, and a run at once after.
+TEST(CliFaults, ARunRightAfterAnInterruptedOneSucceedsOrSaysTheTrueCause) {
+  testing::ScratchDir dir;
+  const std::string image = Image(4096);
+  const auto fw = dir.Write("fw.bin", image);
+  simtest::SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--baud", "0", "--erase-ms", "1500"}));
+  Watch w;
+  w.onOutput = [&](const std::string&, const std::string& err, pid_t pid) {
+    if (!Has(err, "Erasing")) return false;
+    kill(pid, SIGINT);
+    return true;
+  };
+  const auto first = RunCli({"flash", "--json", "-p", sim.PortPath(), fw.string()}, w);
+  ASSERT_EQ(first.exitCode, 130) << first.err;
+  const auto second = RunCli({"flash", "--json", "-p", sim.PortPath(), fw.string()});
+  sim.Stop();
+  const bool onBoard = sim.ReadReport().at("flash_sha256") == FlashDigestOf(image);
+  if (second.exitCode == 0) {
+    EXPECT_TRUE(onBoard) << second.err;
+  } else {
+    EXPECT_EQ(second.exitCode, 8) << second.err;
+    EXPECT_TRUE(Has(second.err, "answered an erase that was not sent")) << second.err;
+  }
+}
+
 // 5. Replaced, before the device is ready, by a file of the same size and
 // 16-bit sum: two bytes swapped.
 TEST(CliFaults, AFileWithTheSameSizeAndSumIsStillAnotherImage) {
