@@ -25,6 +25,7 @@
 #include "cli/interrupts.h"
 #include "cli/json_text.h"
 #include "cli/port_list_text.h"
+#include "cli/safe_text.h"
 #include "image/firmware_image.h"
 #include "platform/serial_device.h"
 #include "platform/serial_ports.h"
@@ -108,7 +109,8 @@ int ListPorts(const CliOptions& o) {
 int Info(const CliOptions& o) {
   auto image = std::make_unique<FirmwareImage>();
   if (!image->LoadFirmwareImage(PathFromUtf8(o.file), image->info)) {
-    std::fprintf(stderr, "brevant-cli: %s\n", ImageFailureText(o.file, image->LastError()).c_str());
+    std::fprintf(stderr, "brevant-cli: %s\n",
+                 TerminalSafe(ImageFailureText(o.file, image->LastError())).c_str());
     return EXIT_IMAGE;
   }
   const auto& i = image->info;
