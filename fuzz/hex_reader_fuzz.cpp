@@ -156,13 +156,45 @@ std::optional<Expected> Model(std::string_view text) {
   return e;
 }
 
+// Gives every line that looks like a record the checksum it calls for, so
+// that whole files of valid records, which random bytes seldom are, get
+// compared too.
+std::string WithChecksumsMended(std::string text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::size_t last = end;
+    if (last > start && text[last - 1] == '\r') --last;
+    const std::string_view line(text.data() + start, last - start);
+    bool hex = line.size() >= 11 && line.size() % 2 == 1 && line[0] == ':';
+    for (std::size_t i = 1; hex && i < line.size(); ++i) hex = Digit(line[i]) >= 0;
+    if (hex) {
+      std::uint8_t sum = 0;
+      for (std::size_t i = 1; i + 3 < line.size(); i += 2) {
+        sum = static_cast<std::uint8_t>(sum + Digit(line[i]) * 16 + Digit(line[i + 1]));
+      }
+      const auto check = static_cast<std::uint8_t>(0u - sum);
+      text[last - 2] = kDigits[check >> 4];
+      text[last - 1] = kDigits[check & 0x0F];
+    }
+    start = end + 1;
+  }
+  return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static auto image = std::make_unique<brevant::FirmwareImage>([](const brevant::ImageError&) {});
+  if (size == 0) return 0;
+  // The first byte chooses: the text as it is, or with its checksums mended.
+  std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (data[0] & 1) text = WithChecksumsMended(std::move(text));
   {
     std::ofstream out(InputPath(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
   }
   brevant::ImageInfo info;
   const bool ok = image->LoadFirmwareImage(InputPath(), info);
@@ -174,8 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (info.checksum != 0) {
     std::abort();
   }
-  const std::optional<Expected> expected =
-      Model(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::optional<Expected> expected = Model(text);
   if (!expected) return 0;
   if (ok != expected->loads) std::abort();
   if (ok &&

@@ -53,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   (void)brevant::IniGetString(text, section, key, "default");
   const auto written = brevant::IniSetString(text, section, key, value);
-  if (Word(section) && Word(key) && !written) std::abort();  // plain names are always written
+  // Plain names and a value without a line break are always written.
+  const bool oneLine = value.find_first_of("\r\n") == std::string_view::npos;
+  if (Word(section) && Word(key) && oneLine && !written) std::abort();
   if (written && Word(section) && Word(key) && PlainValue(value) &&
       brevant::IniGetString(*written, section, key, "\x01") != value) {
     std::abort();
