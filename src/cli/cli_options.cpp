@@ -21,7 +21,8 @@ constexpr const char* kExitCodes =
     "       forbids the update (nothing erased)\n"
     "  6    the device refused the erase\n"
     "  7    the device refused a block\n"
-    "  8    the device stopped answering during the update\n"
+    "  8    the device stopped answering during the update, answered a request that\n"
+    "       was not sent, or restarted\n"
     "  130  interrupted (Ctrl-C); 143 terminated\n";
 
 // --wait: up to a day. --read-interval: well inside the 1000 ms a block's
