@@ -199,11 +199,14 @@ int RunGang(const CliOptions& o) {
   options.waitSeconds = o.waitSeconds;
   options.logPath = o.logPath;
   GangFlash gang(std::move(jobs), options);
-  GangOutcome outcome;
-  {
-    RunRegistration registration([&](int code) { gang.Interrupt(code); });
-    outcome = gang.Run();
-  }
+  // The registration lasts until the JSON is written: once the boards are
+  // done, an interruption is taken and does nothing.
+  std::atomic<bool> over{false};
+  RunRegistration registration([&](int code) {
+    if (!over.load()) gang.Interrupt(code);
+  });
+  const GangOutcome outcome = gang.Run();
+  over.store(true);
   if (o.json) WriteJson(GangJson(outcome));
   return outcome.exitCode;
 }
