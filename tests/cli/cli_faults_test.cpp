@@ -434,7 +434,9 @@ TEST(CliFaults, CtrlCDuringANetworkConnectActsAtOnce) {
   close(listener);
   EXPECT_EQ(run.exitCode, 130) << run.err;
   EXPECT_FALSE(Has(run.err, "opened")) << "the connection did not hang: " << run.err;
-  EXPECT_LT(took, std::chrono::milliseconds(1000)) << run.err;
+  // Without the cancellation the connection's 3 s bound would run out
+  // first (2.7 s after the signal); a sanitizer build ends more slowly.
+  EXPECT_LT(took, std::chrono::milliseconds(2000)) << run.err;
 }
 
 // For random faults of the simulator, exit 0 implies that the simulator's
