@@ -16,6 +16,7 @@
 // Threads: Run and LeaveDfu on one thread; Interrupt from any thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,9 @@ struct FlashJob {
   // Also told every update event of the run (a display of several boards);
   // it must take each at once and not call back into the session.
   UpdateObserver* observer = nullptr;
+  // Called once the device answered the last frame: from then on the run
+  // reports its result whatever signal arrives.
+  std::function<void()> onLastAnswer;
 };
 
 struct FlashOutcome {
@@ -42,7 +46,7 @@ struct FlashOutcome {
   std::string message;        // why it failed, for people
   std::uint32_t size = 0;
   std::uint16_t checksum = 0;
-  std::string fileSha256;  // ImageSha256 of the image sent (or checked, when none was sent)
+  std::string fileSha256;  // SHA-256 of the image checked and sent (hex), once loaded
   std::uint32_t blocksSent = 0;
   std::uint32_t bytesAcknowledged = 0;
   double seconds = 0;  // from the erase frame to the last acknowledgement

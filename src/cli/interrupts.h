@@ -16,6 +16,11 @@ namespace brevant::cli {
 // Ctrl-C (SIGINT), 143 for a termination request (SIGTERM, a console close).
 void WatchInterrupts(std::function<void(int exitCode)> onInterrupt);
 
+// From now on interruptions are held: neither the handler is called nor does
+// a second one end the process (the device answered the last frame; the
+// result is written whatever arrives). Any thread.
+void HoldInterrupts();
+
 // Writes to a closed standard output fail with an error (EPIPE) instead of
 // ending the process.
 void IgnoreBrokenPipe();

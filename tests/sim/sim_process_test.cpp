@@ -10,7 +10,7 @@
 #include <iterator>
 #include <thread>
 
-#include "sha256.h"
+#include "image/sha256.h"
 #include "sim_harness.h"
 
 namespace brevant::simtest {
@@ -81,7 +81,7 @@ TEST(SimProcess, NormalRoadStoresTheBlocksAndReportsThem) {
   EXPECT_EQ(report["stray_bytes"], "0");
   EXPECT_EQ(report["blocks_written"], "5");
   EXPECT_EQ(report["written_length"], "1280");
-  EXPECT_EQ(report["flash_sha256"], sim::Sha256Hex(image));
+  EXPECT_EQ(report["flash_sha256"], Sha256Hex(image));
   EXPECT_EQ(report["dfu_exited"], "true");
 
   std::ifstream in(dump, std::ios::binary);

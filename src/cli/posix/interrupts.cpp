@@ -4,10 +4,20 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 #include <utility>
 
 namespace brevant::cli {
+namespace {
+
+std::atomic<bool> g_held{false};
+
+}  // namespace
+
+void HoldInterrupts() {
+  g_held.store(true);
+}
 
 void WatchInterrupts(std::function<void(int exitCode)> onInterrupt) {
   // Blocked here, in the first thread, and so in every thread made later:
@@ -22,6 +32,7 @@ void WatchInterrupts(std::function<void(int exitCode)> onInterrupt) {
     for (;;) {
       int sig = 0;
       if (sigwait(&set, &sig) != 0) continue;
+      if (g_held.load()) continue;
       const int code = 128 + sig;
       if (handled) _exit(code);
       handled = true;

@@ -11,9 +11,11 @@ namespace {
 
 std::function<void(int)> g_handler;
 std::atomic<bool> g_handled{false};
+std::atomic<bool> g_held{false};
 
 BOOL WINAPI OnConsoleControl(DWORD type) {
   const int code = type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT ? 130 : 143;
+  if (g_held.load() && (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT)) return TRUE;
   if (g_handled.exchange(true)) ::ExitProcess(static_cast<UINT>(code));
   if (g_handler) g_handler(code);
   // A console close ends the process when this handler returns: give the
@@ -29,6 +31,10 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 void WatchInterrupts(std::function<void(int exitCode)> onInterrupt) {
   g_handler = std::move(onInterrupt);
   ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+void HoldInterrupts() {
+  g_held.store(true);
 }
 
 void IgnoreBrokenPipe() {

@@ -1,4 +1,4 @@
-#include "sha256.h"
+#include "image/sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace brevant::sim {
+namespace brevant {
 namespace {
 
 std::vector<std::uint8_t> Text(const std::string& s) {
@@ -83,4 +83,4 @@ TEST(Sha256, AgreesWithSha256sum) {
 }
 
 }  // namespace
-}  // namespace brevant::sim
+}  // namespace brevant
