@@ -55,6 +55,9 @@ TEST(Sha256, PiecewiseUpdatesMatchOneUpdate) {
 
 // Lengths around every padding boundary, against the system's sha256sum.
 TEST(Sha256, AgreesWithSha256sum) {
+  // The reference is coreutils' sha256sum, which a Windows build under wine
+  // cannot run; the known vectors above hold there.
+  if (!std::filesystem::path("/").is_absolute()) GTEST_SKIP() << "no sha256sum on Windows";
   const auto dir = std::filesystem::temp_directory_path();
   const auto path = dir / ("brevant-sha256-" + std::to_string(::getpid()) + ".bin");
   for (std::size_t length :

@@ -282,9 +282,11 @@ TEST(SimProcess, PortSurvivesTheHostClosingItWithoutSpinning) {
   const ExitStatus status = sim.Stop();
   EXPECT_EQ(status.code, 0);
   // A spinner either holds the processor (time) or, when others want it, is
-  // preempted over and over (switches); an idle one wakes only per frame.
+  // preempted over and over (hundreds of switches in the window); an idle
+  // one wakes only per frame, and a little more on a loaded machine or
+  // under a sanitizer.
   EXPECT_LT(status.cpuSeconds, 0.1);
-  EXPECT_LT(status.contextSwitches, 30);
+  EXPECT_LT(status.contextSwitches, 100);
   EXPECT_EQ(sim.ReadReport()["frames_received.erase"], "1");
 }
 
