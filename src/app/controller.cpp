@@ -14,7 +14,6 @@
 
 #include "image/firmware_image.h"
 #include "image/image_checksum.h"
-#include "image/image_sha256.h"
 #include "platform/serial_ports.h"
 #include "platform/system_error.h"
 #include "protocol/reply_parser.h"
@@ -165,7 +164,11 @@ class Controller::Impl : public EngineHost, public UpdateObserver {
           // Loads run under imageMutex; their reasons are published after it.
           loadErrors.push_back(e);
         })),
-        timers(UtcMillisWithinHour, [this](std::uint32_t bit) { Publish(ev::TimedOut{bit}); }),
+        timers(UtcMillisWithinHour,
+               [this](std::uint32_t bit) {
+                 if (bit == TMR_FW_BURN) engine.Abandon();
+                 Publish(ev::TimedOut{bit});
+               }),
         tx([this](std::uint32_t n, const std::uint8_t* d) { return link.WriteComPort(n, d); }),
         engine(ring, parser, timers, tx, *this, *this, image->buffer,
                [this] {
@@ -204,6 +207,7 @@ class Controller::Impl : public EngineHost, public UpdateObserver {
   bool PrepareForUpdate() override;
   void SendErase() override {
     Publish(ev::StartAccepted{});
+    engine.NoteEraseSent();
     tx.SendEraseFrame();
     Publish(ev::EraseStarted{});
     timers.ArmBurnTimer(5000);
@@ -367,13 +371,16 @@ bool Controller::Impl::OpenPortNamed(const std::string& name) {
   const std::string chosen = link.PortName();
   TraceLine("Opening " + chosen, 1, 1);
   if (link.OpenComPort(chosen)) {
+    engine.ForgetRequests();
     RunWorkers(true);
     link.m_bPortOpen.store(true);
     Publish(ev::PortOpened{chosen});
     return true;
   }
   TraceLine("Connect fail!", 1, 1);
-  Publish(PortFailure(chosen, link.m_dwOpenError.load()));
+  ev::PortOpenFailed failure = PortFailure(chosen, link.m_dwOpenError.load());
+  failure.reason = link.OpenRefusal();
+  Publish(failure);
   return false;
 }
 
@@ -585,11 +592,11 @@ bool Controller::OverwriteImage(std::uint32_t offset, std::span<const std::uint8
   image.info.checksum = ImageChecksum(image.buffer.data(), image.info.size);
   return true;
 }
-std::string Controller::ImageSha256() const {
+std::vector<std::uint8_t> Controller::ImageBytes() const {
   std::lock_guard lock(impl_->imageMutex);
-  const FirmwareImage& image = *impl_->image;
-  const std::uint32_t size = std::min(image.info.size, IMAGE_BUFFER_SIZE);
-  return brevant::ImageSha256(std::span<const std::uint8_t>(image.buffer.data(), size));
+  const auto& buffer = impl_->image->buffer;
+  const std::size_t n = std::min<std::size_t>(impl_->image->info.size, buffer.size());
+  return std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + n);
 }
 std::string Controller::FirmwarePath() const {
   return impl_->FirmwarePath();

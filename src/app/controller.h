@@ -27,6 +27,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/control_surface.h"
 #include "protocol/update_events.h"
@@ -120,8 +121,8 @@ class Controller {
   bool ImageTooBig() const;
   bool PortOpen() const;
   ImageSummary Image() const;
-  // ImageSha256 of the image's `size` bytes as they are in the buffer now.
-  std::string ImageSha256() const;
+  // A copy of the image's bytes (its size, from the buffer the update sends).
+  std::vector<std::uint8_t> ImageBytes() const;
   std::string FirmwarePath() const;
   std::string ExecuteText() const;
   std::uint32_t BytesSent() const;  // offset of the next block

@@ -175,7 +175,12 @@ struct WindowRenderer::Visitor {
       r.m_nDotPhase = (r.m_nDotPhase + 1) % 6;
     }
   }
-  void operator()(const ev::BlockRefused&) {
+  void operator()(const ev::BlockRefused&) { Failed(); }
+  // A reply that answers nothing sent, or a device that restarted: the
+  // transfer failed, shown as a refused block is.
+  void operator()(const ev::ProtocolError&) { Failed(); }
+  void operator()(const ev::DeviceRestarted&) { Failed(); }
+  void Failed() {
     s.EnableControl(IDC_BTN_OPEN_FW, true);
     Status(s, 1, "Error. Please try to Re-Start.");
     s.SetControlText(IDC_BTN_START, "Re-Start");

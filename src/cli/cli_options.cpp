@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -24,7 +28,8 @@ constexpr const char* kExitCodes =
     "       forbids the update (nothing erased)\n"
     "  6    the device refused the erase\n"
     "  7    the device refused a block\n"
-    "  8    the device stopped answering during the update\n"
+    "  8    the device stopped answering during the update, answered a request that\n"
+    "       was not sent, or restarted\n"
     "  9    the device's execute text matches no --expect (nothing erased, DFU mode\n"
     "       switched off again)\n"
     "  130  interrupted (Ctrl-C); 143 terminated\n";
@@ -38,6 +43,28 @@ constexpr const char* kFileText =
     "Intel HEX file (.hex); the device's APROM takes at most 65536 bytes of it.\n"
     "The content must fit the name: a .bin holding Intel HEX text, an ELF program\n"
     "or text is refused, and so is a .hex that is no Intel HEX text, unless --raw.\n";
+// --wait: up to a day. --read-interval: well inside the 1000 ms a block's
+// reply may take, or every run would end with "no reply".
+constexpr double kMaxWaitSeconds = 86400;
+constexpr double kMaxReadIntervalMs = 200;
+
+// A finite decimal number from `low` to `high` ("nan", "inf" and 1e308 are not).
+CLI::Validator FiniteNumberIn(double low, double high) {
+  char range[64];
+  std::snprintf(range, sizeof range, "a finite number from %g to %g", low, high);
+  return CLI::Validator(
+      [low, high, text = std::string(range)](std::string& value) -> std::string {
+        errno = 0;
+        char* end = nullptr;
+        const double v = std::strtod(value.c_str(), &end);
+        if (value.empty() || end != value.c_str() + value.size() || errno == ERANGE ||
+            !std::isfinite(v) || v < low || v > high) {
+          return "expects " + text + ", not " + value;
+        }
+        return {};
+      },
+      range);
+}
 
 // The parser for every command. CLI11 reports through exceptions; they
 // stay inside this file.
@@ -92,7 +119,7 @@ struct Parser {
         ->add_option("--wait", o.waitSeconds,
                      "Wait up to SECONDS for a port that is not there yet (a board being\n"
                      "plugged in), then flash it")
-        ->check(CLI::NonNegativeNumber);
+        ->check(FiniteNumberIn(0, kMaxWaitSeconds));
     flash->add_option("--log", o.logPath,
                       "Append one JSON line per board to FILE: time, port and its stable\n"
                       "name, execute text, file, size, checksum, result, exit code, seconds");
@@ -102,8 +129,9 @@ struct Parser {
                     "the new firmware runs)");
     flash
         ->add_option("--read-interval", o.readIntervalMs,
-                     "Serial read interval in ms (default 0: bytes as soon as they arrive)")
-        ->check(CLI::NonNegativeNumber);
+                     "Serial read interval in ms, 0 to 200 (default 0: bytes as soon as they\n"
+                     "arrive)")
+        ->check(FiniteNumberIn(0, kMaxReadIntervalMs));
     flash->footer(std::string(kPortText) + kFileText + "\n" +
                   std::string("Output: the port, the device's execute text, the erase, the "
                               "progress in\nacknowledged bytes and the result with time and "
@@ -212,15 +240,16 @@ struct NumberRule {
   const char* option;
   const char* needs;  // "a whole number of milliseconds"
   bool whole;
+  double max;  // 0: no bound beyond the field's size
 };
 constexpr NumberRule kNumberRules[] = {
-    {"--connect-timeout", "a whole number of milliseconds", true},
-    {"--read-interval", "a whole number of milliseconds", true},
-    {"--wait", "a number of seconds", false},
+    {"--connect-timeout", "a whole number of milliseconds", true, 0},
+    {"--read-interval", "a whole number of milliseconds from 0 to 200", true, kMaxReadIntervalMs},
+    {"--wait", "a number of seconds from 0 to 86400", false, kMaxWaitSeconds},
 };
 
 // Whether `text` is a number of the rule's kind, 0 or more (and small enough
-// for its field).
+// for its field and the rule's bound).
 bool IsNumberFor(const NumberRule& rule, const std::string& text) {
   if (text.empty() || text.size() > 9) return false;
   bool digits = false;
@@ -234,7 +263,7 @@ bool IsNumberFor(const NumberRule& rule, const std::string& text) {
       return false;
     }
   }
-  return digits;
+  return digits && (rule.max == 0 || std::strtod(text.c_str(), nullptr) <= rule.max);
 }
 
 // The edit distance of two option names, a swap of neighbours counting one.

@@ -22,9 +22,14 @@ std::optional<UpdateEvent> EventQueue::Next(Clock::time_point deadline) {
 void EventQueue::Interrupt(int exitCode) {
   {
     std::lock_guard lock(mutex_);
-    if (interrupted_ == 0) interrupted_ = exitCode;
+    if (interrupted_ == 0 && !held_) interrupted_ = exitCode;
   }
   cv_.notify_all();
+}
+
+void EventQueue::HoldInterrupts() {
+  std::lock_guard lock(mutex_);
+  held_ = true;
 }
 
 int EventQueue::Interrupted() const {

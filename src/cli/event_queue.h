@@ -31,12 +31,16 @@ class EventQueue : public UpdateObserver {
   void Interrupt(int exitCode);
   // 0 while not interrupted.
   int Interrupted() const;
+  // From now on interruptions are ignored: the device answered the last
+  // frame, and the result is reported whatever arrives.
+  void HoldInterrupts();
 
  private:
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<UpdateEvent> events_;
   int interrupted_ = 0;
+  bool held_ = false;
 };
 
 }  // namespace brevant::cli

@@ -13,7 +13,8 @@ enum ExitCode : int {
                      // system mode that takes no update
   EXIT_ERASE = 6,    // the device refused the erase
   EXIT_WRITE = 7,    // the device refused a block
-  EXIT_TIMEOUT = 8,  // the device stopped answering during the update
+  EXIT_TIMEOUT = 8,  // the device stopped answering during the update, answered a
+                     // request that was not sent, or restarted
   EXIT_DEVICE = 9,   // the device's execute text matches no --expect (nothing erased)
 };
 

@@ -19,12 +19,13 @@ std::string PortFailureText(const ev::PortOpenFailed& f) {
       return t + "permission denied" + why +
              platform::PortPermissionHint(platform::SerialDevicePath(f.name));
     case ev::PortProblem::kBusy:
-      return t + "the port is busy" + why +
+      return t + "the port is busy" + (f.reason.empty() ? why : " (" + f.reason + ")") +
              "; another program (or another brevant-cli) has it open";
     case ev::PortProblem::kNotSerial:
+      if (!f.reason.empty()) return t + f.reason;
       return t + "not a serial port" + why;
     default:
-      return t + f.systemText;
+      return t + (f.reason.empty() ? f.systemText : f.reason);
   }
 }
 
@@ -40,6 +41,10 @@ std::string ImageFailureText(const std::string& file, const ImageError& e) {
     case ImageProblem::kUnreadable:
       return t + platform::SystemErrorText(e.systemError);
     case ImageProblem::kTooBig:
+      if (e.detail == "hex file") {
+        return t + "the HEX file is " + std::to_string(e.size) + " bytes, more than the " +
+               std::to_string(e.limit) + " bytes any image's HEX file needs";
+      }
       return t + "the image is " + std::to_string(e.size) + " bytes, more than the " +
              std::to_string(e.limit) + " bytes an image may have";
     case ImageProblem::kHexSyntax:

@@ -13,6 +13,7 @@
 #include "cli/json_text.h"
 #include "cli/serial_counter.h"
 #include "image/firmware_image.h"
+#include "image/sha256.h"
 #include "platform/serial_device.h"
 
 namespace brevant::cli {
@@ -28,6 +29,7 @@ constexpr milliseconds kDfuOffWait{2000};
 // No event at all for this long means the update is stuck, even if the guard
 // timer could not say so.
 constexpr milliseconds kWatchdog{30000};
+constexpr std::uint32_t kBlockBytes = 256;
 
 std::string Seconds(double s) {
   char b[32];
@@ -78,7 +80,10 @@ class FlashSession::Impl {
     bool eraseFailed = false;
     std::optional<std::uint32_t> refusedBlock;
     std::optional<std::uint32_t> timedOut;
+    std::optional<ev::ProtocolError> protocolError;
+    bool restarted = false;
     bool finished = false;
+    std::uint32_t finishedBlocks = 0;
     std::uint32_t bytes = 0;  // acknowledged
     std::uint32_t lastBlock = 0;
     bool anyAck = false;
@@ -142,6 +147,11 @@ class FlashSession::Impl {
           } else if constexpr (std::is_same_v<T, ev::Finished>) {
             seen.finished = true;
             seen.bytes = x.bytes;
+            seen.finishedBlocks = x.blocks;
+          } else if constexpr (std::is_same_v<T, ev::ProtocolError>) {
+            seen.protocolError = x;
+          } else if constexpr (std::is_same_v<T, ev::DeviceRestarted>) {
+            seen.restarted = true;
           } else if constexpr (std::is_same_v<T, ev::TimedOut>) {
             seen.timedOut = x.timer;
           }
@@ -286,7 +296,7 @@ class FlashSession::Impl {
     const auto img = controller.Image();
     outcome.size = img.size;
     outcome.checksum = img.checksum;
-    if (loaded) outcome.fileSha256 = controller.ImageSha256();
+    if (loaded) outcome.fileSha256 = Sha256Hex(controller.ImageBytes());
     if (events.Interrupted()) return Interrupted();
     if (!loaded) {
       return Fail(EXIT_IMAGE, ImageFailureText(job.file, seen.imageError.value_or(ImageError{})));
@@ -295,8 +305,9 @@ class FlashSession::Impl {
     if (img.size > FirmwareImage::APROM_SIZE) {
       return Fail(EXIT_IMAGE, TooBigForDeviceText(job.file, img.size));
     }
+    const std::vector<std::uint8_t> checked = controller.ImageBytes();
     out.Line("Image " + job.file + ": " + std::to_string(img.size) + " bytes, checksum " +
-             ChecksumText(img.checksum));
+             ChecksumText(img.checksum) + ", SHA-256 " + outcome.fileSha256);
 
     if (!OpenPort()) {
       if (events.Interrupted()) return Interrupted();
@@ -317,16 +328,18 @@ class FlashSession::Impl {
                                : std::string()) +
               "; nothing was erased");
     }
-    if (seen.reload->size != img.size || seen.reload->checksum != img.checksum) {
-      return FailClosed(EXIT_IMAGE, job.file +
-                                        " changed while the device was switched to DFU "
-                                        "mode (now " +
-                                        std::to_string(seen.reload->size) + " bytes, checksum " +
-                                        ChecksumText(seen.reload->checksum) + "; checked: " +
-                                        std::to_string(img.size) + " bytes, checksum " +
-                                        ChecksumText(img.checksum) + "); nothing was erased");
+    // Byte for byte: a file of the same size and sum is another image too.
+    if (const std::vector<std::uint8_t> reloaded = controller.ImageBytes(); reloaded != checked) {
+      return FailClosed(
+          EXIT_IMAGE, job.file +
+                          " changed while the device was switched to DFU "
+                          "mode (now " +
+                          std::to_string(seen.reload->size) + " bytes, checksum " +
+                          ChecksumText(seen.reload->checksum) + ", SHA-256 " + Sha256Hex(reloaded) +
+                          "; checked: " + std::to_string(img.size) + " bytes, checksum " +
+                          ChecksumText(img.checksum) + ", SHA-256 " + outcome.fileSha256 +
+                          "); nothing was erased");
     }
-    outcome.fileSha256 = controller.ImageSha256();  // the image reloaded: the one sent
     if (!job.expect.empty() && !MatchesAnyPattern(job.expect, outcome.executeText)) {
       return RefuseDevice();
     }
@@ -343,7 +356,8 @@ class FlashSession::Impl {
       const bool stepped = WaitUntil(
           [&] {
             const bool ended = seen.eraseFailed || seen.timedOut || seen.dfuOff ||
-                               seen.refusedBlock || seen.finished || seen.eraseRefused;
+                               seen.refusedBlock || seen.finished || seen.eraseRefused ||
+                               seen.protocolError || seen.restarted;
             return ended || (stage == Stage::kErase ? seen.erased.has_value() : seen.anyAck);
           },
           Clock::now() + kWatchdog);
@@ -358,6 +372,8 @@ class FlashSession::Impl {
         seen.systemMode = *seen.eraseRefused;
         return RefuseSystemMode();
       }
+      if (seen.protocolError) return FailClosed(EXIT_TIMEOUT, ProtocolErrorText());
+      if (seen.restarted) return FailClosed(EXIT_TIMEOUT, RestartText());
       if (seen.eraseFailed) return FailClosed(EXIT_ERASE, "the device refused the erase");
       if (seen.refusedBlock) {
         const std::uint32_t b = *seen.refusedBlock;
@@ -394,6 +410,21 @@ class FlashSession::Impl {
     }
     outcome.seconds = Elapsed();
     outcome.bytesAcknowledged = seen.bytes;
+    // Success is every block of the image acknowledged once: the bytes
+    // acknowledged are the image's size rounded up to the block.
+    const std::uint32_t wantBlocks = (outcome.size + kBlockBytes - 1) / kBlockBytes;
+    if (seen.finishedBlocks != wantBlocks || seen.bytes != outcome.size) {
+      return FailClosed(EXIT_TIMEOUT, "the device acknowledged " +
+                                          std::to_string(seen.finishedBlocks) + " of " +
+                                          std::to_string(wantBlocks) + " blocks (" +
+                                          std::to_string(seen.finishedBlocks * kBlockBytes) +
+                                          " of " + std::to_string(wantBlocks * kBlockBytes) +
+                                          " bytes); the update is not complete");
+    }
+    // The device answered the last frame: from here the result is reported
+    // whatever signal arrives.
+    events.HoldInterrupts();
+    if (job.onLastAnswer) job.onLastAnswer();
     out.Progress(seen.bytes, outcome.size, outcome.seconds);
     out.Line("Written " + std::to_string(seen.bytes) + " bytes in " + Seconds(outcome.seconds) +
              " (" + Rate(seen.bytes, outcome.seconds) + ")");
@@ -403,8 +434,14 @@ class FlashSession::Impl {
       out.Line("The device stays in DFU mode");
     } else {
       controller.SwitchDfu(false);
-      outcome.dfuExitConfirmed = WaitUntil([&] { return seen.dfuOff; }, Clock::now() + kDfuOffWait);
-      if (events.Interrupted()) return Interrupted();
+      // Replies still count while DFU off is awaited: a stray or second
+      // acknowledgement, or a refusal, is a failure.
+      WaitUntil(
+          [&] { return seen.dfuOff || seen.protocolError || seen.refusedBlock || seen.restarted; },
+          Clock::now() + kDfuOffWait);
+      if (seen.protocolError) return FailClosed(EXIT_TIMEOUT, ProtocolErrorText());
+      if (seen.restarted) return FailClosed(EXIT_TIMEOUT, RestartText());
+      outcome.dfuExitConfirmed = seen.dfuOff;
       if (outcome.dfuExitConfirmed) {
         out.Line("DFU mode off: the new firmware runs");
       } else {
@@ -456,10 +493,29 @@ class FlashSession::Impl {
     }
     const auto img = controller.Image();
     outcome.checksum = img.checksum;
-    outcome.fileSha256 = controller.ImageSha256();
+    outcome.fileSha256 = Sha256Hex(controller.ImageBytes());
     out.Line("Serial number " + std::to_string(*take.number) + " at " + StampSpecText(*job.stamp) +
              ", checksum " + ChecksumText(img.checksum));
     return true;
+  }
+
+  std::string ProtocolErrorText() const {
+    const ev::ProtocolError& e = *seen.protocolError;
+    const bool block = e.reply == REPLY_WRITE_OK || e.reply == REPLY_WRITE_FAIL;
+    return std::string(block ? "the device answered a block that was not sent"
+                             : "the device answered an erase that was not sent") +
+           " (a " +
+           (e.reply == REPLY_WRITE_OK || e.reply == REPLY_ERASE_OK ? "success" : "failure") +
+           " reply after " + std::to_string(e.blocksAcknowledged) +
+           " acknowledged blocks); the device's flash cannot be trusted and needs a complete "
+           "flash";
+  }
+
+  std::string RestartText() const {
+    return "the device restarted during the update (it sent its execute information again "
+           "after " +
+           std::to_string(seen.bytes) + " of " + std::to_string(outcome.size) +
+           " bytes were acknowledged); it needs a complete flash";
   }
 
   FlashOutcome& RefuseSystemMode() {

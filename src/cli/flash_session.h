@@ -16,6 +16,7 @@
 // Threads: Run and LeaveDfu on one thread; Interrupt from any thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,9 @@ struct FlashJob {
   // --expect and is about to be erased, written into its image.
   std::optional<StampSpec> stamp;
   std::string serialFile;
+  // Called once the device answered the last frame: from then on the run
+  // reports its result whatever signal arrives.
+  std::function<void()> onLastAnswer;
 };
 
 struct FlashOutcome {
@@ -51,7 +55,7 @@ struct FlashOutcome {
   std::string message;        // why it failed, for people
   std::uint32_t size = 0;
   std::uint16_t checksum = 0;
-  std::string fileSha256;  // ImageSha256 of the image sent (or checked, when none was sent)
+  std::string fileSha256;  // SHA-256 of the image checked and sent (hex), once loaded
   std::uint32_t blocksSent = 0;
   std::uint32_t bytesAcknowledged = 0;
   double seconds = 0;  // from the erase frame to the last acknowledgement

@@ -13,6 +13,7 @@
 #include "cli/gang_view.h"
 #include "cli/json_text.h"
 #include "cli/progress_line.h"
+#include "cli/safe_text.h"
 #include "platform/serial_ports.h"
 #include "serial/port_wait.h"
 
@@ -38,7 +39,7 @@ class GangFlash::Impl {
     void OnUpdateEvent(const UpdateEvent& e) override {
       std::lock_guard lock(gang.mutex_);
       if (const auto* exec = std::get_if<ev::ExecuteInformation>(&e)) {
-        view.executeText = exec->text;
+        view.executeText = TerminalSafe(exec->text);
       } else if (const auto* erased = std::get_if<ev::Erased>(&e)) {
         view.total = erased->imageSize;
         view.writing = erased->systemMode == 0;
@@ -49,7 +50,9 @@ class GangFlash::Impl {
         view.seconds = std::chrono::duration<double>(Clock::now() - writeStart).count();
       } else if (std::holds_alternative<ev::Finished>(e) ||
                  std::holds_alternative<ev::TimedOut>(e) ||
-                 std::holds_alternative<ev::BlockRefused>(e)) {
+                 std::holds_alternative<ev::BlockRefused>(e) ||
+                 std::holds_alternative<ev::ProtocolError>(e) ||
+                 std::holds_alternative<ev::DeviceRestarted>(e)) {
         view.writing = false;
       } else {
         return;
@@ -266,7 +269,7 @@ class GangFlash::Impl {
       lock.unlock();
       for (const auto& [toError, text] : lines) {
         std::FILE* f = toError ? stderr : options_.out;
-        if (f) std::fprintf(f, "%s\n", text.c_str());
+        if (f) std::fprintf(f, "%s\n", TerminalSafe(text).c_str());
       }
       if (redraw) {
         std::fputs(RedrawLines(live, shown).c_str(), options_.out);
@@ -274,7 +277,9 @@ class GangFlash::Impl {
       }
       if (options_.out) std::fflush(options_.out);
       std::fflush(stderr);
-      for (const std::string& w : warnings) std::fprintf(stderr, "brevant-cli: %s\n", w.c_str());
+      for (const std::string& w : warnings) {
+        std::fprintf(stderr, "brevant-cli: %s\n", TerminalSafe(w).c_str());
+      }
       lock.lock();
       if (stopping && queue_.empty()) return;
       if (redraw) cv_.wait_for(lock, REDRAW_PAUSE, [this] { return stop_; });

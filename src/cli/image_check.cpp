@@ -5,6 +5,7 @@
 #include <fstream>
 #include <vector>
 
+#include "image/hex_record.h"
 #include "image/image_kind.h"
 #include "settings/utf8_path.h"
 
@@ -72,6 +73,11 @@ ImageContentCheck CheckImageContent(const std::string& file, bool raw) {
   // Only a regular file is opened: a pipe would wait for a writer.
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return check;
+  // A HEX file larger than any image can need is refused by the loader, by
+  // its size alone, whatever it holds.
+  if (!raw && IsIntelHexPath(path) && std::filesystem::file_size(path, ec) > HEX_FILE_LIMIT) {
+    return check;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in.is_open()) return check;
   std::vector<std::uint8_t> bytes(kLookAt);

@@ -24,6 +24,10 @@ void HandleSecondInterrupt();
 // Called (on the watcher's thread) just before an interruption ends the
 // process at once: what must not be left behind, such as a terminal's mode.
 void BeforeForcedExit(void (*restore)());
+// From now on interruptions are held: neither the handler is called nor does
+// a second one end the process (the device answered the last frame; the
+// result is written whatever arrives). Any thread.
+void HoldInterrupts();
 
 // Writes to a closed standard output fail with an error (EPIPE) instead of
 // ending the process.

@@ -2,11 +2,24 @@
 
 #include <cstdio>
 
+#include "cli/safe_text.h"
+
 namespace brevant::cli {
 
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    // Valid UTF-8 only: a byte that starts no valid sequence (a file name in
+    // another encoding) becomes U+FFFD, the replacement character.
+    if (const std::size_t n = Utf8SequenceAt(text, i); n == 0) {
+      out += "\\ufffd";
+      continue;
+    } else if (n > 1) {
+      out.append(text.substr(i, n));
+      i += n - 1;
+      continue;
+    }
     switch (c) {
       case '"':
         out += "\\\"";

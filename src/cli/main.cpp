@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,12 +28,12 @@
 #include "cli/interrupts.h"
 #include "cli/json_text.h"
 #include "cli/port_list_text.h"
-#ifndef _WIN32
+#include "cli/safe_text.h"
 #include "cli/station.h"
-#endif
 #include "cli/terminal_width.h"
 #include "image/firmware_image.h"
-#include "image/image_sha256.h"
+#include "image/sha256.h"
+#include "platform/serial_device.h"
 #include "platform/serial_ports.h"
 #include "settings/utf8_path.h"
 #include "trace/trace.h"
@@ -50,6 +52,9 @@ void OnInterrupt(int exitCode) {
   std::lock_guard lock(g_runsMutex);
   if (g_runs.empty()) std::_Exit(exitCode);
   for (const auto* stop : g_runs) (*stop)(exitCode);
+  // Then a network port being opened (a name being resolved, a connection
+  // being made) gives up at once: the runs already know why.
+  platform::CancelNetworkOpens();
 }
 
 // While it lives, an interruption calls `stop` with the exit code it calls for.
@@ -69,6 +74,22 @@ class RunRegistration {
  private:
   const std::function<void(int)> stop_;
 };
+
+// Writes the run's JSON line to standard output. A failed write (a full
+// disk, a closed pipe) is said on standard error; the exit code stays the
+// update's.
+void WriteJson(const std::string& json) {
+  const std::string line = json + "\n";
+  errno = 0;
+  const bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
+  const bool flushed = std::fflush(stdout) == 0;
+  if (!written || !flushed) {
+    const int error = errno;
+    std::fprintf(stderr,
+                 "brevant-cli: the JSON outcome could not be written to standard output%s%s\n",
+                 error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
+  }
+}
 
 FlashJob JobFor(const CliOptions& o, const std::string& port) {
   FlashJob job;
@@ -120,15 +141,15 @@ int Info(const CliOptions& o) {
   auto image = std::make_unique<FirmwareImage>();
   image->ReadEveryFileAsRaw(o.raw);
   if (!image->LoadFirmwareImage(PathFromUtf8(o.file), image->info)) {
-    std::fprintf(stderr, "brevant-cli: %s\n", ImageFailureText(o.file, image->LastError()).c_str());
+    std::fprintf(stderr, "brevant-cli: %s\n",
+                 TerminalSafe(ImageFailureText(o.file, image->LastError())).c_str());
     return EXIT_IMAGE;
   }
   const auto& i = image->info;
   const char* kind = i.kind == IMAGE_HEX ? "hex" : "raw";
   const bool fits = i.size <= FirmwareImage::APROM_SIZE;
   const std::string checksum = ChecksumText(i.checksum);
-  const std::string sha256 =
-      ImageSha256(std::span<const std::uint8_t>(image->buffer.data(), i.size));
+  const std::string sha256 = Sha256Hex(std::span<const std::uint8_t>(image->buffer.data(), i.size));
   if (o.json) {
     std::printf(
         "{\"file\":%s,\"kind\":\"%s\",\"start_address\":%u,\"size\":%u,\"checksum\":\"%s\","
@@ -158,18 +179,29 @@ int RunOnPort(const CliOptions& o) {
   std::FILE* out = o.json ? stderr : stdout;
   TerminalOutput terminal(out, isatty(fileno(out)) != 0, o.quiet);
   terminal.SetColumns([out] { return TerminalColumns(out); });
-  const FlashJob job = JobFor(o, o.port);
+  FlashJob job = JobFor(o, o.port);
+  job.onLastAnswer = [] { HoldInterrupts(); };
   const bool flash = o.command == Command::Flash;
   const auto start = std::chrono::steady_clock::now();
   FlashOutcome outcome;
+  // One registration for the whole run: an interruption goes to the step
+  // under way (the wait for the port, the session); once the session has
+  // returned, its result is final and the JSON and the log line are written
+  // whatever arrives, so a late one is taken and does nothing.
+  SteadyWaitClock clock;
+  std::atomic<int> interrupted{0};
+  std::mutex liveMutex;
+  FlashSession* live = nullptr;
+  bool over = false;
+  RunRegistration registration([&](int code) {
+    std::lock_guard lock(liveMutex);
+    if (over) return;
+    interrupted.store(code);
+    clock.Cancel();
+    if (live) live->Interrupt(code);
+  });
   bool portThere = true;
   if (flash && o.waitSeconds > 0) {
-    SteadyWaitClock clock;
-    std::atomic<int> interrupted{0};
-    RunRegistration registration([&](int code) {
-      interrupted.store(code);
-      clock.Cancel();
-    });
     portThere = AwaitBoardPort(
         o.port, o.waitSeconds, clock, [&] { return interrupted.load(); },
         [&](const std::string& text) { terminal.Line(text); }, outcome);
@@ -177,8 +209,19 @@ int RunOnPort(const CliOptions& o) {
   }
   if (portThere) {
     FlashSession session(job, terminal);
-    RunRegistration registration([&](int code) { session.Interrupt(code); });
+    {
+      std::lock_guard lock(liveMutex);
+      live = &session;
+      if (const int code = interrupted.load()) session.Interrupt(code);
+    }
     outcome = flash ? session.Run() : session.LeaveDfu();
+    std::lock_guard lock(liveMutex);
+    live = nullptr;
+    over = true;
+  }
+  {
+    std::lock_guard lock(liveMutex);
+    over = true;
   }
   outcome.attemptSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -186,10 +229,7 @@ int RunOnPort(const CliOptions& o) {
     const std::string error = LogBoard(o.logPath, job, outcome, platform::EnumComPorts());
     if (!error.empty()) terminal.Warning(error);
   }
-  if (o.json) {
-    std::printf("%s\n", FlashJson(job, outcome).c_str());
-    std::fflush(stdout);
-  }
+  if (o.json) WriteJson(FlashJson(job, outcome));
   return outcome.exitCode;
 }
 
@@ -208,25 +248,20 @@ int RunGang(const CliOptions& o) {
   options.waitSeconds = o.waitSeconds;
   options.logPath = o.logPath;
   GangFlash gang(std::move(jobs), options);
-  GangOutcome outcome;
-  {
-    RunRegistration registration([&](int code) { gang.Interrupt(code); });
-    outcome = gang.Run();
-  }
-  if (o.json) {
-    std::printf("%s\n", GangJson(outcome).c_str());
-    std::fflush(stdout);
-  }
+  // The registration lasts until the JSON is written: once the boards are
+  // done, an interruption is taken and does nothing.
+  std::atomic<bool> over{false};
+  RunRegistration registration([&](int code) {
+    if (!over.load()) gang.Interrupt(code);
+  });
+  const GangOutcome outcome = gang.Run();
+  over.store(true);
+  if (o.json) WriteJson(GangJson(outcome));
   return outcome.exitCode;
 }
 
 // brevant-cli station: board after board on each port.
 int RunStation(const CliOptions& o) {
-#ifdef _WIN32
-  (void)o;
-  std::fprintf(stderr, "brevant-cli: station is not available on Windows yet\n");
-  return EXIT_FAILURE_OTHER;
-#else
   if (o.verbose) {
     SetTraceSink([](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); });
   }
@@ -245,7 +280,6 @@ int RunStation(const CliOptions& o) {
   const StationOutcome outcome = station.Run();
   std::printf("%u ok, %u failed\n", outcome.ok, outcome.failed);
   return outcome.exitCode;
-#endif
 }
 
 }  // namespace

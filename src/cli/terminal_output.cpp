@@ -1,6 +1,7 @@
 #include "cli/terminal_output.h"
 
 #include "cli/progress_line.h"
+#include "cli/safe_text.h"
 
 namespace brevant::cli {
 
@@ -10,7 +11,7 @@ TerminalOutput::TerminalOutput(std::FILE* out, bool outIsTerminal, bool quiet)
 void TerminalOutput::Line(const std::string& text) {
   if (!out_) return;
   EndBar();
-  std::fprintf(out_, "%s\n", text.c_str());
+  std::fprintf(out_, "%s\n", TerminalSafe(text).c_str());
   std::fflush(out_);
 }
 
@@ -36,7 +37,7 @@ void TerminalOutput::Progress(std::uint32_t bytes, std::uint32_t total, double s
 
 void TerminalOutput::Error(const std::string& text) {
   EndBar();
-  std::fprintf(stderr, "brevant-cli: %s\n", text.c_str());
+  std::fprintf(stderr, "brevant-cli: %s\n", TerminalSafe(text).c_str());
   std::fflush(stderr);
 }
 

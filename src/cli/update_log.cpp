@@ -70,9 +70,26 @@ std::string UpdateLogLine(const UpdateLogRecord& r) {
 }
 
 std::string AppendUpdateLog(const std::string& path, const UpdateLogRecord& record) {
-  const std::uint32_t error = platform::AppendToFile(path, UpdateLogLine(record));
-  if (error == 0) return {};
-  return "cannot append to the update log " + path + ": " + platform::SystemErrorText(error);
+  using platform::AppendProblem;
+  const platform::AppendOutcome o =
+      platform::AppendLogLine(path, UpdateLogLine(record), kLogLockWait);
+  const std::string t = "nothing was written to the update log " + path + ": ";
+  switch (o.problem) {
+    case AppendProblem::kNone:
+      return {};
+    case AppendProblem::kNotRegular:
+      return t + "not a regular file (a FIFO, a device or a directory)";
+    case AppendProblem::kNotALog:
+      return t + "the file is not empty and does not end in a JSON line, so it is no update log";
+    case AppendProblem::kNoWriteBit:
+      return t + "the file has no write permission bit";
+    case AppendProblem::kLockTimeout:
+      return t + "another process held its lock for " +
+             std::to_string(kLogLockWait.count() / 1000) + " s";
+    case AppendProblem::kSystem:
+      break;
+  }
+  return t + platform::SystemErrorText(o.systemError);
 }
 
 }  // namespace brevant::cli

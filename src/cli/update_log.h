@@ -34,8 +34,13 @@ std::string UtcTimestamp(std::chrono::system_clock::time_point time);
 // The record as one JSON line, line end included.
 std::string UpdateLogLine(const UpdateLogRecord& record);
 
-// Appends the record's line to `path` (created when missing). Returns an
-// empty text, or what went wrong.
+// How long the log's lock is waited for before the line is given up.
+inline constexpr std::chrono::milliseconds kLogLockWait{2000};
+
+// Appends the record's line to `path` (created when missing): only to a
+// regular file that is empty or ends in a JSON line and has a write
+// permission bit (platform::AppendLogLine). Returns an empty text, or what
+// went wrong (then nothing was written).
 std::string AppendUpdateLog(const std::string& path, const UpdateLogRecord& record);
 
 }  // namespace brevant::cli

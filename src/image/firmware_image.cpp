@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 #include "image/file_time.h"
@@ -62,6 +63,32 @@ ImageError HexSyntax(std::uint32_t line, HexLine what) {
   ImageError e = Problem(ImageProblem::kHexSyntax, line);
   e.detail = what == HexLine::kNoColon ? "does not start with ':'"
                                        : "ends before the fields of its record";
+  return e;
+}
+
+// A whole-record fault of `line`, or nothing.
+std::optional<ImageError> RecordFault(std::uint32_t line, HexRecordCheck check,
+                                      std::uint32_t type) {
+  ImageError e = Problem(ImageProblem::kHexSyntax, line);
+  switch (check) {
+    case HexRecordCheck::kOk:
+      return std::nullopt;
+    case HexRecordCheck::kChecksum:
+      return Problem(ImageProblem::kHexChecksum, line);
+    case HexRecordCheck::kTooShort:
+      e.detail = "ends before the fields of its record";
+      break;
+    case HexRecordCheck::kTrailing:
+      e.detail = "has characters after the record's checksum";
+      break;
+    case HexRecordCheck::kUnknownType: {
+      char text[64];
+      std::snprintf(text, sizeof text, "has record type %02X, which no HEX file uses (00 to 05)",
+                    static_cast<unsigned>(type));
+      e.detail = text;
+      break;
+    }
+  }
   return e;
 }
 
@@ -143,6 +170,15 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
     ReportError(PathProblem(path));
     return false;
   }
+  // Refused at once, before a single line is read: no image needs more.
+  if (const std::uintmax_t fileSize = std::filesystem::file_size(path, ec);
+      !ec && fileSize > HEX_FILE_LIMIT) {
+    ImageError e = TooBig(fileSize);
+    e.limit = static_cast<std::uint32_t>(HEX_FILE_LIMIT);
+    e.detail = "hex file";
+    ReportError(e);
+    return false;
+  }
   TextLines lines(path);
   if (!lines.IsOpen()) {
     ReportError(Unreadable(errno));
@@ -165,6 +201,16 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
     ++lineNo;
     if (const HexLine h = ReadHexRecordHeader(line, record); h != HexLine::kRecord) {
       ReportError(HexSyntax(lineNo, h));
+      return false;
+    }
+    // Every record whole, whatever its type: a wrong digit in an address
+    // record would move the data elsewhere. A data record's checksum is
+    // checked as its bytes are loaded, below, once the size is known (what
+    // the window shows after a checksum error).
+    HexRecordCheck check = CheckHexRecord(line, record);
+    if (check == HexRecordCheck::kChecksum && record.type == HEX_DATA) check = HexRecordCheck::kOk;
+    if (auto fault = RecordFault(lineNo, check, record.type)) {
+      ReportError(std::move(*fault));
       return false;
     }
     switch (record.type) {

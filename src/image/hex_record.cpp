@@ -19,6 +19,16 @@ HexLine ReadHexRecordHeader(std::string_view line, HexRecord& record) {
   return HexLine::kRecord;
 }
 
+HexRecordCheck CheckHexRecord(std::string_view line, const HexRecord& record) {
+  const std::uint64_t length = 11 + 2 * std::uint64_t{record.count};
+  if (line.size() < length) return HexRecordCheck::kTooShort;
+  if (line.size() > length) return HexRecordCheck::kTrailing;
+  if (record.type > HEX_START_LINEAR) return HexRecordCheck::kUnknownType;
+  std::uint32_t sum = 0;
+  for (std::size_t at = 1; at + 1 < line.size(); at += 2) sum += ParseHexField(line.data() + at, 2);
+  return (sum & 0xFF) == 0 ? HexRecordCheck::kOk : HexRecordCheck::kChecksum;
+}
+
 std::uint8_t HexDataByte(std::string_view line, std::uint32_t index) {
   return static_cast<std::uint8_t>(ParseHexField(line.data() + 9 + 2 * std::size_t{index}, 2));
 }

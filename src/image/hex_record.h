@@ -7,7 +7,8 @@
 //   9...   data, two characters per byte (types 02 and 04: the 16-bit value
 //          in characters 9 to 12)
 //   then   two characters of record checksum
-// Characters after these fields are ignored.
+// Nothing may follow the checksum (the line end aside, which the line reader
+// removes).
 
 #include <cstdint>
 #include <string_view>
@@ -18,6 +19,10 @@ inline constexpr std::uint32_t HEX_DATA = 0x00;
 inline constexpr std::uint32_t HEX_END_OF_FILE = 0x01;
 inline constexpr std::uint32_t HEX_EXT_SEGMENT = 0x02;
 inline constexpr std::uint32_t HEX_EXT_LINEAR = 0x04;
+inline constexpr std::uint32_t HEX_START_LINEAR = 0x05;  // the highest type a HEX file has
+
+// A HEX file larger than this is no image's: refused before it is read.
+inline constexpr std::uint64_t HEX_FILE_LIMIT = 16u * 1024 * 1024;
 
 struct HexRecord {
   std::uint32_t count = 0;    // LL
@@ -35,6 +40,19 @@ enum class HexLine {
 // field this reader uses lies within the line: at least 11 characters, at
 // least 11 + 2 x LL for a data record, at least 13 for types 02 and 04.
 HexLine ReadHexRecordHeader(std::string_view line, HexRecord& record);
+
+enum class HexRecordCheck {
+  kOk,
+  kTooShort,     // the line ends before the checksum its byte count calls for
+  kTrailing,     // characters follow the checksum
+  kUnknownType,  // a record type other than 00 to 05
+  kChecksum,     // the record checksum does not match
+};
+
+// The checks of a whole record whose header passed ReadHexRecordHeader: its
+// length is exactly that of its fields, its type is known, and its bytes
+// with the checksum sum to zero.
+HexRecordCheck CheckHexRecord(std::string_view line, const HexRecord& record);
 
 // Data byte `index` of a data record whose line passed the check above.
 std::uint8_t HexDataByte(std::string_view line, std::uint32_t index);

@@ -26,7 +26,8 @@ struct ImageError {
   std::uint64_t size = 0;         // kTooBig: the image's size
   std::uint32_t limit = 0;        // kTooBig: the largest size accepted
   std::uint32_t systemError = 0;  // kUnreadable: the system's error code
-  std::string detail;             // kHexSyntax: what is wrong with the line
+  std::string detail;             // kHexSyntax: what is wrong with the line; kTooBig:
+                                  // "hex file" when the HEX file itself is too big
 };
 
 }  // namespace brevant

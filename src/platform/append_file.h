@@ -7,6 +7,7 @@
 // one write); win32/append_file.cpp (FILE_APPEND_DATA with a lock on the
 // whole file around one WriteFile).
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,5 +16,27 @@ namespace brevant::platform {
 
 // `path` is UTF-8. Returns 0, or the system error code of what failed.
 std::uint32_t AppendToFile(const std::string& path, std::string_view bytes);
+
+// What a guarded append found.
+enum class AppendProblem : std::uint8_t {
+  kNone,
+  kSystem,       // opening, reading or writing failed: `systemError`
+  kNotRegular,   // a FIFO, a device, a directory: never opened for writing
+  kNotALog,      // not empty and its last line is no JSON line
+  kNoWriteBit,   // no write permission bit, for anyone (root included)
+  kLockTimeout,  // another process held the lock for the whole wait
+};
+struct AppendOutcome {
+  AppendProblem problem = AppendProblem::kNone;
+  std::uint32_t systemError = 0;
+};
+
+// Appends one JSON line to a log: only to a regular file (a link is followed,
+// its target must pass) that is missing (then created), empty, or ends in a
+// JSON line, and that has a write permission bit. The lock is waited for at
+// most `lockWait`. Otherwise nothing is written. POSIX checks all of this;
+// the Windows backend appends as AppendToFile does.
+AppendOutcome AppendLogLine(const std::string& path, std::string_view line,
+                            std::chrono::milliseconds lockWait);
 
 }  // namespace brevant::platform

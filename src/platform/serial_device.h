@@ -111,8 +111,15 @@ SerialOpenResult OpenLocalSerialDevice(const std::string& devicePath);
 // most NETWORK_CONNECT_TIMEOUT. A name that does not parse fails with the
 // system's "invalid argument" code, a host that cannot be resolved with its
 // "no such device or address" code.
+// The name's resolution counts against the same bound. A serial server that
+// answers the connection with "Port already in use" (ser2net, another client
+// has the port) fails with the system's "busy" code.
 inline constexpr std::chrono::milliseconds NETWORK_CONNECT_TIMEOUT{3000};
 SerialOpenResult OpenNetworkSerialDevice(const std::string& portName);
+
+// Ends every network open under way, and makes every later one fail, at once
+// with the system's "cancelled" code (the command line's Ctrl-C). Any thread.
+void CancelNetworkOpens();
 
 // The device path of a listed port name: "/dev/" + name, or the name itself
 // when it is already an absolute path or a network port name; on Windows

@@ -40,6 +40,7 @@ bool UpdateEngine::SetPendingRequest(std::uint32_t code) {
 
 bool UpdateEngine::Turn() {
   bool worked = false;
+  ApplyRequests();
   if (!ring_.Empty()) {
     worked = true;
     if (parser_.Feed(ring_.Front()) == PARSE_COMPLETE) {
@@ -67,6 +68,57 @@ bool UpdateEngine::Turn() {
   return worked;
 }
 
+void UpdateEngine::ApplyRequests() {
+  if (forgetRequested_.exchange(false)) {
+    blockAwaited_ = false;
+    inTransfer_ = false;
+    m_nPendingRequest = 0;
+  }
+  if (abandonRequested_.exchange(false)) StopTransfer();
+}
+
+void UpdateEngine::StopTransfer() {
+  eraseAwaited_.store(false);
+  blockAwaited_ = false;
+  inTransfer_ = false;
+  m_nPendingRequest = 0;
+}
+
+void UpdateEngine::NoteEraseSent() {
+  eraseSent_.store(true);
+  eraseAwaited_.store(true);
+}
+
+void UpdateEngine::ForgetRequests() {
+  eraseSent_.store(false);
+  eraseAwaited_.store(false);
+  forgetRequested_.store(true);
+  Wake();
+}
+
+void UpdateEngine::Abandon() {
+  abandonRequested_.store(true);
+  Wake();
+}
+
+void UpdateEngine::Unexpected(ReplyEvent event) {
+  const bool write = event == REPLY_WRITE_OK || event == REPLY_WRITE_FAIL;
+  const char* what = write ? (event == REPLY_WRITE_OK ? "block acknowledgement" : "block refusal")
+                           : (event == REPLY_ERASE_OK ? "erase acknowledgement" : "erase refusal");
+  if (!eraseSent_.load()) {
+    // Nothing of this run can be answered yet: a late reply of an earlier one.
+    TraceLine(std::string("Dropped a stale ") + what + " received before this run's erase", 1, 1);
+    return;
+  }
+  TraceLine(std::string("Protocol error: a ") + what + " answers no outstanding request (" +
+                std::to_string(blocksAcked_) + " blocks acknowledged)",
+            1, 1);
+  const std::uint32_t acked = blocksAcked_;
+  timers_.Stop(TMR_FW_BURN);
+  StopTransfer();
+  observer_.OnUpdateEvent(ev::ProtocolError{event, acked});
+}
+
 void UpdateEngine::HandleEvent(ReplyEvent event) {
   switch (event) {
     case REPLY_DFU_ON:
@@ -76,24 +128,48 @@ void UpdateEngine::HandleEvent(ReplyEvent event) {
       observer_.OnUpdateEvent(ev::DfuOff{});
       break;
     case REPLY_EXEC_INFO:
+      if (inTransfer_ || eraseAwaited_.load()) {
+        // The device announced itself again while a request was outstanding:
+        // it restarted. The image being sent is not reloaded.
+        TraceLine("The device restarted during the update", 1, 1);
+        timers_.Stop(TMR_FW_BURN);
+        StopTransfer();
+        parser_.g_sysMode = 0;
+        observer_.OnUpdateEvent(ev::DeviceRestarted{AnsiToUtf8(parser_.ExecText())});
+        break;
+      }
       observer_.OnUpdateEvent(ev::ExecuteInformation{AnsiToUtf8(parser_.ExecText())});
       host_.OnSwConnect();
       parser_.g_sysMode = 0;
       host_.PrepareForUpdate();
       break;
     case REPLY_ERASE_FAIL:
+      if (!eraseAwaited_.exchange(false)) {
+        Unexpected(event);
+        break;
+      }
+      StopTransfer();
       observer_.OnUpdateEvent(ev::EraseFailed{parser_.g_sysMode});
       break;
     case REPLY_ERASE_OK: {
+      if (!eraseAwaited_.exchange(false) || blockAwaited_) {
+        Unexpected(event);
+        break;
+      }
       // Block addresses carry 16 bits: a transfer past 64 KiB would wrap and
       // overwrite the start of the device's flash. Never past the buffer
       // either (a failed load can leave a size beyond it).
       const std::uint32_t size = std::min(
           {imageSize_(), kAddressableBytes, static_cast<std::uint32_t>(imageBuffer_.size())});
       observer_.OnUpdateEvent(ev::Erased{parser_.g_sysMode, parser_.g_sysMode == 0 ? size : 0});
+      blocksAcked_ = 0;
+      blockAwaited_ = false;
+      inTransfer_ = false;
       if (parser_.g_sysMode == 0) {
         m_pImage = imageBuffer_.data();
         m_nImageSize = size;
+        blocksTotal_ = (size + BLOCK_SIZE - 1) / BLOCK_SIZE;
+        inTransfer_ = blocksTotal_ > 0;
         imageSizeSeen_.store(m_nImageSize, std::memory_order_relaxed);
         SetPendingRequest(CMD_UPDATE_APROM);
       }
@@ -102,15 +178,28 @@ void UpdateEngine::HandleEvent(ReplyEvent event) {
       break;
     }
     case REPLY_WRITE_FAIL:
+      if (!blockAwaited_) {
+        Unexpected(event);
+        break;
+      }
       SetPendingRequest(0);
+      StopTransfer();
       observer_.OnUpdateEvent(ev::BlockRefused{LastBlockIndex()});
       break;
     case REPLY_WRITE_OK: {
       if (parser_.g_sysMode != 0) break;
-      const bool more = m_nNextOffset < m_nImageSize;
+      if (!blockAwaited_) {
+        Unexpected(event);
+        break;
+      }
+      // The reply answers the one block out: block blocksAcked_.
+      blockAwaited_ = false;
+      ++blocksAcked_;
+      const std::uint32_t acked = blocksAcked_ * BLOCK_SIZE;
+      const bool more = blocksAcked_ < blocksTotal_;
       ev::BlockAcknowledged ack;
-      ack.block = LastBlockIndex();
-      ack.bytes = std::min(m_nNextOffset, m_nImageSize);
+      ack.block = blocksAcked_ - 1;
+      ack.bytes = std::min(acked, m_nImageSize);
       ack.sent = m_nNextOffset;
       ack.total = m_nImageSize;
       ack.more = more;
@@ -120,7 +209,8 @@ void UpdateEngine::HandleEvent(ReplyEvent event) {
       } else {
         timers_.Stop(TMR_FW_BURN);
         SetPendingRequest(0);
-        observer_.OnUpdateEvent(ev::Finished{ack.bytes, LastBlockIndex() + 1});
+        inTransfer_ = false;
+        observer_.OnUpdateEvent(ev::Finished{ack.bytes, blocksAcked_});
       }
       break;
     }
@@ -137,12 +227,16 @@ std::uint32_t UpdateEngine::LastBlockIndex() const {
 bool UpdateEngine::BlockStep() {
   SetPendingRequest(0);
   TraceLine("To do CMD_UPDATE_APROM", 1, 1);
+  // One request outstanding at a time: the next block only after the reply
+  // to the last one.
+  if (!inTransfer_ || blockAwaited_) return false;
   if (m_nNextOffset >= m_nImageSize || m_pImage == nullptr) return false;
   // m_nImageSize never exceeds the buffer, whose size is a multiple of the
   // block size, so a whole block is always inside it.
   std::memcpy(m_blockBuffer.data(), m_pImage + m_nNextOffset, BLOCK_SIZE);
   const std::uint32_t o = m_nNextOffset;
   SetNextOffset(o + BLOCK_SIZE);
+  blockAwaited_ = true;
   tx_.SendBlockFrame(m_blockBuffer.data(), o >> 8, o, BLOCK_SIZE);
   timers_.ArmBurnTimer(1000);
   return true;
@@ -150,7 +244,8 @@ bool UpdateEngine::BlockStep() {
 
 bool UpdateEngine::HasWork() const {
   return !ring_.Empty() || m_nPendingRequest == CMD_UPDATE_APROM ||
-         eraseRequested_.load(std::memory_order_relaxed);
+         eraseRequested_.load(std::memory_order_relaxed) || forgetRequested_.load() ||
+         abandonRequested_.load();
 }
 
 void UpdateEngine::RequestErase() {

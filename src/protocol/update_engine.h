@@ -87,6 +87,16 @@ class UpdateEngine {
   // is published and nothing is sent.
   void RequestErase();
 
+  // The erase frame is about to go out (any thread, before the frame): its
+  // reply is awaited, and replies of a transfer now belong to this run.
+  void NoteEraseSent();
+  // A new port session (any thread): no request is outstanding, and erase or
+  // block replies before this run's erase are stale input, dropped.
+  void ForgetRequests();
+  // The guard timer ran out (any thread): the transfer is over, its
+  // outstanding request no longer awaited.
+  void Abandon();
+
   // The protocol thread.
   void Start();
   void Stop();  // wakes and joins; idempotent
@@ -102,6 +112,13 @@ class UpdateEngine {
 
  private:
   bool BlockStep();  // true when a block was sent
+  // A reply of the erase or block kind that answers no outstanding request:
+  // dropped as stale before this run's erase, else a protocol error that
+  // ends the transfer.
+  void Unexpected(ReplyEvent event);
+  // Ends the transfer: nothing is awaited, nothing more is sent.
+  void StopTransfer();
+  void ApplyRequests();  // takes what other threads asked for (forget, abandon)
   // Index of the last block sent since the erase (0 when none was).
   std::uint32_t LastBlockIndex() const;
   void ThreadBody();
@@ -123,6 +140,16 @@ class UpdateEngine {
   std::array<std::uint8_t, BLOCK_SIZE> m_blockBuffer{};
   std::uint32_t m_nPendingRequest = 0;
   std::atomic<bool> eraseRequested_{false};
+  // The one outstanding request. The erase is noted on the thread that sends
+  // it, hence atomic; the block fields belong to this thread.
+  std::atomic<bool> eraseAwaited_{false};
+  std::atomic<bool> eraseSent_{false};  // an erase went out in this port session
+  std::atomic<bool> forgetRequested_{false};
+  std::atomic<bool> abandonRequested_{false};
+  bool blockAwaited_ = false;  // block blocksAcked_ is out, its reply not yet taken
+  bool inTransfer_ = false;    // from the erase acknowledgement to the last block's
+  std::uint32_t blocksAcked_ = 0;
+  std::uint32_t blocksTotal_ = 0;
   bool stalled_ = false;
   static constexpr std::chrono::milliseconds kStallPause{50};
 

@@ -45,6 +45,7 @@ struct PortOpenFailed {
   PortProblem problem = PortProblem::kOther;
   std::uint32_t systemError = 0;
   std::string systemText;  // the system's own words for systemError
+  std::string reason;      // why a path that opened was refused (not a port); else empty
 };
 struct PortClosed {};
 
@@ -108,12 +109,25 @@ struct BlockAcknowledged {
 struct BlockRefused {
   std::uint32_t block = 0;
 };
+// Every block from 0 to blocks - 1 was acknowledged once, in order.
 struct Finished {
-  std::uint32_t bytes = 0;
-  std::uint32_t blocks = 0;
+  std::uint32_t bytes = 0;   // image bytes acknowledged (the image's size)
+  std::uint32_t blocks = 0;  // blocks acknowledged
 };
 struct TimedOut {
   std::uint32_t timer = 0;  // the timer's bit (TMR_FW_BURN...)
+};
+// An erase or block reply that answers no outstanding request (a stray or
+// second acknowledgement, or a refusal of nothing sent) after this run's
+// erase went out. It never advances the transfer, which ends here.
+struct ProtocolError {
+  ReplyEvent reply = REPLY_NONE;
+  std::uint32_t blocksAcknowledged = 0;  // blocks of this transfer acknowledged before it
+};
+// The device sent its execute information again while an erase or a block
+// was outstanding: it restarted. The transfer ends; nothing is reloaded.
+struct DeviceRestarted {
+  std::string text;  // the new execute text, UTF-8
 };
 
 }  // namespace ev
@@ -125,7 +139,8 @@ using UpdateEvent =
                  ev::ImageReloadSkipped, ev::DfuOn, ev::DfuOff, ev::ExecuteInformation,
                  ev::UpdateReady, ev::ReplyRejected, ev::StartRefused, ev::EraseRefused,
                  ev::StartAccepted, ev::EraseStarted, ev::Erased, ev::EraseFailed,
-                 ev::BlockAcknowledged, ev::BlockRefused, ev::Finished, ev::TimedOut>;
+                 ev::BlockAcknowledged, ev::BlockRefused, ev::Finished, ev::TimedOut,
+                 ev::ProtocolError, ev::DeviceRestarted>;
 
 class UpdateObserver {
  public:

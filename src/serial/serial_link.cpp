@@ -67,6 +67,10 @@ bool SerialLink::OpenLocked(const std::string& name) {
   if (Device old = TakeDevice()) old->Close(false);
 
   platform::SerialOpenResult opened = factory_(path);
+  {
+    std::lock_guard lock(refusalMutex_);
+    refusal_ = opened.device ? std::string() : opened.reason;
+  }
   if (!opened.device) {
     m_dwOpenError.store(opened.error);
     TraceLine("Failed to open " + path + ";Error code:" + std::to_string(opened.error), 1, 1);
@@ -88,6 +92,11 @@ bool SerialLink::OpenLocked(const std::string& name) {
   if (interrupted_.load()) opened.device->InterruptReads();
   device_ = std::move(opened.device);
   return true;
+}
+
+std::string SerialLink::OpenRefusal() const {
+  std::lock_guard lock(refusalMutex_);
+  return refusal_;
 }
 
 std::uint32_t SerialLink::ReadComPort() {

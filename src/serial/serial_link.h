@@ -105,11 +105,15 @@ class SerialLink {
   std::atomic<bool> m_bPortOpen{false};
   // The system error code of the last failed open.
   std::atomic<std::uint32_t> m_dwOpenError{0};
+  // Why the last failed open refused a path that opened (empty otherwise).
+  std::string OpenRefusal() const;
   // Receive scratch buffer; only the receive thread touches it.
   std::array<std::uint8_t, RX_BUFFER_SIZE> m_rxBuffer{};
 
  private:
   using Device = std::shared_ptr<platform::SerialDevice>;
+  mutable std::mutex refusalMutex_;
+  std::string refusal_;  // guarded by refusalMutex_
 
   Device Current() const;
   Device TakeDevice();

@@ -516,7 +516,9 @@ class EventLog : public UpdateObserver {
                                          "BlockAcknowledged",
                                          "BlockRefused",
                                          "Finished",
-                                         "TimedOut"};
+                                         "TimedOut",
+                                         "ProtocolError",
+                                         "DeviceRestarted"};
     static_assert(std::size(kNames) == std::variant_size_v<UpdateEvent>);
     const std::string name = kNames[e.index()];
     if (const auto* ack = std::get_if<ev::BlockAcknowledged>(&e)) acked.push_back(ack->bytes);

@@ -32,6 +32,7 @@ struct Watch {
   // true (then no more).
   std::function<bool(const std::string& out, const std::string& err, pid_t pid)> onOutput;
   bool closeOutAfter = false;  // close our end of standard output once onOutput returned true
+  int stdinFd = -1;            // the program's standard input; -1: inherited
 };
 
 // Runs `program` with `args`.
@@ -44,6 +45,7 @@ inline CliRun RunProgram(const std::string& program, const std::vector<std::stri
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
+  if (watch.stdinFd >= 0) posix_spawn_file_actions_adddup2(&fa, watch.stdinFd, 0);
   posix_spawn_file_actions_addclose(&fa, outPipe[0]);
   posix_spawn_file_actions_addclose(&fa, errPipe[0]);
   std::vector<std::string> all{program};

@@ -1,10 +1,15 @@
 #include "cli/update_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -116,8 +121,73 @@ TEST(UpdateLog, AFileThatCannotBeWrittenSaysWhy) {
   testing::ScratchDir dir;
   const std::string log = (dir / "no-such-folder" / "updates.jsonl").string();
   const std::string error = AppendUpdateLog(log, Sample());
-  EXPECT_NE(error.find("cannot append to the update log " + log), std::string::npos) << error;
+  EXPECT_NE(error.find("nothing was written to the update log " + log), std::string::npos) << error;
   EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+}
+
+// Only a log is appended to: a link is followed, but its target must be one;
+// no FIFO, device or directory is opened; a file without a write permission
+// bit is left alone even by root.
+TEST(UpdateLog, OnlyARegularWritableLogIsAppendedTo) {
+  testing::ScratchDir dir;
+  const std::string passwd = dir.Write("passwd", "root:x:0:0:root:/root:/bin/bash\n").string();
+  const std::string logLine = UpdateLogLine(Sample());
+  const std::string goodLog = dir.Write("good.jsonl", logLine).string();
+  const std::string readOnly = dir.Write("ro.jsonl", logLine).string();
+  ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+  const std::string toPasswd = (dir / "to-passwd").string();
+  ASSERT_EQ(::symlink(passwd.c_str(), toPasswd.c_str()), 0);
+  const std::string toLog = (dir / "to-log").string();
+  ASSERT_EQ(::symlink(goodLog.c_str(), toLog.c_str()), 0);
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string empty = dir.Write("empty.jsonl", "").string();
+  struct Case {
+    std::string path;
+    const char* words;  // empty: appended
+    std::string before;
+  } cases[] = {
+      {toPasswd, "no update log", "root:x:0:0:root:/root:/bin/bash\n"},
+      {readOnly, "no write permission bit", logLine},
+      {fifo, "not a regular file", ""},
+      {"/dev/null", "not a regular file", ""},
+      {dir.Path().string(), "not a regular file", ""},
+      {toLog, "", logLine},
+      {empty, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string error = AppendUpdateLog(c.path, Sample());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    if (*c.words == '\0') {
+      EXPECT_EQ(error, "");
+      std::ifstream in(c.path);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.before + logLine);
+      continue;
+    }
+    EXPECT_NE(error.find(c.words), std::string::npos) << error;
+    struct stat st {};
+    if (::stat(c.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      std::ifstream in(c.path);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.before);
+    }
+  }
+}
+
+TEST(UpdateLog, ALockHeldElsewhereIsWaitedForOnlyTwoSeconds) {
+  testing::ScratchDir dir;
+  const std::string log = dir.Write("held.jsonl", "").string();
+  const int holder = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  const auto start = std::chrono::steady_clock::now();
+  const std::string error = AppendUpdateLog(log, Sample());
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::close(holder);
+  EXPECT_NE(error.find("held its lock for 2 s"), std::string::npos) << error;
+  EXPECT_GE(took, std::chrono::milliseconds(1900));
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
 }
 
 }  // namespace

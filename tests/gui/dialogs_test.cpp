@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -94,6 +95,16 @@ TEST_F(FirmwareDialogTest, OffersTheThreeFiltersAndTheDefaultName) {
     if (model != nullptr && !Listed(dialog, dir.filePath("app.bin"))) {
       QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
       loaded.wait(10000);
+    }
+    // The model lists the folder first and applies the name filter on a
+    // later turn of the event loop: give it that turn (a busy machine may
+    // need many) before looking.
+    const auto filtered = [&] {
+      return !Listed(dialog, dir.filePath("app.hex")) && !Listed(dialog, dir.filePath("firmware"));
+    };
+    for (QElapsedTimer t; !t.isValid() || (!filtered() && t.elapsed() < 5000);) {
+      if (!t.isValid()) t.start();
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     binListed = Listed(dialog, dir.filePath("app.bin"));
     hexListed = Listed(dialog, dir.filePath("app.hex"));

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "image/image_sha256.h"
-
 namespace brevant {
 namespace {
 
@@ -48,21 +46,6 @@ TEST(ImageContent, TellsRawImagesFromHexElfAndText) {
   for (const Case& c : cases) {
     EXPECT_EQ(DetectImageContent(Bytes(c.bytes)), c.want) << ::testing::PrintToString(c.bytes);
   }
-}
-
-TEST(ImageSha256, MatchesTheStandardsExamplesAcrossThePaddingBoundaries) {
-  struct Case {
-    std::string message;
-    const char* digest;
-  } cases[] = {
-      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",  // 56 bytes: two blocks
-       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {std::string(1000000, 'a'),
-       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ImageSha256(Bytes(c.message)), c.digest);
 }
 
 }  // namespace

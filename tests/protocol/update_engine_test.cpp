@@ -99,6 +99,11 @@ struct EngineRig {
     surface.TakeCalls();
     surface.progressHistory.clear();
   }
+  // The Start command's erase went out and its acknowledgement came back.
+  void Erase(const Bytes& reply = kEraseOk) {
+    engine.NoteEraseSent();
+    Deliver(reply);
+  }
   void LoadRamp(std::uint32_t size) {
     imageSize = size;
     for (std::uint32_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7);
@@ -114,7 +119,7 @@ TEST(UpdateEngine, TransfersImagesBlockByBlockWithProgress) {
     EngineRig rig;
     rig.LoadRamp(c.size);
     rig.Ready();
-    rig.Deliver(kEraseOk);
+    rig.Erase();
     for (std::size_t i = 0; i < c.positions.size(); ++i) {
       ASSERT_EQ(rig.sent.size(), i + 1) << "size " << c.size;
       const auto& f = rig.sent.back();
@@ -140,7 +145,7 @@ TEST(UpdateEngine, DotCycleOverSevenBlocks) {
   EngineRig rig;
   rig.LoadRamp(8 * 256);
   rig.Ready();
-  rig.Deliver(kEraseOk);
+  rig.Erase();
   EXPECT_EQ(rig.surface.statusText, "Flash memory has cleaned.");
   std::vector<std::string> texts;
   for (int i = 0; i < 7; ++i) {
@@ -153,26 +158,91 @@ TEST(UpdateEngine, DotCycleOverSevenBlocks) {
                                              "F/W updating......", "F/W updating."}));
 }
 
-TEST(UpdateEngine, SecondAcknowledgementAfterFinishRepeatsFinishAndSendsNothing) {
+TEST(UpdateEngine, RepliesBeforeThisRunsEraseAreStaleAndDropped) {
   EngineRig rig;
-  rig.LoadRamp(256);
+  rig.LoadRamp(512);
   rig.Ready();
-  rig.Deliver(kEraseOk);
+  for (const Bytes& stale : {kWriteOk, kEraseOk, kWriteFail, kEraseFail}) rig.Deliver(stale);
+  EXPECT_TRUE(rig.surface.TakeCalls().empty());
+  EXPECT_TRUE(rig.sent.empty());
+  // The run itself is untouched: its erase and blocks go as usual.
+  rig.Erase();
   rig.Deliver(kWriteOk);
-  rig.surface.TakeCalls();
   rig.Deliver(kWriteOk);
-  EXPECT_EQ(rig.sent.size(), 1u);
+  EXPECT_EQ(rig.sent.size(), 2u);
   EXPECT_EQ(rig.surface.statusText, "Finish. Press SW Disconnect button to execute.");
+}
+
+// One outstanding request: a reply with none of its kind outstanding, or a
+// second reply to one request, never advances the transfer and ends it.
+TEST(UpdateEngine, ReplyAnsweringNoOutstandingRequestEndsTheTransferWithoutFinish) {
+  struct Case {
+    const char* name;
+    int acksBefore;  // block acknowledgements delivered before the stray
+    Bytes stray;
+    std::size_t sent;  // blocks sent in all
+  } cases[] = {
+      {"block ack while the erase is outstanding", -1, kWriteOk, 0},
+      {"second erase ack while block 0 is outstanding", 0, kEraseOk, 1},
+      {"refusal after the last block's ack", 2, kWriteFail, 2},
+      {"second ack of the last block", 2, kWriteOk, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineRig rig;
+    rig.LoadRamp(512);
+    rig.Ready();
+    if (c.acksBefore < 0) {
+      rig.engine.NoteEraseSent();
+    } else {
+      rig.Erase();
+      for (int i = 0; i < c.acksBefore; ++i) rig.Deliver(kWriteOk);
+    }
+    rig.Deliver(c.stray);
+    EXPECT_EQ(rig.surface.statusText, "Error. Please try to Re-Start.");
+    EXPECT_EQ(rig.surface.controls[IDC_BTN_START].text, "Re-Start");
+    EXPECT_EQ(rig.engine.PendingRequest(), 0u);
+    // Nothing more goes out, whatever comes next.
+    rig.Deliver(kWriteOk);
+    rig.Deliver(kEraseOk);
+    EXPECT_EQ(rig.sent.size(), c.sent);
+    EXPECT_EQ(rig.timers.Running() & TMR_FW_BURN, 0u);
+  }
+}
+
+TEST(UpdateEngine, ExecuteInformationDuringTheTransferIsARestartAndReloadsNothing) {
+  for (const bool eraseOutstanding : {true, false}) {
+    SCOPED_TRACE(eraseOutstanding);
+    EngineRig rig;
+    rig.LoadRamp(1024);
+    rig.Ready();
+    ASSERT_EQ(rig.host.prepares, 1);
+    if (eraseOutstanding) {
+      rig.engine.NoteEraseSent();
+    } else {
+      rig.Erase();
+      rig.Deliver(kWriteOk);
+    }
+    rig.Deliver(ExecInfo("SIM"));
+    EXPECT_EQ(rig.host.prepares, 1);  // the buffer being sent is not reloaded
+    EXPECT_EQ(rig.host.swConnects.size(), 1u);
+    EXPECT_EQ(rig.surface.statusText, "Error. Please try to Re-Start.");
+    const std::size_t sent = rig.sent.size();
+    rig.Deliver(kWriteOk);
+    EXPECT_EQ(rig.sent.size(), sent);
+    // After the failure, the next execute information is a fresh start.
+    rig.Deliver(ExecInfo("SIM"));
+    EXPECT_EQ(rig.host.prepares, 2);
+  }
 }
 
 TEST(UpdateEngine, ZeroDivisorsShowZeroOrFullWithoutFault) {
   EngineRig rig;
   rig.LoadRamp(2);
   rig.Ready();
-  rig.Deliver(kWriteOk);  // nothing sent since start-up
-  EXPECT_EQ(rig.surface.progressHistory.back(), 0);
-  rig.Deliver(kEraseOk);
+  rig.Erase();
   ASSERT_EQ(rig.sent.size(), 1u);
+  EXPECT_EQ(rig.surface.progressHistory, std::vector<int>{});
   rig.Deliver(kWriteOk);  // a 2-byte image: (2 * 100) / 256 is 0
   EXPECT_EQ(rig.surface.progressHistory.back(), 100);
   EXPECT_EQ(rig.surface.statusText, "Finish. Press SW Disconnect button to execute.");
@@ -186,7 +256,7 @@ TEST(UpdateEngine, TransferStopsAtTheDevices64KiB) {
     EngineRig rig;
     rig.imageSize = size;
     rig.Ready();
-    rig.Deliver(kEraseOk);
+    rig.Erase();
     int blocks = 1;
     while (rig.surface.statusText != "Finish. Press SW Disconnect button to execute.") {
       rig.Deliver(kWriteOk);
@@ -242,12 +312,12 @@ TEST(UpdateEngine, FailuresLeaveTheirTextAndKeepTheTimerRunning) {
   rig.Ready();
   rig.surface.controls[IDC_BTN_OPEN_FW].enabled = false;
   rig.timers.ArmBurnTimer(5000);
-  rig.Deliver(kEraseFail);
+  rig.Erase(kEraseFail);
   EXPECT_EQ(rig.surface.statusText, "Error. Please try to re-Start.");
   EXPECT_TRUE(rig.surface.controls[IDC_BTN_OPEN_FW].enabled);
   EXPECT_EQ(rig.timers.Running(), TMR_FW_BURN);
 
-  rig.Deliver(kEraseOk);
+  rig.Erase();
   rig.Deliver(kWriteFail);
   EXPECT_EQ(rig.surface.statusText, "Error. Please try to Re-Start.");
   EXPECT_EQ(rig.surface.colour, 1);
@@ -271,13 +341,13 @@ TEST(UpdateEngine, NonZeroSystemModeHoldsTheTransferBack) {
   EngineRig rig;
   rig.LoadRamp(1024);
   // Before the first execute information the mode is 2: no block after erase.
-  rig.Deliver(kEraseOk);
+  rig.Erase();
   EXPECT_EQ(rig.surface.statusText, "Flash memory has cleaned.");
   EXPECT_TRUE(rig.sent.empty());
   EXPECT_EQ(rig.timers.Running(), TMR_FW_BURN);
 
   rig.Ready();
-  rig.Deliver(kEraseOk);
+  rig.Erase();
   ASSERT_EQ(rig.sent.size(), 1u);
   rig.Deliver(SysMode(1));
   rig.surface.TakeCalls();
@@ -291,16 +361,17 @@ TEST(UpdateEngine, InvalidPortKeepsTheRequestAndSendsWithoutWaiting) {
   rig.LoadRamp(1024);
   rig.Ready();
   rig.host.portValid = false;
-  rig.Deliver(kEraseOk);  // the request cannot be stored
+  rig.Erase();  // the request cannot be stored
   EXPECT_TRUE(rig.sent.empty());
   rig.host.portValid = true;
-  rig.Deliver(kEraseOk);
+  rig.Erase();
   ASSERT_EQ(rig.sent.size(), 1u);
   // The port is lost between storing the next request and the block step.
   rig.host.validChecksLeft = 1;
   rig.Deliver(kWriteOk);
-  // The request stays pending, so the remaining blocks go out one per turn.
-  EXPECT_EQ(rig.sent.size(), 4u);
+  // The request stays pending, but a block goes out only after the reply
+  // to the one before it.
+  EXPECT_EQ(rig.sent.size(), 2u);
   EXPECT_EQ(rig.engine.PendingRequest(), CMD_UPDATE_APROM);
 }
 
@@ -322,6 +393,7 @@ TEST(UpdateEngine, ThreadWakesOnDataAndBlocksOtherwise) {
   deliver(ExecInfo("T"));
   ASSERT_TRUE(
       rig.surface.WaitFor([](auto& s) { return s.statusText == "Press [Start] to update F/W."; }));
+  rig.engine.NoteEraseSent();
   deliver(kEraseOk);
   deliver(kWriteOk);
   deliver(kWriteOk);
@@ -353,7 +425,7 @@ TEST(UpdateEngine, LostPortPacesTheStuckRequestInsteadOfSpinning) {
   EngineRig rig;
   rig.LoadRamp(512);
   rig.Ready();
-  rig.Deliver(kEraseOk);
+  rig.Erase();
   std::atomic<int> invalid{0};
   auto previous = SetTraceSink([&](std::string_view l) {
     if (l.starts_with("Invalid device!")) ++invalid;

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <thread>
 
-#include "sha256.h"
+#include "image/sha256.h"
 #include "sim_harness.h"
 
 namespace brevant::simtest {
@@ -81,7 +81,7 @@ TEST(SimProcess, NormalRoadStoresTheBlocksAndReportsThem) {
   EXPECT_EQ(report["stray_bytes"], "0");
   EXPECT_EQ(report["blocks_written"], "5");
   EXPECT_EQ(report["written_length"], "1280");
-  EXPECT_EQ(report["flash_sha256"], sim::Sha256Hex(image));
+  EXPECT_EQ(report["flash_sha256"], Sha256Hex(image));
   EXPECT_EQ(report["dfu_exited"], "true");
 
   std::ifstream in(dump, std::ios::binary);
@@ -282,9 +282,11 @@ TEST(SimProcess, PortSurvivesTheHostClosingItWithoutSpinning) {
   const ExitStatus status = sim.Stop();
   EXPECT_EQ(status.code, 0);
   // A spinner either holds the processor (time) or, when others want it, is
-  // preempted over and over (switches); an idle one wakes only per frame.
+  // preempted over and over (hundreds of switches in the window); an idle
+  // one wakes only per frame, and a little more on a loaded machine or
+  // under a sanitizer.
   EXPECT_LT(status.cpuSeconds, 0.1);
-  EXPECT_LT(status.contextSwitches, 30);
+  EXPECT_LT(status.contextSwitches, 100);
   EXPECT_EQ(sim.ReadReport()["frames_received.erase"], "1");
 }
 

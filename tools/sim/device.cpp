@@ -66,11 +66,21 @@ void Device::OnDfuSwitch(const DecodedCommand& command, DeviceResponse& response
     dfuMode_ = true;
     everInDfu_ = true;
     erased_ = false;
+    const std::uint32_t execMs = config_.dfuOnMs + config_.execDelayMs;
     if (config_.order == ReplyOrder::DFU_FIRST) Send(response, config_.dfuOnMs, dfuOn);
-    Send(response, config_.dfuOnMs, ComposeExecInfoReply(config_.execText));
+    Send(response, execMs, ComposeExecInfoReply(config_.execText));
     if (config_.sysMode)
-      Send(response, config_.dfuOnMs, ComposeResultReply(OP_SYSTEM_MODE, *config_.sysMode));
-    if (config_.order == ReplyOrder::EXEC_FIRST) Send(response, config_.dfuOnMs, dfuOn);
+      Send(response, execMs, ComposeResultReply(OP_SYSTEM_MODE, *config_.sysMode));
+    if (config_.order == ReplyOrder::EXEC_FIRST) Send(response, execMs, dfuOn);
+    if (!firstDfuOnDone_) {
+      firstDfuOnDone_ = true;
+      if (config_.strayAck) {
+        Send(response, execMs + 50, ComposeResultReply(OP_WRITE_BLOCK, RESULT_OK));
+      }
+      if (config_.lateEraseReplyMs) {
+        Send(response, *config_.lateEraseReplyMs, ComposeResultReply(OP_ERASE, RESULT_OK));
+      }
+    }
   } else if (command.param == DFU_PARAM_OFF) {
     ++counts_.dfuOff;
     dfuMode_ = false;
@@ -105,8 +115,15 @@ void Device::OnWriteBlock(const DecodedCommand& command, DeviceResponse& respons
   const std::uint32_t index = blockIndex_++;
   const std::size_t address =
       (std::size_t{command.addressHigh} << 8) | std::size_t{command.addressLow};
+  if (Strikes(config_.execAgainAt, index, execAgainDone_)) {
+    // The loader restarts: this block is lost, so is the erase.
+    erased_ = false;
+    Send(response, config_.writeMs, ComposeExecInfoReply(config_.execText));
+    return;
+  }
   Bytes reply = failure;
-  const bool injectedFailure = Strikes(config_.failWriteAt, index, failWriteDone_);
+  const bool injectedFailure = Strikes(config_.failWriteAt, index, failWriteDone_) ||
+                               (config_.refuseAddr && *config_.refuseAddr == address);
   if (!injectedFailure && command.data.size() == FLASH_BLOCK_SIZE &&
       address + FLASH_BLOCK_SIZE <= FLASH_SIZE) {
     std::copy(command.data.begin(), command.data.end(), flash_.begin() + address);
@@ -118,6 +135,8 @@ void Device::OnWriteBlock(const DecodedCommand& command, DeviceResponse& respons
   if (Strikes(config_.corruptReplyAt, index, corruptReplyDone_)) {
     reply.back() = static_cast<std::uint8_t>(reply.back() + 1);
   }
+  const bool twice = Strikes(config_.dupAckAt, index, dupAckDone_);
+  if (twice) Send(response, config_.writeMs, reply);
   Send(response, config_.writeMs, std::move(reply));
 }
 

@@ -32,10 +32,23 @@ struct DeviceConfig {
   std::optional<std::uint32_t> failWriteAt;     // not stored, failure reply
   std::optional<std::uint32_t> dropReplyAt;     // stored, no reply
   std::optional<std::uint32_t> corruptReplyAt;  // stored, reply with a wrong checksum
-  bool silent = false;                          // acts on commands but never replies
-  bool noise = false;                           // a few bytes other than 0xAA before each reply
-  bool once = false;                            // the DFU off reply ends the session
-  bool startInDfu = false;                      // in DFU mode from the start (left so earlier)
+  std::optional<std::uint32_t> dupAckAt;        // stored, acknowledged twice
+  std::optional<std::uint32_t> execAgainAt;     // not stored: the loader restarts and
+                                                // sends its execute information again
+  // A block at this address is never stored and is answered with a failure,
+  // every time it comes.
+  std::optional<std::uint32_t> refuseAddr;
+  // A block acknowledgement nobody asked for, 50 ms after the execute
+  // information of the first DFU on.
+  bool strayAck = false;
+  // An erase acknowledgement nobody asked for, this long after the first DFU
+  // on frame: the late reply of an erase from an interrupted earlier run.
+  std::optional<std::uint32_t> lateEraseReplyMs;
+  std::uint32_t execDelayMs = 0;  // the execute information comes this much later
+  bool silent = false;            // acts on commands but never replies
+  bool noise = false;             // a few bytes other than 0xAA before each reply
+  bool once = false;              // the DFU off reply ends the session
+  bool startInDfu = false;        // in DFU mode from the start (left so earlier)
 };
 
 // Bytes to send `delayMs` after the command has arrived.
@@ -94,6 +107,9 @@ class Device {
   bool failWriteDone_ = false;
   bool dropReplyDone_ = false;
   bool corruptReplyDone_ = false;
+  bool dupAckDone_ = false;
+  bool execAgainDone_ = false;
+  bool firstDfuOnDone_ = false;  // the one-time replies of the first DFU on were given
   std::uint32_t noiseState_ = 0x2545F491;
 };
 

@@ -86,12 +86,29 @@ ParsedOptions ParseSimOptions(const std::vector<std::string_view>& args) {
       if (!n) return fail("expects a number of milliseconds");
       (name == "--erase-ms" ? d.eraseMs : name == "--write-ms" ? d.writeMs : d.dfuOnMs) = *n;
     } else if (name == "--fail-write-at" || name == "--drop-reply-at" ||
-               name == "--corrupt-reply-at") {
+               name == "--corrupt-reply-at" || name == "--dup-ack-at" ||
+               name == "--exec-again-at") {
       const auto n = number(ANY);
       if (!n) return fail("expects a block index");
-      (name == "--fail-write-at"   ? d.failWriteAt
-       : name == "--drop-reply-at" ? d.dropReplyAt
-                                   : d.corruptReplyAt) = *n;
+      (name == "--fail-write-at"      ? d.failWriteAt
+       : name == "--drop-reply-at"    ? d.dropReplyAt
+       : name == "--corrupt-reply-at" ? d.corruptReplyAt
+       : name == "--dup-ack-at"       ? d.dupAckAt
+                                      : d.execAgainAt) = *n;
+    } else if (name == "--refuse-addr") {
+      const auto n = number(0xFFFF);
+      if (!n) return fail("expects a block address (0 to 0xFFFF)");
+      d.refuseAddr = *n;
+    } else if (name == "--late-erase-reply") {
+      const auto n = number(ANY);
+      if (!n) return fail("expects a number of milliseconds");
+      d.lateEraseReplyMs = *n;
+    } else if (name == "--exec-delay") {
+      const auto n = number(ANY);
+      if (!n) return fail("expects a number of milliseconds");
+      d.execDelayMs = *n;
+    } else if (name == "--stray-ack") {
+      if (!flag(d.strayAck)) return fail("takes no value");
     } else if (name == "--sysmode") {
       const auto n = number(0xFF);
       if (!n) return fail("expects a mode byte (0 to 255)");
@@ -135,6 +152,16 @@ std::string SimUsage() {
          "  --fail-write-at N       answer block N (from 0 after an erase) with a failure\n"
          "  --drop-reply-at N       send no reply to block N\n"
          "  --corrupt-reply-at N    send the reply to block N with a wrong checksum\n"
+         "  --dup-ack-at N          store block N and acknowledge it twice\n"
+         "  --refuse-addr ADDR      answer every block at address ADDR with a failure\n"
+         "  --exec-again-at N       restart at block N: store nothing, send the execute\n"
+         "                          information again\n"
+         "  --stray-ack             send a block acknowledgement nobody asked for, 50 ms\n"
+         "                          after the first execute information\n"
+         "  --late-erase-reply MS   send an erase acknowledgement nobody asked for, MS ms\n"
+         "                          after the first DFU on (a late reply of an earlier run)\n"
+         "  --exec-delay MS         send the execute information MS ms after the DFU on\n"
+         "                          replies' delay\n"
          "  --silent                never answer\n"
          "  --noise                 send a few garbage bytes (never 0xAA) before each reply\n"
          "  --in-dfu                start in DFU mode, as a device left there by an earlier\n"

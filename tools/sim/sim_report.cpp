@@ -1,6 +1,6 @@
 #include "sim_report.h"
 
-#include "sha256.h"
+#include "image/sha256.h"
 
 namespace brevant::sim {
 

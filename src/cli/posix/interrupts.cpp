@@ -13,8 +13,13 @@ namespace {
 
 std::atomic<int> handledMax{1};  // interruptions passed to the handler
 std::atomic<void (*)()> beforeExit{nullptr};
+std::atomic<bool> held{false};  // the result is being written: signals wait
 
 }  // namespace
+
+void HoldInterrupts() {
+  held.store(true);
+}
 
 void HandleSecondInterrupt() {
   handledMax.store(2);
@@ -37,6 +42,7 @@ void WatchInterrupts(std::function<void(int exitCode)> onInterrupt) {
     for (;;) {
       int sig = 0;
       if (sigwait(&set, &sig) != 0) continue;
+      if (held.load()) continue;
       const int code = 128 + sig;
       if (handled >= handledMax.load()) {
         if (auto* restore = beforeExit.load()) restore();

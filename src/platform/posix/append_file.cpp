@@ -4,7 +4,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <thread>
+#include <vector>
 
 namespace brevant::platform {
 
@@ -32,6 +37,80 @@ std::uint32_t AppendToFile(const std::string& path, std::string_view bytes) {
   }
   if (::close(fd) != 0 && error == 0) error = errno;  // the lock goes with it
   return static_cast<std::uint32_t>(error);
+}
+
+namespace {
+
+// Whether the open file is empty or ends in a JSON line ("{...}\n").
+bool EndsInJsonLine(int fd, off_t size) {
+  if (size == 0) return true;
+  // The last line, from up to 64 KiB before the end.
+  const off_t span = std::min<off_t>(size, 64 * 1024);
+  std::vector<char> tail(static_cast<std::size_t>(span));
+  if (::pread(fd, tail.data(), tail.size(), size - span) != static_cast<ssize_t>(tail.size())) {
+    return false;
+  }
+  if (tail.size() < 3 || tail.back() != '\n' || tail[tail.size() - 2] != '}') return false;
+  const auto start = std::find(tail.rbegin() + 1, tail.rend(), '\n');
+  if (start == tail.rend() && span < size) return false;  // a last line longer than 64 KiB
+  const auto first = start.base();                        // the first character of the last line
+  return first != tail.end() && *first == '{';
+}
+
+AppendOutcome Refused(AppendProblem problem, int error = 0) {
+  return {problem, static_cast<std::uint32_t>(error)};
+}
+
+}  // namespace
+
+AppendOutcome AppendLogLine(const std::string& path, std::string_view line,
+                            std::chrono::milliseconds lockWait) {
+  // Looked at before anything is opened: opening a FIFO, a device or a
+  // terminal for writing can block or act.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return Refused(AppendProblem::kNotRegular);
+  } else if (errno != ENOENT) {
+    return Refused(AppendProblem::kSystem, errno);
+  }
+  // O_NONBLOCK: should the path have become a FIFO since, the open fails
+  // instead of waiting for a reader.
+  const int fd =
+      ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  if (fd < 0) return Refused(AppendProblem::kSystem, errno);
+  const auto refuse = [fd](AppendProblem problem, int error = 0) {
+    ::close(fd);
+    return Refused(problem, error);
+  };
+  if (::fstat(fd, &st) != 0) return refuse(AppendProblem::kSystem, errno);
+  if (!S_ISREG(st.st_mode)) return refuse(AppendProblem::kNotRegular);
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return refuse(AppendProblem::kNoWriteBit);
+  // The lock, waited for within its bound: another process may hold it for
+  // as long as it likes.
+  const auto deadline = std::chrono::steady_clock::now() + lockWait;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) break;  // no locks on this file system: O_APPEND alone
+    if (std::chrono::steady_clock::now() >= deadline) return refuse(AppendProblem::kLockTimeout);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Under the lock: another writer's line is whole.
+  if (::fstat(fd, &st) != 0) return refuse(AppendProblem::kSystem, errno);
+  if (!EndsInJsonLine(fd, st.st_size)) return refuse(AppendProblem::kNotALog);
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      continue;
+    } else {
+      return refuse(AppendProblem::kSystem, n < 0 ? errno : EIO);
+    }
+  }
+  if (::close(fd) != 0) return Refused(AppendProblem::kSystem, errno);
+  return {};
 }
 
 }  // namespace brevant::platform

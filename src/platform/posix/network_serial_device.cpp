@@ -26,9 +26,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -389,6 +393,72 @@ void SetSocketOptions(int fd) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &USER_TIMEOUT_MS, sizeof USER_TIMEOUT_MS);
 }
 
+// Cancellation of network opens (CancelNetworkOpens): a flag for the
+// resolution's wait and an eventfd for the connect's poll. Both live as long
+// as the process: a detached resolver may still use the wait's state.
+struct OpenCancel {
+  std::mutex mutex;
+  std::condition_variable resolved;                   // a resolution finished, or the flag was set
+  bool cancelled = false;                             // under mutex
+  int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // readable once cancelled
+};
+OpenCancel& Cancel() {
+  static OpenCancel* const c = new OpenCancel;  // never destroyed: see above
+  return *c;
+}
+
+// One resolution, shared by its waiter and its resolver thread.
+struct Resolution {
+  bool done = false;  // under Cancel().mutex
+  int result = 0;
+  int systemError = 0;
+  addrinfo* found = nullptr;  // owned by the waiter once done, else by the resolver
+  bool abandoned = false;     // the waiter gave up: the resolver frees `found`
+};
+
+// Resolves `host` on a thread of its own, waiting until `deadline` at most:
+// a name server that does not answer holds getaddrinfo for many seconds.
+// Returns 0 with `found` set, or the system error code (ETIMEDOUT,
+// ECANCELED, ENXIO for a name that does not resolve).
+int ResolveWithin(const std::string& host, const std::string& service, Clock::time_point deadline,
+                  addrinfo*& found) {
+  OpenCancel& cancel = Cancel();
+  auto r = std::make_shared<Resolution>();
+  try {
+    std::thread([r, host, service] {
+      addrinfo hints{};
+      hints.ai_family = AF_UNSPEC;
+      hints.ai_socktype = SOCK_STREAM;
+      hints.ai_flags = AI_NUMERICSERV;
+      addrinfo* list = nullptr;
+      const int result = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+      const int error = errno;
+      std::lock_guard lock(Cancel().mutex);
+      if (r->abandoned) {
+        if (list) ::freeaddrinfo(list);
+        return;
+      }
+      r->done = true;
+      r->result = result;
+      r->systemError = error;
+      r->found = list;
+      Cancel().resolved.notify_all();
+    }).detach();
+  } catch (const std::system_error& e) {
+    return e.code().value() != 0 ? e.code().value() : EAGAIN;
+  }
+  std::unique_lock lock(cancel.mutex);
+  cancel.resolved.wait_until(lock, deadline, [&] { return r->done || cancel.cancelled; });
+  if (!r->done) {
+    r->abandoned = true;
+    return cancel.cancelled ? ECANCELED : ETIMEDOUT;
+  }
+  if (r->result != 0)
+    return r->result == EAI_SYSTEM && r->systemError != 0 ? r->systemError : ENXIO;
+  found = r->found;
+  return 0;
+}
+
 // One connection attempt to `ai`, bounded by `deadline`. Returns the socket,
 // or -1 with `error` set.
 int ConnectOne(const addrinfo& ai, Clock::time_point deadline, int& error) {
@@ -405,11 +475,11 @@ int ConnectOne(const addrinfo& ai, Clock::time_point deadline, int& error) {
     return -1;
   }
   for (;;) {
-    pollfd p = {fd, POLLOUT, 0};
-    const int ready = ::poll(&p, 1, MillisLeft(deadline));
+    pollfd p[2] = {{fd, POLLOUT, 0}, {Cancel().fd, POLLIN, 0}};
+    const int ready = ::poll(p, 2, MillisLeft(deadline));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      error = ready == 0 ? ETIMEDOUT : errno;
+    if (ready <= 0 || p[1].revents != 0) {
+      error = ready == 0 ? ETIMEDOUT : ready < 0 ? errno : ECANCELED;
       ::close(fd);
       return -1;
     }
@@ -426,24 +496,56 @@ int ConnectOne(const addrinfo& ai, Clock::time_point deadline, int& error) {
   return fd;
 }
 
+// A serial server whose port another client holds (ser2net) answers a new
+// connection with a line saying so ("Port already in use", or "Port's device
+// already in use") and closes it at once. Looks for that within a short
+// while, without taking any byte: a server that keeps the connection open is
+// not busy.
+constexpr std::chrono::milliseconds BUSY_ANSWER_WAIT{150};
+std::optional<std::string> BusyAnswer(int fd) {
+  const Clock::time_point deadline = Clock::now() + BUSY_ANSWER_WAIT;
+  for (;;) {
+    pollfd p[2] = {{fd, POLLRDHUP, 0}, {Cancel().fd, POLLIN, 0}};
+    const int ready = ::poll(p, 2, MillisLeft(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || p[1].revents != 0 || (p[0].revents & (POLLRDHUP | POLLHUP)) == 0) {
+      return std::nullopt;
+    }
+    break;
+  }
+  char text[512];
+  const ssize_t n = ::recv(fd, text, sizeof text, MSG_PEEK | MSG_DONTWAIT);
+  if (n <= 0) return std::nullopt;
+  const std::string said(text, static_cast<std::size_t>(n));
+  const auto at = said.find("already in use");
+  if (at == std::string::npos) return std::nullopt;
+  // The line, from its start after any Telnet negotiation.
+  auto start = said.rfind(',', at);
+  start = start == std::string::npos ? said.find("Port") : start + 1;
+  auto end = said.find_first_of("\r\n", at);
+  if (start == std::string::npos || start > at) start = at;
+  return said.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
 }  // namespace
 
 SerialOpenResult OpenNetworkSerialDevice(const std::string& portName) {
   const std::optional<NetworkPortAddress> address = ParseNetworkPortName(portName);
   if (!address) return {nullptr, EINVAL, {}};
 
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
+  // One bound for the name's resolution and the connection.
+  const Clock::time_point deadline = Clock::now() + NETWORK_CONNECT_TIMEOUT;
   addrinfo* found = nullptr;
   const std::string service = std::to_string(address->port);
-  const int resolved = ::getaddrinfo(address->host.c_str(), service.c_str(), &hints, &found);
-  if (resolved != 0) {
-    const int error = resolved == EAI_SYSTEM && errno != 0 ? errno : ENXIO;
-    return {nullptr, static_cast<std::uint32_t>(error), {}};
+  if (const int error = ResolveWithin(address->host, service, deadline, found); error != 0) {
+    std::string reason;
+    if (error == ETIMEDOUT) {
+      reason = "the name " + address->host + " was not resolved within " +
+               std::to_string(NETWORK_CONNECT_TIMEOUT.count() / 1000) +
+               " s (the name server does not answer)";
+    }
+    return {nullptr, static_cast<std::uint32_t>(error), reason};
   }
-  const Clock::time_point deadline = Clock::now() + NETWORK_CONNECT_TIMEOUT;
   int fd = -1;
   int error = EHOSTUNREACH;
   for (const addrinfo* ai = found; ai != nullptr && fd < 0; ai = ai->ai_next) {
@@ -451,6 +553,10 @@ SerialOpenResult OpenNetworkSerialDevice(const std::string& portName) {
   }
   ::freeaddrinfo(found);
   if (fd < 0) return {nullptr, static_cast<std::uint32_t>(error), {}};
+  if (const auto busy = BusyAnswer(fd)) {
+    ::close(fd);
+    return {nullptr, static_cast<std::uint32_t>(EBUSY), "the serial server says: " + *busy};
+  }
   SetSocketOptions(fd);
 
   const int closeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -464,6 +570,16 @@ SerialOpenResult OpenNetworkSerialDevice(const std::string& portName) {
   auto device = std::make_shared<NetworkSerialDevice>(*address, fd, closeFd, interruptFd);
   if (!device->Greet()) return {nullptr, static_cast<std::uint32_t>(ECONNRESET), {}};
   return {std::move(device), 0, {}};
+}
+
+void CancelNetworkOpens() {
+  OpenCancel& cancel = Cancel();
+  {
+    std::lock_guard lock(cancel.mutex);
+    cancel.cancelled = true;
+  }
+  cancel.resolved.notify_all();
+  if (cancel.fd >= 0) Signal(cancel.fd);
 }
 
 }  // namespace brevant::platform

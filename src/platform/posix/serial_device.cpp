@@ -1,6 +1,7 @@
 #include "platform/serial_device.h"
 #include "platform/device_users.h"
 #include "platform/network_port_name.h"
+#include "platform/own_terminal.h"
 #include "platform/posix/wait_events.h"
 #include "platform/system_error.h"
 
@@ -43,6 +44,11 @@ class PosixSerialDevice final : public SerialDevice {
     intervalMs_.store(readIntervalMs);
     termios t{};
     if (::tcgetattr(fd_, &t) == 0) {
+      // What the port had before, put back at close.
+      if (!savedValid_) {
+        saved_ = t;
+        savedValid_ = true;
+      }
       // Raw binary transfer: no translation, no echo, no line editing, no
       // signals, no software flow control eating 0x11/0x13 data bytes.
       t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | INPCK);
@@ -169,6 +175,7 @@ class PosixSerialDevice final : public SerialDevice {
     // monitor, a serial server, the simulator) and refuse the next open, even
     // by the same user. The lock goes with the descriptor.
     ::ioctl(fd_, TIOCNXCL);
+    if (savedValid_) ::tcsetattr(fd_, TCSANOW, &saved_);
     ::close(fd_);
     ::close(closeFd_);
     ::close(interruptFd_);
@@ -204,6 +211,10 @@ class PosixSerialDevice final : public SerialDevice {
   const int closeFd_;      // readable once Close() has begun
   const int interruptFd_;  // readable while reads are interrupted
   std::atomic<int> intervalMs_{200};
+  // The terminal settings found at the first Configure (under a user of the
+  // device; Close restores them once every user has left).
+  termios saved_{};
+  bool savedValid_ = false;
 
   std::mutex notesMutex_;
   std::vector<std::string> notes_;
@@ -234,6 +245,15 @@ SerialOpenResult OpenLocalSerialDevice(const std::string& devicePath) {
     return {nullptr, static_cast<std::uint32_t>(ENOTTY),
             devicePath + " is not a serial port: it is " + KindOf(st)};
   }
+  // The operator's own terminal is no device's port: nothing is written to
+  // it and its settings stay as they are.
+  if (IsOwnTerminal(st.st_rdev)) {
+    ::close(fd);
+    return {nullptr, static_cast<std::uint32_t>(ENOTTY),
+            devicePath +
+                " is the terminal this program runs in (its controlling terminal, or the "
+                "terminal of its standard input, output or error), not a device's port"};
+  }
   // One flasher per port. The exclusive flag makes later opens fail with
   // EBUSY, but not for root, who is refused by the lock instead: a lock held
   // by another descriptor of the same device file (also through another name
@@ -245,6 +265,7 @@ SerialOpenResult OpenLocalSerialDevice(const std::string& devicePath) {
     ::close(fd);
     return {nullptr, static_cast<std::uint32_t>(error), {}};
   }
+  // Not shared: later opens of this terminal fail with EBUSY.
   ::ioctl(fd, TIOCEXCL);
   const int closeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   const int interruptFd = closeFd < 0 ? -1 : ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

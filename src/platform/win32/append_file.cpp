@@ -29,4 +29,12 @@ std::uint32_t AppendToFile(const std::string& path, std::string_view bytes) {
   return error;
 }
 
+AppendOutcome AppendLogLine(const std::string& path, std::string_view line,
+                            std::chrono::milliseconds) {
+  AppendOutcome outcome;
+  outcome.systemError = AppendToFile(path, line);
+  if (outcome.systemError != 0) outcome.problem = AppendProblem::kSystem;
+  return outcome;
+}
+
 }  // namespace brevant::platform

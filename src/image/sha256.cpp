@@ -1,6 +1,6 @@
-#include "sha256.h"
+#include "image/sha256.h"
 
-namespace brevant::sim {
+namespace brevant {
 namespace {
 
 constexpr std::uint32_t ROUND_CONSTANTS[64] = {
@@ -112,4 +112,4 @@ std::string Sha256Hex(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-}  // namespace brevant::sim
+}  // namespace brevant

@@ -1,5 +1,6 @@
 #pragma once
-// SHA-256 (FIPS 180-4), for fingerprinting the simulated flash contents.
+// SHA-256 (FIPS 180-4): the fingerprint of an image sent and of the
+// simulated flash.
 // Pure: no I/O.
 
 #include <array>
@@ -8,7 +9,7 @@
 #include <span>
 #include <string>
 
-namespace brevant::sim {
+namespace brevant {
 
 class Sha256 {
  public:
@@ -35,4 +36,4 @@ class Sha256 {
 // The digest of `bytes` as 64 lower-case hex digits.
 std::string Sha256Hex(std::span<const std::uint8_t> bytes);
 
-}  // namespace brevant::sim
+}  // namespace brevant

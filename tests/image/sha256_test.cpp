@@ -1,4 +1,4 @@
-#include "sha256.h"
+#include "image/sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace brevant::sim {
+namespace brevant {
 namespace {
 
 std::vector<std::uint8_t> Text(const std::string& s) {
@@ -55,6 +55,9 @@ TEST(Sha256, PiecewiseUpdatesMatchOneUpdate) {
 
 // Lengths around every padding boundary, against the system's sha256sum.
 TEST(Sha256, AgreesWithSha256sum) {
+  // The reference is coreutils' sha256sum, which a Windows build under wine
+  // cannot run; the known vectors above hold there.
+  if (!std::filesystem::path("/").is_absolute()) GTEST_SKIP() << "no sha256sum on Windows";
   const auto dir = std::filesystem::temp_directory_path();
   const auto path = dir / ("brevant-sha256-" + std::to_string(::getpid()) + ".bin");
   for (std::size_t length :
@@ -83,4 +86,4 @@ TEST(Sha256, AgreesWithSha256sum) {
 }
 
 }  // namespace
-}  // namespace brevant::sim
+}  // namespace brevant

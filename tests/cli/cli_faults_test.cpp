@@ -1,0 +1,476 @@
+// brevant-cli flash against a device that misbehaves and against hostile
+// files: for every fault, the exit code, the words of the failure, and
+// whether the simulator's flash holds the image. Exit 0 must always mean
+// that the checked image is on the board.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/cli_runner.h"
+#include "image/sha256.h"
+#include "sim/sim_harness.h"
+#include "support/scratch_dir.h"
+#include "support/ser2net_server.h"
+
+namespace brevant {
+namespace {
+
+using test::CliRun;
+using test::RunCli;
+using test::Watch;
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string Image(std::size_t n, unsigned seed = 1) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + 7 * seed) ^ (i >> 8));
+  return s;
+}
+
+// The digest of what the simulator's flash holds when the image is on it:
+// whole blocks, the tail past the file zero-filled.
+std::string FlashDigestOf(const std::string& image) {
+  std::string padded = image + std::string((256 - image.size() % 256) % 256, '\0');
+  return Sha256Hex(std::span(reinterpret_cast<const std::uint8_t*>(padded.data()), padded.size()));
+}
+
+// One flash of `image` against the simulator started with `simArgs`.
+struct FaultRun {
+  CliRun run;
+  bool flashHoldsImage = false;
+  std::map<std::string, std::string> report;
+};
+
+FaultRun FlashAgainst(const std::vector<std::string>& simArgs, const std::string& image,
+                      const Watch& watch = {}, const std::string& name = "fw.bin") {
+  testing::ScratchDir dir;
+  const auto fw = dir.Write(name, image);
+  simtest::SimProcess sim;
+  auto args = simArgs;
+  args.insert(args.end(), {"--baud", "0"});
+  FaultRun r;
+  EXPECT_TRUE(sim.Start(args));
+  r.run = RunCli({"flash", "--json", "--connect-timeout=3000", "-p", sim.PortPath(), fw.string()},
+                 watch);
+  sim.Stop();
+  r.report = sim.ReadReport();
+  r.flashHoldsImage = r.report["flash_sha256"] == FlashDigestOf(image);
+  return r;
+}
+
+TEST(CliFaults, EachMisbehaviourOfTheDeviceFailsWithItsCauseOrLeavesTheImage) {
+  const std::string image = Image(16 * 1024);
+  struct Case {
+    const char* name;
+    std::vector<std::string> simArgs;
+    int exitCode;
+    const char* words;      // in standard error
+    bool flashHoldsImage;   // what the simulator's flash holds afterwards
+    bool successAlsoRight;  // exit 0 with the image on the board is right too
+  } cases[] = {
+      // 1. A stray acknowledgement after the execute information: dropped as
+      // stale when it comes before the erase, a protocol error after it.
+      {"stray acknowledgement",
+       {"--stray-ack"},
+       8,
+       "answered a block that was not sent",
+       false,
+       true},
+      // 2. Block 10 acknowledged twice and the last block refused: the
+      // refusal comes while DFU off is awaited, and still counts.
+      {"second acknowledgement hides a refused last block",
+       {"--dup-ack-at", "10", "--refuse-addr", "0x3F00"},
+       8,
+       "answered a block that was not sent",
+       false,
+       false},
+      {"second acknowledgement alone",
+       {"--dup-ack-at", "10"},
+       8,
+       "answered a block that was not sent",
+       true,
+       false},
+      // 3. A loader that restarts mid-transfer.
+      {"execute information again",
+       {"--exec-again-at", "5"},
+       8,
+       "restarted during the update",
+       false,
+       false},
+      // 4. The late erase reply of an interrupted run, before this run's erase.
+      {"late erase reply of an earlier run", {"--late-erase-reply", "0"}, 0, "", true, false},
+      {"late erase reply during the DFU on replies",
+       {"--late-erase-reply", "0", "--exec-delay", "300"},
+       0,
+       "",
+       true,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FaultRun r = FlashAgainst(c.simArgs, image);
+    if (c.successAlsoRight && r.run.exitCode == 0) {
+      EXPECT_TRUE(r.flashHoldsImage) << r.run.err;
+      continue;
+    }
+    EXPECT_EQ(r.run.exitCode, c.exitCode) << r.run.err;
+    EXPECT_TRUE(Has(r.run.err, c.words)) << r.run.err;
+    EXPECT_EQ(r.flashHoldsImage, c.flashHoldsImage) << r.run.err;
+    if (c.exitCode == 0) {
+      EXPECT_TRUE(Has(r.run.out,
+                      "\"file_sha256\":\"" +
+                          Sha256Hex(std::span(reinterpret_cast<const std::uint8_t*>(image.data()),
+                                              image.size())) +
+                          "\""))
+          << r.run.out;
+    }
+  }
+}
+
+// 4, as it happens: Ctrl-C during a long erase, and a run at once after.
+TEST(CliFaults, ARunRightAfterAnInterruptedOneSucceedsOrSaysTheTrueCause) {
+  testing::ScratchDir dir;
+  const std::string image = Image(4096);
+  const auto fw = dir.Write("fw.bin", image);
+  simtest::SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--baud", "0", "--erase-ms", "1500"}));
+  Watch w;
+  w.onOutput = [&](const std::string&, const std::string& err, pid_t pid) {
+    if (!Has(err, "Erasing")) return false;
+    kill(pid, SIGINT);
+    return true;
+  };
+  const auto first = RunCli({"flash", "--json", "-p", sim.PortPath(), fw.string()}, w);
+  ASSERT_EQ(first.exitCode, 130) << first.err;
+  const auto second = RunCli({"flash", "--json", "-p", sim.PortPath(), fw.string()});
+  sim.Stop();
+  const bool onBoard = sim.ReadReport().at("flash_sha256") == FlashDigestOf(image);
+  if (second.exitCode == 0) {
+    EXPECT_TRUE(onBoard) << second.err;
+  } else {
+    EXPECT_EQ(second.exitCode, 8) << second.err;
+    EXPECT_TRUE(Has(second.err, "answered an erase that was not sent")) << second.err;
+  }
+}
+
+// 5. Replaced, before the device is ready, by a file of the same size and
+// 16-bit sum: two bytes swapped.
+TEST(CliFaults, AFileWithTheSameSizeAndSumIsStillAnotherImage) {
+  testing::ScratchDir dir;
+  const std::string checked = "APP-1.2" + Image(1000);
+  std::string swapped = checked;
+  std::swap(swapped[4], swapped[6]);
+  const auto fw = dir.Write("fw.bin", checked);
+  const auto other = dir.Write("other.bin", swapped);
+  simtest::SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--baud", "0", "--exec-delay", "800"}));
+  Watch w;
+  w.onOutput = [&](const std::string&, const std::string& err, pid_t) {
+    if (!Has(err, "opened")) return false;
+    std::filesystem::rename(other, fw);
+    return true;
+  };
+  const auto run = RunCli({"flash", "--json", "-p", sim.PortPath(), fw.string()}, w);
+  EXPECT_EQ(run.exitCode, 3) << run.err;
+  EXPECT_TRUE(Has(run.err, "changed while")) << run.err;
+  sim.Stop();
+  EXPECT_EQ(sim.ReadReport().at("frames_received.erase"), "0");
+}
+
+// 6. HEX files no toolchain writes are refused, with the line.
+TEST(CliFaults, CorruptHexRecordsAreRefusedWithTheirLine) {
+  const std::string data = ":10000000000102030405060708090A0B0C0D0E0F78\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* words;
+  } cases[] = {
+      {"extended address with a wrong digit and checksum",
+       ":020000040001FA\n" + data + ":00000001FF\n", "line 1: the record's checksum is wrong"},
+      {"data record type corrupted to 06",
+       ":020000040000FA\n:10000006000102030405060708090A0B0C0D0E0F72\n:00000001FF\n",
+       "line 2: has record type 06"},
+      {"characters after the checksum", data.substr(0, data.size() - 1) + "00\n:00000001FF\n",
+       "line 1: has characters after the record's checksum"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScratchDir dir;
+    const auto hex = dir.Write("fw.hex", c.text);
+    const auto run = RunCli({"info", hex.string()});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_TRUE(Has(run.err, c.words)) << run.err;
+  }
+}
+
+TEST(CliFaults, AHugeHexFileIsRefusedBeforeItIsRead) {
+  testing::ScratchDir dir;
+  const auto hex = dir.Write("big.hex", "");
+  ASSERT_EQ(truncate(hex.c_str(), 1LL << 30), 0);  // 1 GiB, sparse
+  const auto start = std::chrono::steady_clock::now();
+  const auto run = RunCli({"info", hex.string()});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.exitCode, 3) << run.err;
+  EXPECT_TRUE(Has(run.err, "16777216")) << run.err;
+  EXPECT_LT(took, std::chrono::seconds(2));
+}
+
+// 8. A signal once the device answered the last block loses nothing.
+TEST(CliFaults, ASignalAfterTheLastAnswerWaitsForTheResult) {
+  const std::string image = Image(4096);
+  Watch w;
+  w.onOutput = [&](const std::string&, const std::string& err, pid_t pid) {
+    if (!Has(err, "Written")) return false;
+    kill(pid, SIGINT);
+    return true;
+  };
+  const FaultRun r = FlashAgainst({}, image, w);
+  EXPECT_EQ(r.run.exitCode, 0) << r.run.err;
+  EXPECT_TRUE(Has(r.run.out, "\"result\":\"ok\"")) << r.run.out;
+  EXPECT_TRUE(Has(r.run.out, "\"dfu_exit_confirmed\":true")) << r.run.out;
+  EXPECT_TRUE(r.flashHoldsImage);
+}
+
+// 9. The operator's own terminal is no port: refused, nothing written into
+// it, its settings untouched.
+TEST(CliFaults, TheTerminalTheProgramRunsInIsRefusedAsAPort) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string path = ttyname(slave);
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  testing::ScratchDir dir;
+  const auto fw = dir.Write("fw.bin", Image(512));
+  Watch w;
+  w.stdinFd = slave;
+  const auto run = RunCli({"flash", "-p", path, fw.string()}, w);
+  EXPECT_EQ(run.exitCode, 4) << run.err;
+  EXPECT_TRUE(Has(run.err, "is the terminal this program runs in")) << run.err;
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  // Nothing was written into it.
+  const int flags = fcntl(master, F_GETFL);
+  fcntl(master, F_SETFL, flags | O_NONBLOCK);
+  char b[64];
+  EXPECT_LE(read(master, b, sizeof b), 0);
+  close(slave);
+  close(master);
+}
+
+// Every port's terminal settings are put back at close.
+TEST(CliFaults, APortsTerminalSettingsAreRestoredAtClose) {
+  testing::ScratchDir dir;
+  const auto fw = dir.Write("fw.bin", Image(512));
+  simtest::SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--baud", "0"}));
+  const int port = open(sim.PortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(port, 0);
+  // A line discipline as a terminal has it: echo, line editing, signals.
+  termios before{};
+  ASSERT_EQ(tcgetattr(port, &before), 0);
+  before.c_lflag |= ECHO | ICANON | ISIG;
+  before.c_iflag |= ICRNL | IXON;
+  before.c_oflag |= OPOST;
+  ASSERT_EQ(tcsetattr(port, TCSANOW, &before), 0);
+  ASSERT_EQ(tcgetattr(port, &before), 0);
+  close(port);
+  const auto run = RunCli({"flash", "-p", sim.PortPath(), fw.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const int again = open(sim.PortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(again, 0);
+  termios after{};
+  ASSERT_EQ(tcgetattr(again, &after), 0);
+  close(again);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  sim.Stop();
+}
+
+// 10. Device text reaches the terminal escaped; file names reach the JSON
+// as valid UTF-8.
+TEST(CliFaults, OutsideTextIsEscapedForTheTerminalAndValidInJson) {
+  const std::string image = Image(300);
+  const FaultRun r =
+      FlashAgainst({"--exec-text", "\x1b]0;X\x07\x1b[2J"}, image, {}, "fw-\xff\xfe.bin");
+  EXPECT_EQ(r.run.exitCode, 0) << r.run.err;
+  EXPECT_FALSE(Has(r.run.err, "\x1b")) << "a raw ESC reached the terminal";
+  EXPECT_TRUE(Has(r.run.err, "Device: \\x1b]0;X\\x07\\x1b[2J")) << r.run.err;
+  EXPECT_FALSE(Has(r.run.err, "\xff")) << r.run.err;
+  EXPECT_FALSE(Has(r.run.out, "\xff")) << r.run.out;
+  EXPECT_TRUE(Has(r.run.out, "fw-\\ufffd\\ufffd.bin")) << r.run.out;
+  EXPECT_TRUE(Has(r.run.out, "\"execute_text\":\"\\u001b]0;X\\u0007\\u001b[2J\"")) << r.run.out;
+}
+
+// 11. The smaller ones: the JSON on a full disk, and options out of range.
+TEST(CliFaults, AJsonThatCannotBeWrittenIsSaidAndTheExitCodeStays) {
+  testing::ScratchDir dir;
+  const auto fw = dir.Write("fw.bin", Image(300));
+  simtest::SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--baud", "0"}));
+  const std::string command = std::string(BREVANT_CLI_EXE) + " flash --json -p " + sim.PortPath() +
+                              " " + fw.string() + " > /dev/full 2> " + (dir / "err").string();
+  const int status = std::system(command.c_str());
+  sim.Stop();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream in(dir / "err");
+  const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(Has(err, "the JSON outcome could not be written")) << err;
+  EXPECT_TRUE(sim.ReadReport().at("flash_sha256") == FlashDigestOf(Image(300)));
+}
+
+TEST(CliFaults, WaitAndReadIntervalTakeFiniteNumbersInTheirRange) {
+  struct Case {
+    std::vector<std::string> options;
+    int exitCode;
+  } cases[] = {
+      {{"--wait", "nan"}, 2},          {{"--wait", "1e308"}, 2},
+      {{"--wait", "inf"}, 2},          {{"--wait", "86401"}, 2},
+      {{"--wait", "-1"}, 2},           {{"--read-interval", "5000"}, 2},
+      {{"--read-interval", "-5"}, 2},  {{"--read-interval", "nan"}, 2},
+      {{"--read-interval", "200"}, 4}, {{"--wait", "0.5"}, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options[0] + " " + c.options[1]);
+    std::vector<std::string> args{"flash", "-p", "/dev/brevant-no-such-port", "fw.bin"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    testing::ScratchDir dir;
+    args[3] = dir.Write("fw.bin", Image(100)).string();
+    const auto run = RunCli(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+  }
+}
+
+// 11. A serial server whose port another client holds says so: busy, exit 4.
+TEST(CliFaults, ASerialServerPortHeldByAnotherClientIsBusy) {
+  if (test::Ser2netServer::Program().empty()) GTEST_SKIP() << "ser2net is not installed";
+  for (const auto protocol :
+       {test::Ser2netServer::Protocol::RawTcp, test::Ser2netServer::Protocol::Rfc2217}) {
+    testing::ScratchDir dir;
+    const auto fw = dir.Write("fw.bin", Image(300));
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--baud", "0"}));
+    test::Ser2netServer server(dir.Path());
+    ASSERT_TRUE(server.Start(sim.PortPath(), protocol)) << server.Log();
+    SCOPED_TRACE(server.PortName());
+    // The other client.
+    const int other = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(
+        std::stoi(server.PortName().substr(server.PortName().rfind(':') + 1))));
+    ASSERT_EQ(connect(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // ser2net opens its port
+    const auto run =
+        RunCli({"flash", "--connect-timeout=1000", "-p", server.PortName(), fw.string()});
+    close(other);
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_TRUE(Has(run.err, "the port is busy")) << run.err;
+    EXPECT_TRUE(Has(run.err, "already in use")) << run.err;
+  }
+}
+
+// Ctrl-C while a network port is being connected acts at once, not after
+// the connection's time-out.
+TEST(CliFaults, CtrlCDuringANetworkConnectActsAtOnce) {
+  // A listener that never accepts, its queue full: further connections hang.
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 8; ++i) {
+    const int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(f);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  testing::ScratchDir dir;
+  const auto fw = dir.Write("fw.bin", Image(300));
+  const std::string port = "tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  std::chrono::steady_clock::time_point sent;
+  Watch w;
+  w.onOutput = [&](const std::string&, const std::string& err, pid_t pid) {
+    if (!Has(err, "Image")) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the connect is under way
+    kill(pid, SIGINT);
+    sent = std::chrono::steady_clock::now();
+    return true;
+  };
+  const auto run = RunCli({"flash", "--json", "-p", port, fw.string()}, w);
+  const auto took = std::chrono::steady_clock::now() - sent;
+  for (const int f : fillers) close(f);
+  close(listener);
+  EXPECT_EQ(run.exitCode, 130) << run.err;
+  EXPECT_FALSE(Has(run.err, "opened")) << "the connection did not hang: " << run.err;
+  // Without the cancellation the connection's 3 s bound would run out
+  // first (2.7 s after the signal); a sanitizer build ends more slowly.
+  EXPECT_LT(took, std::chrono::milliseconds(2000)) << run.err;
+}
+
+// For random faults of the simulator, exit 0 implies that the simulator's
+// flash holds the image.
+TEST(CliFaults, ExitZeroAlwaysMeansTheImageIsOnTheBoard) {
+  const std::string image = Image(3000, 7);
+  const std::vector<std::vector<std::string>> faults = {
+      {"--stray-ack"},          {"--dup-ack-at", "3"},       {"--refuse-addr", "0x0800"},
+      {"--exec-again-at", "2"}, {"--late-erase-reply", "0"}, {"--late-erase-reply", "40"},
+      {"--drop-reply-at", "4"}, {"--corrupt-reply-at", "1"}, {"--noise"},
+      {"--exec-delay", "100"},  {"--fail-write-at", "6"},    {"--order", "dfu-first"},
+  };
+  int successes = 0;
+  for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+    std::mt19937 random(seed);
+    std::vector<std::string> args;
+    const int count = 1 + static_cast<int>(random() % 3);
+    for (int i = 0; i < count; ++i) {
+      const auto& f = faults[random() % faults.size()];
+      args.insert(args.end(), f.begin(), f.end());
+    }
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const FaultRun r = FlashAgainst(args, image);
+    if (r.run.exitCode == 0) {
+      ++successes;
+      EXPECT_TRUE(r.flashHoldsImage) << r.run.err;
+    } else {
+      EXPECT_TRUE(Has(r.run.out, "\"result\":")) << r.run.out;
+    }
+  }
+  RecordProperty("successes", successes);
+}
+
+}  // namespace
+}  // namespace brevant
