@@ -46,7 +46,14 @@ std::string StationResultText(const StationPortView& v) {
 
 std::string StationPortLine(const StationPortView& v, std::size_t portWidth, std::size_t columns,
                             bool colour) {
-  std::string head = v.key > 0 ? "[" + std::to_string(v.key) + "] " : "";
+  // Appended piece by piece: GCC 12 at -O3 warns falsely about a literal
+  // plus a temporary string here.
+  std::string head;
+  if (v.key > 0) {
+    head += '[';
+    head += std::to_string(v.key);
+    head += "] ";
+  }
   head += v.port;
   if (v.port.size() < portWidth) head.append(portWidth - v.port.size(), ' ');
   head += "  ";

@@ -303,6 +303,9 @@ TEST(Controller, StartRefusesADeviceInANonzeroSystemModeWithoutErasing) {
                       std::pair<std::string, int>{"DFU is Activated.", 2}) == 2;
   }));
   ASSERT_TRUE(rig.WaitStatus("System reject / Unknow command."));
+  // The execute information's caption change may still be on its way.
+  ASSERT_TRUE(rig.surface.WaitFor(
+      [](RecordingSurface& r) { return r.controls[IDC_BTN_SW_CONNECT].text == "SW Disconnect"; }));
   ASSERT_TRUE(rig.controller->OpenFirmwareChosen(rig.dir.Write("fw.bin", Bytes(512)).string()));
   const auto before = Controls(rig.surface);
   rig.surface.TakeCalls();
