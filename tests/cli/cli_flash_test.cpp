@@ -392,6 +392,14 @@ TEST(CliFlash, AnImageThatCannotBeReadSaysTheSystemsCause) {
   chmod(closed.c_str(), 0700);
 }
 
+// A refusal, not a wait for the port: within a second, and within three
+// where a sanitizer makes every process start slowly.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr auto kPromptRefusal = std::chrono::seconds(3);
+#else
+constexpr auto kPromptRefusal = std::chrono::seconds(1);
+#endif
+
 TEST(CliFlash, OnePortTakesOneFlasherWhoeverRunsIt) {
   std::vector<bool> users = {false};  // as we are (root on most fixtures)
   if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0) users.push_back(true);
@@ -426,7 +434,7 @@ TEST(CliFlash, OnePortTakesOneFlasherWhoeverRunsIt) {
     EXPECT_EQ(second.exitCode, 4) << second.err;
     EXPECT_TRUE(Has(second.err, "the port is busy")) << second.err;
     EXPECT_TRUE(Has(second.out, "\"result\":\"port\"")) << second.out;
-    EXPECT_LT(secondTook, std::chrono::seconds(1));
+    EXPECT_LT(secondTook, kPromptRefusal);
     EXPECT_EQ(first.exitCode, 0) << first.err;
     EXPECT_TRUE(Has(first.out, "Written 16384 bytes")) << first.out;
 
