@@ -65,14 +65,7 @@ std::pair<int, std::string> RunCliOnTerminal(
   posix_spawn_file_actions_adddup2(&fa, slave, 1);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclose(&fa, master);
-  std::vector<std::string> all{BREVANT_CLI_EXE};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
+  const pid_t pid = test::Spawn(BREVANT_CLI_EXE, args, fa);
   close(slave);
   std::string drawn;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -35,6 +35,21 @@ struct Watch {
   int stdinFd = -1;            // the program's standard input; -1: inherited
 };
 
+// Starts `program` with `args` and the file actions `fa` (which it
+// destroys); the child's process id, or -1.
+inline pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
+                   posix_spawn_file_actions_t& fa) {
+  std::vector<std::string> all{program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
 // Runs `program` with `args`.
 inline CliRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const Watch& watch = {}) {
@@ -48,14 +63,7 @@ inline CliRun RunProgram(const std::string& program, const std::vector<std::stri
   if (watch.stdinFd >= 0) posix_spawn_file_actions_adddup2(&fa, watch.stdinFd, 0);
   posix_spawn_file_actions_addclose(&fa, outPipe[0]);
   posix_spawn_file_actions_addclose(&fa, errPipe[0]);
-  std::vector<std::string> all{program};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
+  const pid_t pid = Spawn(program, args, fa);
   close(outPipe[1]);
   close(errPipe[1]);
 

@@ -18,10 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_runner.h"
 #include "sim/sim_harness.h"
 #include "support/scratch_dir.h"
-
-extern char** environ;
 
 namespace brevant {
 namespace {
@@ -49,13 +48,9 @@ class StationProcess {
     posix_spawn_file_actions_adddup2(&fa, out[1], 2);
     posix_spawn_file_actions_addclose(&fa, in[1]);
     posix_spawn_file_actions_addclose(&fa, out[0]);
-    std::vector<std::string> all{BREVANT_CLI_EXE, "station"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
+    std::vector<std::string> stationArgs{"station"};
+    stationArgs.insert(stationArgs.end(), args.begin(), args.end());
+    pid_ = test::Spawn(BREVANT_CLI_EXE, stationArgs, fa);
     close(in[0]);
     close(out[1]);
     stdin_ = in[1];
