@@ -266,6 +266,8 @@ TEST(SerialLink, PulledDeviceIsReopenedWithoutSpinning) {
   ASSERT_TRUE(second.ok());
   std::filesystem::create_symlink(second.slavePath(), port);
   ASSERT_TRUE(traces.WaitFor(port.string() + " opened!", 2));
+  // Opening purges: only bytes sent after the baud rate is traced are kept.
+  ASSERT_TRUE(traces.WaitFor("BaudRate:", 2));
   const auto reply = Bytes(6, 0x30);
   const auto sent = Clock::now();
   ASSERT_TRUE(second.Send(reply));
