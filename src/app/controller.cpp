@@ -20,6 +20,7 @@
 #include "protocol/soft_timers.h"
 #include "protocol/transmitter.h"
 #include "protocol/update_engine.h"
+#include "protocol/update_timeouts.h"
 #include "serial/receive_thread.h"
 #include "serial/rx_ring.h"
 #include "serial/serial_link.h"
@@ -210,7 +211,7 @@ class Controller::Impl : public EngineHost, public UpdateObserver {
     engine.NoteEraseSent();
     tx.SendEraseFrame();
     Publish(ev::EraseStarted{});
-    timers.ArmBurnTimer(5000);
+    timers.ArmBurnTimer(kEraseGuardMs);
   }
 
   // --- settings ---

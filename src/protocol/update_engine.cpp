@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "protocol/ansi_text.h"
+#include "protocol/update_timeouts.h"
 #include "trace/trace.h"
 
 namespace brevant {
@@ -174,7 +175,7 @@ void UpdateEngine::HandleEvent(ReplyEvent event) {
         SetPendingRequest(CMD_UPDATE_APROM);
       }
       SetNextOffset(0);
-      timers_.ArmBurnTimer(1000);
+      timers_.ArmBurnTimer(kBlockGuardMs);
       break;
     }
     case REPLY_WRITE_FAIL:
@@ -238,7 +239,7 @@ bool UpdateEngine::BlockStep() {
   SetNextOffset(o + BLOCK_SIZE);
   blockAwaited_ = true;
   tx_.SendBlockFrame(m_blockBuffer.data(), o >> 8, o, BLOCK_SIZE);
-  timers_.ArmBurnTimer(1000);
+  timers_.ArmBurnTimer(kBlockGuardMs);
   return true;
 }
 
