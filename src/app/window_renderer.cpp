@@ -138,7 +138,7 @@ struct WindowRenderer::Visitor {
     s.SetControlText(IDC_BTN_SW_CONNECT, "SW Connect");
   }
   void operator()(const ev::ExecuteInformation& e) {
-    r.m_nDotPhase = 0;
+    r.dotPhase_ = 0;
     s.SetStatusColor(2);
     s.SetProgressPos(0);
     s.SetStatusText("Press [Start] to update F/W.");
@@ -171,8 +171,8 @@ struct WindowRenderer::Visitor {
   void operator()(const ev::BlockAcknowledged& e) {
     s.SetProgressPos(ProgressPosition(e.sent, e.total));
     if (e.more) {
-      Status(s, 1, kDotTexts[r.m_nDotPhase]);
-      r.m_nDotPhase = (r.m_nDotPhase + 1) % 6;
+      Status(s, 1, kDotTexts[r.dotPhase_]);
+      r.dotPhase_ = (r.dotPhase_ + 1) % 6;
     }
   }
   void operator()(const ev::BlockRefused&) { Failed(); }

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "app/control_surface.h"
+#include "app/update_events.h"
 #include "image/image_error.h"
-#include "protocol/update_events.h"
 
 namespace brevant {
 
@@ -28,7 +28,7 @@ class WindowRenderer : public UpdateObserver {
  private:
   struct Visitor;
   ControlSurface& surface_;
-  int m_nDotPhase = 0;  // position in the cycle of "F/W updating" texts
+  int dotPhase_ = 0;  // position in the cycle of "F/W updating" texts
 };
 
 // The status message of a timer's time-out, e.g. "TMR_FW_BURN Time out!".

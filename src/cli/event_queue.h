@@ -13,7 +13,7 @@
 #include <mutex>
 #include <optional>
 
-#include "protocol/update_events.h"
+#include "app/update_events.h"
 
 namespace brevant::cli {
 

@@ -13,15 +13,15 @@ std::string PortFailureText(const ev::PortOpenFailed& f) {
   std::string t = "cannot open port " + f.name + ": ";
   const std::string why = " (" + f.systemText + ")";
   switch (f.problem) {
-    case ev::PortProblem::kNotFound:
+    case platform::OpenErrorKind::kNotFound:
       return t + "no such port" + why + "; 'brevant-cli list' shows the ports";
-    case ev::PortProblem::kPermission:
+    case platform::OpenErrorKind::kPermission:
       return t + "permission denied" + why +
              platform::PortPermissionHint(platform::SerialDevicePath(f.name));
-    case ev::PortProblem::kBusy:
+    case platform::OpenErrorKind::kBusy:
       return t + "the port is busy" + (f.reason.empty() ? why : " (" + f.reason + ")") +
              "; another program (or another brevant-cli) has it open";
-    case ev::PortProblem::kNotSerial:
+    case platform::OpenErrorKind::kNotSerial:
       if (!f.reason.empty()) return t + f.reason;
       return t + "not a serial port" + why;
     default:

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "image/image_error.h"
-#include "protocol/update_events.h"
+#include "app/update_events.h"
 
 namespace brevant::cli {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <variant>
 
-#include "app/controller.h"
+#include "app/update_service.h"
 #include "cli/exit_codes.h"
 #include "cli/expect_pattern.h"
 #include "cli/failure_text.h"
@@ -55,9 +55,8 @@ class FlashSession::Impl {
   }
   ~Impl() { Close(); }
 
-  ControllerOptions Options() const {
-    ControllerOptions co;
-    co.useSettings = false;
+  ServiceOptions Options() const {
+    ServiceOptions co;
     co.readIntervalMs = job.readIntervalMs;
     co.imageAsRaw = job.raw;
     return co;
@@ -291,7 +290,7 @@ class FlashSession::Impl {
     // then what the loader makes of it.
     const ImageContentCheck content = CheckImageContent(job.file, job.raw);
     if (!content.problem.empty()) return Fail(EXIT_IMAGE, content.problem);
-    const bool loaded = controller.OpenFirmwareChosen(job.file);
+    const bool loaded = controller.LoadFirmware(job.file);
     while (auto e = events.Next(Clock::now())) Apply(*e);
     const auto img = controller.Image();
     outcome.size = img.size;
@@ -570,7 +569,7 @@ class FlashSession::Impl {
   FlashJob job;
   TerminalOutput& out;
   EventQueue events;
-  Controller controller;
+  UpdateService controller;
   FlashOutcome outcome;
   Stage stage = Stage::kImage;
   Clock::time_point started = Clock::now();

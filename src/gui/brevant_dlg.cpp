@@ -38,7 +38,7 @@ CBrevantDlg::~CBrevantDlg() {
 }
 
 bool CBrevantDlg::OnInitDialog() {
-  controller_->OnInitDialog();
+  controller_->LoadRememberedFirmware();
   const QSize client = ClientArea()->size();
   TraceLine(
       "width:" + std::to_string(client.width()) + " height:" + std::to_string(client.height()), 1,
@@ -47,7 +47,7 @@ bool CBrevantDlg::OnInitDialog() {
 }
 
 void CBrevantDlg::OnShowWindow() {
-  controller_->OnShowWindow();
+  controller_->ShowFirstTime();
   TraceLine("PATH:" + m_strCmdLineFile.toStdString(), 1, 1);
 }
 

@@ -7,29 +7,29 @@
 namespace brevant {
 
 std::uint8_t ReplyParser::Feed(std::uint8_t b) {
-  switch (state) {
+  switch (state_) {
     case PARSE_WAIT_AA:
-      if (b == FRAME_START_1) state = PARSE_WAIT_55;
+      if (b == FRAME_START_1) state_ = PARSE_WAIT_55;
       return 0;
     case PARSE_WAIT_55:
       // A wrong second start byte is not looked at again as a first one.
-      state = (b == FRAME_START_2) ? PARSE_LENGTH : PARSE_WAIT_AA;
+      state_ = (b == FRAME_START_2) ? PARSE_LENGTH : PARSE_WAIT_AA;
       return 0;
     case PARSE_LENGTH:
-      lengthByte = b;
-      sum = b;
-      stored = 0;
-      state = PARSE_BODY;
+      lengthByte_ = b;
+      sum_ = b;
+      stored_ = 0;
+      state_ = PARSE_BODY;
       return 0;
     case PARSE_BODY: {
-      body[stored] = b;
-      stored = static_cast<std::uint8_t>(stored + 1);
-      if (static_cast<unsigned>(stored) + 1 < static_cast<unsigned>(lengthByte)) {
-        sum = static_cast<std::uint8_t>(sum + b);
+      body_[stored_] = b;
+      stored_ = static_cast<std::uint8_t>(stored_ + 1);
+      if (static_cast<unsigned>(stored_) + 1 < static_cast<unsigned>(lengthByte_)) {
+        sum_ = static_cast<std::uint8_t>(sum_ + b);
         return 0;
       }
-      state = PARSE_WAIT_AA;
-      return sum == b ? PARSE_COMPLETE : 0;
+      state_ = PARSE_WAIT_AA;
+      return sum_ == b ? PARSE_COMPLETE : 0;
     }
     default:
       return 0;
@@ -37,16 +37,16 @@ std::uint8_t ReplyParser::Feed(std::uint8_t b) {
 }
 
 ReplyEvent ReplyParser::DecodeReply() {
-  const std::uint8_t op = body[0];
-  const std::uint8_t x = body[1];
+  const std::uint8_t op = body_[0];
+  const std::uint8_t x = body_[1];
   switch (op) {
     case OP_DFU_SWITCH:
       return x == 1 ? REPLY_DFU_ON : REPLY_DFU_OFF;
     case OP_DEVICE_INFO:
       if (x == INFO_DEVICE_ID) return REPLY_DEVICE_ID;
       if (x == INFO_EXECUTE) {
-        g_execText.fill(0);
-        std::copy_n(body.begin() + 2, 16, g_execText.begin());
+        execText_.fill(0);
+        std::copy_n(body_.begin() + 2, 16, execText_.begin());
         return REPLY_EXEC_INFO;
       }
       return REPLY_NONE;
@@ -55,7 +55,7 @@ ReplyEvent ReplyParser::DecodeReply() {
     case OP_WRITE_BLOCK:
       return x == 1 ? REPLY_WRITE_OK : REPLY_WRITE_FAIL;
     case OP_SYSTEM_MODE:
-      g_sysMode = x;
+      sysMode_ = x;
       return REPLY_SYS_MODE;
     default:
       return REPLY_NONE;
@@ -63,8 +63,8 @@ ReplyEvent ReplyParser::DecodeReply() {
 }
 
 std::string ReplyParser::ExecText() const {
-  auto end = std::find(g_execText.begin(), g_execText.end(), 0);
-  return std::string(g_execText.begin(), end);
+  auto end = std::find(execText_.begin(), execText_.end(), 0);
+  return std::string(execText_.begin(), end);
 }
 
 }  // namespace brevant

@@ -1,15 +1,15 @@
 #pragma once
 // Device-to-host reply frames: a byte-fed parser and the decoder of a
-// completed frame. It owns no I/O: the update engine feeds it one byte at a
-// time on its own thread, and only that thread calls Feed and DecodeReply.
+// completed frame. It owns no I/O: the update machine feeds it one byte at a
+// time, on the protocol thread.
 // One instance per device link.
 //
 // Frame: AA 55 | L | payload[L-2] | sum, with sum = (L + payload) mod 256.
 // L of 0, 1 or 2 is a frame without payload whose single checksum byte is L.
 
 #include <array>
-#include <atomic>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace brevant {
@@ -37,30 +37,37 @@ class ReplyParser {
  public:
   // Starts waiting for the first start byte 0xAA. Until this runs once,
   // every byte is ignored.
-  void ResetParser() { state = PARSE_WAIT_AA; }
+  void ResetParser() { state_ = PARSE_WAIT_AA; }
 
   // Takes the next received byte. Returns PARSE_COMPLETE when it completed a
   // frame whose checksum matched, else 0.
   std::uint8_t Feed(std::uint8_t b);
 
-  // Interprets the frame in `body`; call only right after Feed returned
+  // Interprets the frame in the body; call only right after Feed returned
   // PARSE_COMPLETE. Records the execute text and the system mode.
   ReplyEvent DecodeReply();
 
   // The execute text as a string (up to the first zero byte, at most 16).
   std::string ExecText() const;
 
-  std::uint8_t state = 0;
-  std::uint8_t lengthByte = 0;
-  std::uint8_t stored = 0;
-  std::uint8_t sum = 0;
-  std::array<std::uint8_t, 256> body{};
+  // The system mode the device last reported; 2 until it reports one.
+  std::uint8_t SystemMode() const { return sysMode_; }
+  // The execute information puts the device in system mode 0.
+  void ClearSystemMode() { sysMode_ = 0; }
 
-  // Outputs of DecodeReply.
-  std::array<std::uint8_t, 32> g_execText{};
-  // Written on the engine's thread; the Start command reads it on the
-  // window's thread.
-  std::atomic<std::uint8_t> g_sysMode{2};
+  // Where a frame's reading stands (PARSE_WAIT_AA...), and the payload of
+  // the frame read last.
+  std::uint8_t State() const { return state_; }
+  std::span<const std::uint8_t> Body() const { return body_; }
+
+ private:
+  std::uint8_t state_ = 0;
+  std::uint8_t lengthByte_ = 0;
+  std::uint8_t stored_ = 0;
+  std::uint8_t sum_ = 0;
+  std::array<std::uint8_t, 256> body_{};
+  std::array<std::uint8_t, 32> execText_{};
+  std::uint8_t sysMode_ = 2;
 };
 
 }  // namespace brevant

@@ -14,7 +14,7 @@ using Clock = std::chrono::steady_clock;
 SerialLink::SerialLink(DeviceFactory factory) : factory_(std::move(factory)) {}
 
 SerialLink::~SerialLink() {
-  CloseHandle();
+  Close();
 }
 
 SerialLink::Device SerialLink::Current() const {
@@ -33,12 +33,12 @@ bool SerialLink::IsOpen() const {
 
 void SerialLink::SetPortName(std::string name) {
   std::lock_guard lock(nameMutex_);
-  g_portName = std::move(name);
+  portName_ = std::move(name);
 }
 
 std::string SerialLink::PortName() const {
   std::lock_guard lock(nameMutex_);
-  return g_portName;
+  return portName_;
 }
 
 void SerialLink::SetReadIntervalOverride(std::optional<int> ms) {
@@ -60,7 +60,7 @@ bool SerialLink::OpenComPort(std::string name) {
 }
 
 bool SerialLink::OpenLocked(const std::string& name) {
-  const int ruleInterval = m_bPortOpen.load() ? REOPEN_READ_INTERVAL_MS : READ_INTERVAL_MS;
+  const int ruleInterval = openedByCommand_.load() ? kReopenReadIntervalMs : kReadIntervalMs;
   const int forced = readIntervalOverride_.load();
   const std::string path = platform::SerialDevicePath(name);
 
@@ -72,7 +72,7 @@ bool SerialLink::OpenLocked(const std::string& name) {
     refusal_ = opened.device ? std::string() : opened.reason;
   }
   if (!opened.device) {
-    m_dwOpenError.store(opened.error);
+    lastOpenError_.store(opened.error);
     TraceLine("Failed to open " + path + ";Error code:" + std::to_string(opened.error), 1, 1);
     TraceLine(opened.reason.empty() ? platform::SystemErrorText(opened.error) : opened.reason, 0,
               1);
@@ -100,21 +100,21 @@ std::string SerialLink::OpenRefusal() const {
 }
 
 std::uint32_t SerialLink::ReadComPort() {
-  m_rxBuffer.fill(0);
+  received_.fill(0);
   if (interrupted_.load()) return 0;
 
   Device device = Current();
   if (!device) {
     // The handle is invalid: a re-open failed, or the port was closed.
     if (ownerClosed_.load()) {
-      Pause(REOPEN_PAUSE, Epoch());  // closed on purpose: nothing to do until woken
+      Pause(kReopenPause, Epoch());  // closed on purpose: nothing to do until woken
     } else {
       ReopenAfterFailure();
     }
     return 0;
   }
 
-  const platform::ReadResult result = device->Read(m_rxBuffer.data(), READ_MAX);
+  const platform::ReadResult result = device->Read(received_.data(), kReadMax);
   switch (result.status) {
     case platform::ReadStatus::Complete:
       return static_cast<std::uint32_t>(result.count);
@@ -133,7 +133,7 @@ void SerialLink::ReopenAfterFailure() {
   const std::uint64_t epoch = Epoch();
   if (lastReopen_) {
     const Clock::duration since = Clock::now() - *lastReopen_;
-    if (since < REOPEN_PAUSE && !Pause(REOPEN_PAUSE - since, epoch)) return;
+    if (since < kReopenPause && !Pause(kReopenPause - since, epoch)) return;
   }
   std::lock_guard open(openMutex_);
   if (ownerClosed_.load() || interrupted_.load() || Epoch() != epoch) return;
@@ -153,7 +153,7 @@ int SerialLink::WriteComPort(std::uint32_t length, const std::uint8_t* data) {
   return 0;
 }
 
-bool SerialLink::CloseHandle() {
+bool SerialLink::Close() {
   WakeReader();
   std::lock_guard open(openMutex_);
   ownerClosed_.store(true);

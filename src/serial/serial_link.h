@@ -4,11 +4,12 @@
 // wait, and closes the handle.
 //
 // A read that fails because the device failed or vanished re-opens the port
-// by the chosen name (g_portName) without the operator's involvement; a port
-// opened while it counts as open (m_bPortOpen) gets the short read interval.
-// While re-opens keep failing, attempts are at least REOPEN_PAUSE apart, and
-// the pause ends at once on CloseHandle(), WakeReader() or InterruptReads().
-// After CloseHandle() no re-open happens until the next OpenComPort().
+// by the chosen name (PortName()) without the operator's involvement; a port
+// opened while the Open port command holds it open (OpenedByCommand()) gets
+// the short read interval.
+// While re-opens keep failing, attempts are at least kReopenPause apart, and
+// the pause ends at once on Close(), WakeReader() or InterruptReads().
+// After Close() no re-open happens until the next OpenComPort().
 //
 // A network port name ("tcp://HOST:PORT", "rfc2217://HOST:PORT") opens a
 // connection to a serial server instead of a local device; a connection
@@ -16,9 +17,9 @@
 // path, each attempt bounded by the connect time-out.
 //
 // Threads: ReadComPort runs on the receive thread only; WriteComPort on the
-// window thread and the update engine's thread (one write at a time, so
-// frames never interleave); OpenComPort and CloseHandle on the window thread,
-// OpenComPort also on the receive thread for the re-open. CloseHandle ends a
+// window thread and the protocol thread (one write at a time, so
+// frames never interleave); OpenComPort and Close on the window thread,
+// OpenComPort also on the receive thread for the re-open. Close ends a
 // pending read or write at once and closes the descriptor only after the
 // reader and writer have let go of it.
 
@@ -40,12 +41,12 @@ namespace brevant {
 
 class SerialLink {
  public:
-  static constexpr std::size_t RX_BUFFER_SIZE = 256;
-  static constexpr std::size_t READ_MAX = 128;
-  static constexpr int READ_INTERVAL_MS = 200;
-  static constexpr int REOPEN_READ_INTERVAL_MS = 20;
-  static constexpr std::chrono::milliseconds WRITE_TIMEOUT{5000};
-  static constexpr std::chrono::milliseconds REOPEN_PAUSE{50};
+  static constexpr std::size_t kReceiveBufferSize = 256;
+  static constexpr std::size_t kReadMax = 128;
+  static constexpr int kReadIntervalMs = 200;
+  static constexpr int kReopenReadIntervalMs = 20;
+  static constexpr std::chrono::milliseconds kWriteTimeout{5000};
+  static constexpr std::chrono::milliseconds kReopenPause{50};
 
   // Opens a device path; tests substitute a fake device here.
   using DeviceFactory = std::function<platform::SerialOpenResult(const std::string& devicePath)>;
@@ -58,12 +59,13 @@ class SerialLink {
 
   // Closes an open handle (no purge), opens the port `name` (ttyUSB0 or an
   // absolute path), configures it and purges both directions. Read interval:
-  // the override when set, else REOPEN_READ_INTERVAL_MS while m_bPortOpen
-  // is set, else READ_INTERVAL_MS. On failure sets m_dwOpenError, traces,
+  // the override when set, else kReopenReadIntervalMs while
+  // OpenedByCommand(), else kReadIntervalMs. On failure records
+  // LastOpenError(), traces,
   // leaves the handle invalid and returns false.
   bool OpenComPort(std::string name);
 
-  // Receive thread only. Clears m_rxBuffer, reads at most READ_MAX bytes into
+  // Receive thread only. Clears ReceivedBytes(), reads at most kReadMax bytes into
   // its start and returns their number; 0 when nothing was read, the read
   // was closed or interrupted, or the port failed (then it is re-opened).
   std::uint32_t ReadComPort();
@@ -76,12 +78,12 @@ class SerialLink {
   // once, waits until they have let go, purges both directions and closes;
   // the handle becomes invalid. Also stops any re-open until the next
   // OpenComPort. Safe without an open handle. Returns whether one was open.
-  bool CloseHandle();
+  bool Close();
 
   // Whether the handle is valid.
   bool IsOpen() const;
 
-  // g_portName: the port chosen by the operator, used by the re-open.
+  // The port chosen by the operator, used by the re-open.
   void SetPortName(std::string name);
   std::string PortName() const;
 
@@ -89,7 +91,7 @@ class SerialLink {
   // restores the rule above. Applies at once to an open port.
   void SetReadIntervalOverride(std::optional<int> ms);
 
-  // The bound on a write (WRITE_TIMEOUT unless changed, e.g. by tests).
+  // The bound on a write (kWriteTimeout unless changed, e.g. by tests).
   void SetWriteTimeout(std::chrono::milliseconds timeout);
 
   // Ends a pause between re-open attempts at once, without re-opening.
@@ -102,13 +104,14 @@ class SerialLink {
   void ResumeReads();
 
   // Set by the Open port command after a successful open, cleared by closing.
-  std::atomic<bool> m_bPortOpen{false};
+  void SetOpenedByCommand(bool opened) { openedByCommand_.store(opened); }
+  bool OpenedByCommand() const { return openedByCommand_.load(); }
   // The system error code of the last failed open.
-  std::atomic<std::uint32_t> m_dwOpenError{0};
+  std::uint32_t LastOpenError() const { return lastOpenError_.load(); }
   // Why the last failed open refused a path that opened (empty otherwise).
   std::string OpenRefusal() const;
-  // Receive scratch buffer; only the receive thread touches it.
-  std::array<std::uint8_t, RX_BUFFER_SIZE> m_rxBuffer{};
+  // The bytes of the last ReadComPort; only the receive thread reads them.
+  const std::array<std::uint8_t, kReceiveBufferSize>& ReceivedBytes() const { return received_; }
 
  private:
   using Device = std::shared_ptr<platform::SerialDevice>;
@@ -126,18 +129,22 @@ class SerialLink {
   const DeviceFactory factory_;
 
   mutable std::mutex deviceMutex_;
-  Device device_;  // m_hComPort: empty when invalid
+  Device device_;  // empty when invalid
 
   std::mutex openMutex_;  // one open or close at a time
   mutable std::mutex nameMutex_;
-  std::string g_portName;
+  std::string portName_;
 
   std::mutex writeMutex_;  // one write at a time
-  std::atomic<std::int64_t> writeTimeoutMs_{WRITE_TIMEOUT.count()};
+  std::atomic<std::int64_t> writeTimeoutMs_{kWriteTimeout.count()};
   std::atomic<int> readIntervalOverride_{-1};  // -1: none
-  std::atomic<int> openedIntervalMs_{READ_INTERVAL_MS};
+  std::atomic<int> openedIntervalMs_{kReadIntervalMs};
 
-  std::atomic<bool> ownerClosed_{true};  // no re-open until OpenComPort
+  std::atomic<bool> ownerClosed_{true};
+  std::atomic<bool> openedByCommand_{false};
+  std::atomic<std::uint32_t> lastOpenError_{0};
+  std::array<std::uint8_t, kReceiveBufferSize>
+      received_{};  // receive thread only  // no re-open until OpenComPort
   std::atomic<bool> interrupted_{false};
 
   mutable std::mutex wakeMutex_;

@@ -4,12 +4,8 @@
 // handler, on this thread). While the flag is clear it blocks. SetRun(false)
 // and Stop() take effect at once, also within the millisecond's pause.
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include "protocol/soft_timers.h"
+#include "serial/worker_thread.h"
 
 namespace brevant {
 
@@ -24,19 +20,12 @@ class TimerThread {
   void Start();
   void Stop();
 
-  // m_bTimerRun.
-  void SetRun(bool run);
-  bool IsRunning() const { return m_bTimerRun.load(); }
+  void SetRun(bool run) { worker_.SetRun(run); }
+  bool IsRunning() const { return worker_.IsRunning(); }
 
  private:
-  void Loop();
-
   SoftTimers& timers_;
-  std::atomic<bool> m_bTimerRun{false};
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::thread thread_;
+  WorkerThread worker_;
 };
 
 }  // namespace brevant

@@ -76,7 +76,7 @@ TEST(ReplyParser, ShortFramesWithoutPayloadAreComplete) {
     p.ResetParser();
     const auto done = FeedAll(p, {0xAA, 0x55, l, l});
     ASSERT_EQ(done.size(), 1u) << int(l);
-    EXPECT_EQ(p.body[0], l);
+    EXPECT_EQ(p.Body()[0], l);
   }
 }
 
@@ -93,8 +93,8 @@ TEST(ReplyParser, LongestFrameStoresItsChecksumAt253) {
   p.ResetParser();
   const auto done = FeedAll(p, f);
   ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(p.body[253], sum);
-  EXPECT_EQ(p.body[254], 0);
+  EXPECT_EQ(p.Body()[253], sum);
+  EXPECT_EQ(p.Body()[254], 0);
 }
 
 TEST(ReplyParser, StreamsResynchroniseAsSpecified) {
@@ -143,7 +143,7 @@ TEST(ReplyParser, FrameCutByAPortCloseCompletesLater) {
 TEST(ReplyParser, RecordsExecuteTextAndSystemMode) {
   ReplyParser p;
   p.ResetParser();
-  EXPECT_EQ(p.g_sysMode, 2);
+  EXPECT_EQ(p.SystemMode(), 2);
   Bytes v10{'V', '1', '.', '0'};
   v10.resize(16, 0);
   FeedAll(p, ExecFrame(v10));
@@ -151,9 +151,9 @@ TEST(ReplyParser, RecordsExecuteTextAndSystemMode) {
   FeedAll(p, ExecFrame(Bytes(16, 'Z')));
   EXPECT_EQ(p.ExecText(), std::string(16, 'Z'));
   FeedAll(p, {0xAA, 0x55, 0x04, 0xF0, 0x01, 0xF5});
-  EXPECT_EQ(p.g_sysMode, 1);
+  EXPECT_EQ(p.SystemMode(), 1);
   FeedAll(p, {0xAA, 0x55, 0x04, 0xF0, 0x00, 0xF4});
-  EXPECT_EQ(p.g_sysMode, 0);
+  EXPECT_EQ(p.SystemMode(), 0);
 }
 
 }  // namespace

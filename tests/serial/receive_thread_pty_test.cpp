@@ -22,10 +22,9 @@ TEST(ReceiveThread, ReadsARealPortUntilItIsClosed) {
   ASSERT_TRUE(pty.ok());
   SerialLink link;
   RxRing ring;
-  ReplyParser parser;
   std::promise<void> data;
   std::atomic<bool> signalled{false};
-  ReceiveThread thread(link, ring, parser, [&] {
+  ReceiveThread thread(link, ring, [&] {
     if (!signalled.exchange(true)) data.set_value();
   });
   thread.Start();
@@ -37,7 +36,7 @@ TEST(ReceiveThread, ReadsARealPortUntilItIsClosed) {
   // Closing as the Close port command does: flags first, then the handle.
   thread.SetRun(false);
   const auto start = Clock::now();
-  link.CloseHandle();
+  link.Close();
   thread.Stop();
   EXPECT_LT(MillisSince(start), 200.0);
   EXPECT_EQ(TakeAll(ring), (std::vector<std::uint8_t>{0xAA, 0x55, 0x02, 0x02}));

@@ -19,13 +19,12 @@ using Clock = std::chrono::steady_clock;
 
 using test::TakeAll;
 
-// A link on a fake device, with the ring and parser the thread fills.
+// A link on a fake device, with the ring the thread fills.
 struct Rig {
   FakeDeviceFactory factory;
   std::shared_ptr<FakeSerialDevice> device = factory.Prepare();
   SerialLink link{[this](const std::string& p) { return factory(p); }};
   RxRing ring;
-  ReplyParser parser;
 
   std::mutex m;
   std::condition_variable cv;
@@ -44,21 +43,19 @@ struct Rig {
   }
 };
 
-TEST(ReceiveThread, StartResetsTheRingAndTheParser) {
+TEST(ReceiveThread, StartResetsTheRing) {
   Rig rig;
   rig.ring.SetIndicesForTest(500);
-  rig.parser.state = 0;
-  ReceiveThread thread(rig.link, rig.ring, rig.parser);
+  ReceiveThread thread(rig.link, rig.ring);
   thread.Start();
   EXPECT_EQ(rig.ring.writeIndex(), 0u);
   EXPECT_EQ(rig.ring.readIndex(), 0u);
-  EXPECT_EQ(rig.parser.state, PARSE_WAIT_AA);
 }
 
 TEST(ReceiveThread, PutsEachBatchIntoTheRingAndSignalsIt) {
   Rig rig;
   ASSERT_TRUE(rig.link.OpenComPort("ttyUSB0"));
-  ReceiveThread thread(rig.link, rig.ring, rig.parser, rig.OnData());
+  ReceiveThread thread(rig.link, rig.ring, rig.OnData());
   thread.Start();
   rig.device->QueueBytes({0xAA, 0x55, 0x03});
   rig.device->QueueBytes({0x01, 0x04});
@@ -70,7 +67,7 @@ TEST(ReceiveThread, PutsEachBatchIntoTheRingAndSignalsIt) {
 TEST(ReceiveThread, TouchesThePortOnlyWhileRunning) {
   Rig rig;
   ASSERT_TRUE(rig.link.OpenComPort("ttyUSB0"));
-  ReceiveThread thread(rig.link, rig.ring, rig.parser, rig.OnData());
+  ReceiveThread thread(rig.link, rig.ring, rig.OnData());
   thread.Start();
   rig.device->QueueBytes({1});
   std::this_thread::sleep_for(50ms);  // the window in which nothing may happen
@@ -83,7 +80,7 @@ TEST(ReceiveThread, TouchesThePortOnlyWhileRunning) {
 TEST(ReceiveThread, StopEndsAPendingReadAtOnce) {
   Rig rig;
   ASSERT_TRUE(rig.link.OpenComPort("ttyUSB0"));
-  ReceiveThread thread(rig.link, rig.ring, rig.parser);
+  ReceiveThread thread(rig.link, rig.ring);
   thread.Start();
   thread.SetRun(true);
   ASSERT_TRUE(rig.device->WaitForReads(1));
@@ -99,7 +96,7 @@ TEST(ReceiveThread, StopEndsAPendingReadAtOnce) {
 TEST(ReceiveThread, StopEndsAWaitForRoomInTheRing) {
   Rig rig;
   ASSERT_TRUE(rig.link.OpenComPort("ttyUSB0"));
-  ReceiveThread thread(rig.link, rig.ring, rig.parser, rig.OnData());
+  ReceiveThread thread(rig.link, rig.ring, rig.OnData());
   thread.Start();
   // Nobody takes bytes: the eighth batch of 128 does not fit whole.
   for (int i = 0; i < 9; ++i) rig.device->QueueBytes(std::vector<std::uint8_t>(128, 0x11));

@@ -23,7 +23,7 @@ TEST(SerialLinkNetwork, AnEndedConnectionIsReopenedByName) {
   SerialLink link;
   link.SetPortName(name);
   ASSERT_TRUE(link.OpenComPort(name));
-  link.m_bPortOpen = true;
+  link.SetOpenedByCommand(true);
   ASSERT_TRUE(server.Accept());
 
   // The receive thread's part, until bytes arrive on a new connection.
@@ -34,7 +34,7 @@ TEST(SerialLinkNetwork, AnEndedConnectionIsReopenedByName) {
     while (!done.load()) {
       const std::uint32_t n = link.ReadComPort();
       if (n > 0 && !delivered) {
-        got.set_value({link.m_rxBuffer.begin(), link.m_rxBuffer.begin() + n});
+        got.set_value({link.ReceivedBytes().begin(), link.ReceivedBytes().begin() + n});
         delivered = true;
       }
     }
@@ -56,7 +56,7 @@ TEST(SerialLinkNetwork, AnEndedConnectionIsReopenedByName) {
   reader.join();
   ASSERT_TRUE(arrived);
   EXPECT_EQ(received.get(), (std::vector<std::uint8_t>{0x01, 0xFF, 0x02}));
-  link.CloseHandle();
+  link.Close();
 }
 
 }  // namespace

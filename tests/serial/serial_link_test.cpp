@@ -31,7 +31,7 @@ std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t first = 1) {
 }
 
 std::vector<std::uint8_t> Received(const SerialLink& link, std::uint32_t n) {
-  return {link.m_rxBuffer.begin(), link.m_rxBuffer.begin() + n};
+  return {link.ReceivedBytes().begin(), link.ReceivedBytes().begin() + n};
 }
 
 SerialLink::DeviceFactory Using(FakeDeviceFactory& f) {
@@ -54,7 +54,7 @@ TEST(SerialLink, FailedOpenTracesTheCodeAndLeavesTheHandleInvalid) {
     SerialLink link;
     EXPECT_FALSE(link.OpenComPort(c.name));
     EXPECT_FALSE(link.IsOpen());
-    EXPECT_EQ(link.m_dwOpenError.load(), static_cast<std::uint32_t>(ENOENT));
+    EXPECT_EQ(link.LastOpenError(), static_cast<std::uint32_t>(ENOENT));
     const auto lines = traces.Lines();
     ASSERT_EQ(lines.size(), 2u);
     const std::string head = "Failed to open " + c.path + ";Error code:2 (";
@@ -103,7 +103,7 @@ TEST(SerialLink, DiscardsWhatTheDeviceSentBeforeTheOpen) {
   ASSERT_TRUE(pty.Send(reply));
   const std::uint32_t n = link.ReadComPort();
   EXPECT_EQ(Received(link, n), reply);
-  EXPECT_EQ(link.m_rxBuffer[n], 0);  // the rest of the buffer is clear
+  EXPECT_EQ(link.ReceivedBytes()[n], 0);  // the rest of the buffer is clear
 }
 
 TEST(SerialLink, ReadCompletesByTheReadIntervalRule) {
@@ -127,7 +127,7 @@ TEST(SerialLink, ReadCompletesByTheReadIntervalRule) {
     link.SetReadIntervalOverride(c.overrideMs);
     ASSERT_TRUE(link.OpenComPort(pty.slavePath()));
     if (c.reopenWhileOpen) {
-      link.m_bPortOpen = true;
+      link.SetOpenedByCommand(true);
       ASSERT_TRUE(link.OpenComPort(pty.slavePath()));
     }
     const auto sent = Bytes(c.sent);
@@ -142,7 +142,7 @@ TEST(SerialLink, ReadCompletesByTheReadIntervalRule) {
   }
 }
 
-TEST(SerialLink, CloseHandleEndsAPendingReadAtOnce) {
+TEST(SerialLink, CloseEndsAPendingReadAtOnce) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
   TraceCapture traces;
@@ -151,13 +151,13 @@ TEST(SerialLink, CloseHandleEndsAPendingReadAtOnce) {
   auto read = std::async(std::launch::async, [&] { return link.ReadComPort(); });
   ASSERT_EQ(read.wait_for(100ms), std::future_status::timeout);  // no byte: still pending
   const auto start = Clock::now();
-  EXPECT_TRUE(link.CloseHandle());
+  EXPECT_TRUE(link.Close());
   ASSERT_EQ(read.wait_for(2s), std::future_status::ready);
   EXPECT_LT(MillisSince(start), 100.0);
   EXPECT_EQ(read.get(), 0u);
   EXPECT_FALSE(link.IsOpen());
   EXPECT_EQ(traces.CountStartingWith("GetOverlappedResult error" + std::to_string(ECANCELED)), 1);
-  EXPECT_FALSE(link.CloseHandle());  // nothing left to close
+  EXPECT_FALSE(link.Close());  // nothing left to close
 }
 
 TEST(SerialLink, WritesReachTheDevice) {
@@ -206,7 +206,7 @@ TEST(SerialLink, FailedReadReopensThePortByNameWithTheShortInterval) {
   SerialLink link(Using(factory));
   link.SetPortName("ttyUSB7");
   ASSERT_TRUE(link.OpenComPort(link.PortName()));
-  link.m_bPortOpen = true;
+  link.SetOpenedByCommand(true);
   first->QueueFailure(EIO);
   EXPECT_EQ(link.ReadComPort(), 0u);
   EXPECT_TRUE(link.IsOpen());
@@ -233,7 +233,7 @@ TEST(SerialLink, PulledDeviceIsReopenedWithoutSpinning) {
   SerialLink link;
   link.SetPortName(port.string());
   ASSERT_TRUE(link.OpenComPort(link.PortName()));
-  link.m_bPortOpen = true;
+  link.SetOpenedByCommand(true);
 
   // The receive thread's part: read until bytes come.
   std::promise<std::vector<std::uint8_t>> got;
@@ -277,7 +277,7 @@ TEST(SerialLink, PulledDeviceIsReopenedWithoutSpinning) {
   EXPECT_EQ(result.get(), reply);
 
   done = true;
-  link.CloseHandle();
+  link.Close();
   reader.join();
   std::filesystem::remove_all(dir);
 
@@ -298,8 +298,8 @@ TEST(SerialLink, ClosedPortIsNotReopenedAndTheReaderWaits) {
   SerialLink link(Using(factory));
   link.SetPortName("ttyUSB1");
   ASSERT_TRUE(link.OpenComPort(link.PortName()));
-  link.m_bPortOpen = true;
-  ASSERT_TRUE(link.CloseHandle());
+  link.SetOpenedByCommand(true);
+  ASSERT_TRUE(link.Close());
   EXPECT_EQ(device->closedWithPurge, std::optional<bool>(true));  // purged, then closed
 
   // The run flag is still set for a moment after the close: reads go on.

@@ -118,7 +118,7 @@ TEST(SimProcess, FirstDfuOnAnswersInTheChosenOrder) {
     ASSERT_TRUE(host.Send(DFU_ON));
     EXPECT_EQ(host.ReadEvents(c.events.size()), c.events);
     EXPECT_EQ(host.Parser().ExecText(), c.execText);
-    EXPECT_EQ(host.Parser().g_sysMode, c.sysMode);
+    EXPECT_EQ(host.Parser().SystemMode(), c.sysMode);
     // Already in DFU mode: the DFU on reply alone, then DFU off leaves the mode.
     ASSERT_TRUE(host.Send(Concat({DFU_ON, DFU_OFF})));
     EXPECT_EQ(host.ReadBytes(12), Concat({DFU_ON_REPLY, DFU_OFF_REPLY}));

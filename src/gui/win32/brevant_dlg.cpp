@@ -176,7 +176,7 @@ bool CBrevantDlg::OnInitDialog() {
   ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
   ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIconSmall));
 
-  controller_->OnInitDialog();
+  controller_->LoadRememberedFirmware();
 
   // Arial with a 25-unit cell, thin.
   m_fontStatus =
@@ -195,7 +195,7 @@ bool CBrevantDlg::OnInitDialog() {
 }
 
 void CBrevantDlg::OnShowWindow() {
-  controller_->OnShowWindow();
+  controller_->ShowFirstTime();
   TraceLine("PATH:" + m_strCmdLineFile, 1, 1);
 }
 

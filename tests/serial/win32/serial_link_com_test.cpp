@@ -47,7 +47,7 @@ TimedRead ReadWhileSendingThreeBytes(SerialLink& link, ComPeer& peer) {
 bool OpenAsTheCommandDoes(SerialLink& link, const std::string& port) {
   link.SetPortName(port);
   if (!link.OpenComPort(port)) return false;
-  link.m_bPortOpen = true;
+  link.SetOpenedByCommand(true);
   return true;
 }
 
@@ -65,7 +65,7 @@ TEST(Win32SerialLink, FirstOpenReadsWith200MsAndAReopenWith20Ms) {
   EXPECT_EQ(first.count, 3u);
   EXPECT_GE(first.ms, 380.0);
   EXPECT_LT(first.ms, 900.0);
-  EXPECT_EQ(std::vector<std::uint8_t>(link.m_rxBuffer.begin(), link.m_rxBuffer.begin() + 4),
+  EXPECT_EQ(std::vector<std::uint8_t>(link.ReceivedBytes().begin(), link.ReceivedBytes().begin() + 4),
             (std::vector<std::uint8_t>{1, 2, 3, 0}));
 
   // The device vanishes under a pending read: the read returns nothing and
@@ -99,7 +99,7 @@ TEST(Win32SerialLink, FirstOpenReadsWith200MsAndAReopenWith20Ms) {
   EXPECT_EQ(again.count, 1u);
   EXPECT_GE(again.ms, 15.0);
   EXPECT_LT(again.ms, 95.0);
-  link.CloseHandle();
+  link.Close();
 }
 
 TEST(Win32SerialLink, FailedOpenTracesTheSystemCodeAndText) {
@@ -107,7 +107,7 @@ TEST(Win32SerialLink, FailedOpenTracesTheSystemCodeAndText) {
   SerialLink link;
   EXPECT_FALSE(link.OpenComPort("COM219"));
   EXPECT_FALSE(link.IsOpen());
-  EXPECT_EQ(link.m_dwOpenError.load(), 2u);  // ERROR_FILE_NOT_FOUND
+  EXPECT_EQ(link.LastOpenError(), 2u);  // ERROR_FILE_NOT_FOUND
   const auto lines = traces.Lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].rfind("Failed to open \\\\.\\COM219;Error code:2 (", 0), 0u) << lines[0];
@@ -132,7 +132,7 @@ TEST(Win32SerialLink, WritesReachTheDeviceAndAStuckWriteIsPurged) {
   // Once the far end drains what the line already held, nothing more comes.
   peer.Receive(big.size(), 300);
   EXPECT_TRUE(peer.Receive(1, 300).empty());
-  link.CloseHandle();
+  link.Close();
 }
 
 TEST(Win32ReceiveThread, ReadsARealPortUntilItIsClosed) {
@@ -155,7 +155,7 @@ TEST(Win32ReceiveThread, ReadsARealPortUntilItIsClosed) {
   // Closing as the Close port command does: flags first, then the handle.
   thread.SetRun(false);
   const auto start = Clock::now();
-  link.CloseHandle();
+  link.Close();
   thread.Stop();
   EXPECT_LT(MillisSince(start), 200.0);
   std::vector<std::uint8_t> got;

@@ -1,14 +1,16 @@
 #pragma once
-// What happens during an update, as typed events. The update engine, the
-// controller and the timer thread publish them; the front ends observe them
-// and render each in their own words: the window's status line, captions and
-// control states in one place (app/window_renderer), the command line's
-// terminal lines in another. No front end reads another's texts.
+// What happens during an update, as typed events: the update machine's
+// (protocol/update_machine_events.h) and those of the port, the image and the
+// window's start-up. The update service, its protocol thread and its timer
+// thread publish them; the front ends observe them and render each in their
+// own words: the window's status line, captions and control states in one
+// place (app/window_renderer), the command line's terminal lines in another.
+// No front end reads another's texts.
 //
 // Threads: events are published on the thread where they happen (the
 // protocol thread, the timer thread, or the front end's thread for the
-// commands). An observer must take each event at once and may not call back
-// into the controller from OnUpdateEvent.
+// commands). An observer must take each event at once; the only call it may
+// make back into the service is a frame of its own (SwitchDfu).
 
 #include <cstdint>
 #include <string>
@@ -16,7 +18,8 @@
 #include <vector>
 
 #include "image/image_error.h"
-#include "protocol/reply_parser.h"
+#include "platform/system_error.h"
+#include "protocol/update_machine_events.h"
 
 namespace brevant {
 namespace ev {
@@ -39,10 +42,9 @@ struct PortOpening {
 struct PortOpened {
   std::string name;
 };
-enum class PortProblem : std::uint8_t { kNotFound, kPermission, kBusy, kNotSerial, kOther };
 struct PortOpenFailed {
   std::string name;
-  PortProblem problem = PortProblem::kOther;
+  platform::OpenErrorKind problem = platform::OpenErrorKind::kOther;
   std::uint32_t systemError = 0;
   std::string systemText;  // the system's own words for systemError
   std::string reason;      // why a path that opened was refused (not a port); else empty
@@ -64,70 +66,14 @@ struct ImageShown {  // after every load attempt: the figures of what the buffer
   bool tooBig = false;
 };
 struct ImageReloadSkipped {};  // execute information, but no existing file to reload
+struct UpdateReady {};         // the device limits are known: file controls and Start usable
 
-// --- the device ---
-struct DfuOn {};
-struct DfuOff {};
-struct ExecuteInformation {
-  std::string text;  // UTF-8
-};
-struct UpdateReady {};  // the device limits are known: file controls and Start usable
-// A reply the engine has no action for. For a system-mode report `systemMode`
-// is the mode the device now reports.
-struct ReplyRejected {
-  ReplyEvent reply = REPLY_NONE;
-  std::uint8_t systemMode = 0;
-};
-
-// --- the update ---
+// --- the Start command's checks of the image ---
 enum class StartProblem : std::uint8_t { kNoImage, kTooBig };
 struct StartRefused {
   StartProblem problem = StartProblem::kNoImage;
   std::uint32_t size = 0;
   std::uint32_t limit = 0;
-};
-// The device's system mode forbids an erase; nothing was sent.
-struct EraseRefused {
-  std::uint8_t systemMode = 0;
-};
-struct StartAccepted {};  // about to send the erase frame
-struct EraseStarted {};   // the erase frame is out, the guard timer armed
-struct Erased {
-  std::uint8_t systemMode = 0;  // nonzero: no block follows
-  std::uint32_t imageSize = 0;  // bytes about to be sent
-};
-struct EraseFailed {
-  std::uint8_t systemMode = 0;
-};
-struct BlockAcknowledged {
-  std::uint32_t block = 0;  // index of the acknowledged block
-  std::uint32_t bytes = 0;  // image bytes acknowledged so far
-  std::uint32_t sent = 0;   // bytes sent since the erase, whole blocks
-  std::uint32_t total = 0;  // image bytes of this transfer
-  bool more = false;        // blocks remain: the next one goes out now
-};
-struct BlockRefused {
-  std::uint32_t block = 0;
-};
-// Every block from 0 to blocks - 1 was acknowledged once, in order.
-struct Finished {
-  std::uint32_t bytes = 0;   // image bytes acknowledged (the image's size)
-  std::uint32_t blocks = 0;  // blocks acknowledged
-};
-struct TimedOut {
-  std::uint32_t timer = 0;  // the timer's bit (TMR_FW_BURN...)
-};
-// An erase or block reply that answers no outstanding request (a stray or
-// second acknowledgement, or a refusal of nothing sent) after this run's
-// erase went out. It never advances the transfer, which ends here.
-struct ProtocolError {
-  ReplyEvent reply = REPLY_NONE;
-  std::uint32_t blocksAcknowledged = 0;  // blocks of this transfer acknowledged before it
-};
-// The device sent its execute information again while an erase or a block
-// was outstanding: it restarted. The transfer ends; nothing is reloaded.
-struct DeviceRestarted {
-  std::string text;  // the new execute text, UTF-8
 };
 
 }  // namespace ev
@@ -141,6 +87,11 @@ using UpdateEvent =
                  ev::StartAccepted, ev::EraseStarted, ev::Erased, ev::EraseFailed,
                  ev::BlockAcknowledged, ev::BlockRefused, ev::Finished, ev::TimedOut,
                  ev::ProtocolError, ev::DeviceRestarted>;
+
+// The update machine's event as an update event.
+inline UpdateEvent ToUpdateEvent(const MachineEvent& e) {
+  return std::visit([](const auto& x) { return UpdateEvent{x}; }, e);
+}
 
 class UpdateObserver {
  public:

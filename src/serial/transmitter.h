@@ -2,7 +2,7 @@
 // The one transmit path. Frames are composed in the single transmit buffer
 // and written through the port's one write operation; a lock is held from
 // composing a frame to the end of its write, so a frame of a command on the
-// front end's thread and a block of the update engine never interleave: each
+// front end's thread and a block of the protocol thread never interleave: each
 // goes out whole, before or after the other. No control-surface call is made
 // under the lock.
 
@@ -32,7 +32,7 @@ class Transmitter {
  private:
   WriteFn write_;
   std::mutex mutex_;
-  std::array<std::uint8_t, TX_BUFFER_SIZE> m_txBuffer{};
+  std::array<std::uint8_t, TX_BUFFER_SIZE> frame_{};  // the single transmit buffer
 };
 
 }  // namespace brevant

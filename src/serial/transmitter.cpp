@@ -1,4 +1,4 @@
-#include "protocol/transmitter.h"
+#include "serial/transmitter.h"
 
 #include <span>
 
@@ -8,23 +8,23 @@ namespace brevant {
 
 void Transmitter::SendEraseFrame() {
   std::lock_guard lock(mutex_);
-  const auto n = ComposeEraseFrame(m_txBuffer);
-  write_(static_cast<std::uint32_t>(n), m_txBuffer.data());
+  const auto n = ComposeEraseFrame(frame_);
+  write_(static_cast<std::uint32_t>(n), frame_.data());
 }
 
 void Transmitter::SendDfuSwitchFrame(bool activate) {
   std::lock_guard lock(mutex_);
-  const auto n = ComposeDfuSwitchFrame(m_txBuffer, activate);
-  write_(static_cast<std::uint32_t>(n), m_txBuffer.data());
+  const auto n = ComposeDfuSwitchFrame(frame_, activate);
+  write_(static_cast<std::uint32_t>(n), frame_.data());
 }
 
 void Transmitter::SendBlockFrame(const std::uint8_t* data, std::uint32_t addressHigh,
                                  std::uint32_t addressLow, std::uint32_t length) {
   std::lock_guard lock(mutex_);
   const auto n = ComposeCommandFrame(
-      m_txBuffer, OP_WRITE_BLOCK, 0x00, static_cast<std::uint8_t>(addressHigh),
+      frame_, OP_WRITE_BLOCK, 0x00, static_cast<std::uint8_t>(addressHigh),
       static_cast<std::uint8_t>(addressLow), std::span<const std::uint8_t>(data, length));
-  if (n != 0) write_(static_cast<std::uint32_t>(n), m_txBuffer.data());
+  if (n != 0) write_(static_cast<std::uint32_t>(n), frame_.data());
 }
 
 }  // namespace brevant

@@ -1,4 +1,4 @@
-#include "protocol/update_engine.h"
+#include "serial/protocol_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -44,64 +44,70 @@ struct SentFrame {
   Bytes data;
 };
 
-class FakeHost : public EngineHost {
- public:
-  explicit FakeHost(test::RecordingSurface& s) : surface(s) {}
-  void OnSwConnect() override { swConnects.push_back(surface.GetControlText(IDC_BTN_SW_CONNECT)); }
-  bool PrepareForUpdate() override {
-    ++prepares;
-    return true;
-  }
-  bool PortHandleValid() override {
-    if (validChecksLeft == 0) return false;
-    if (validChecksLeft > 0) --validChecksLeft;
-    return portValid;
-  }
-
-  test::RecordingSurface& surface;
-  std::vector<std::string> swConnects;  // caption seen at each call
-  int prepares = 0;
-  bool portValid = true;
-  int validChecksLeft = -1;  // checks that still pass before the port is lost; -1: no limit
-};
-
+// The protocol thread's turns, run on the test's thread, with the window's
+// rendering of the events.
 struct EngineRig {
   std::int32_t now = 1000;
-  std::vector<SentFrame> sent;
+  std::vector<SentFrame> sent;  // the block frames
+  int erases = 0;               // the erase frames
   std::array<std::uint8_t, 0x20000> image{};
   std::uint32_t imageSize = 0;
   RxRing ring;
-  ReplyParser parser;
   SoftTimers timers{[this] { return now; }};
   Transmitter tx{[this](std::uint32_t n, const std::uint8_t* d) {
-    sent.push_back({d[6], d[7], d[8], d[9], Bytes(d + 14, d + n - 2)});
+    if (d[6] == OP_ERASE) {
+      ++erases;
+    } else {
+      sent.push_back({d[6], d[7], d[8], d[9], Bytes(d + 14, d + n - 2)});
+    }
     return 1;
   }};
   test::RecordingSurface surface;
   WindowRenderer renderer{surface};  // the events as the window shows them
-  FakeHost host{surface};
-  UpdateEngine engine{ring,     parser, timers, tx,
-                      renderer, host,   image,  [this] { return imageSize; }};
+  int prepares = 0;                  // reloads of the image
+  int executeInformations = 0;       // the window runs SW Connect at each
+  bool portValid = true;
+  int validChecksLeft = -1;  // checks that still pass before the port is lost; -1: no limit
+  ProtocolThread engine{
+      ring, timers, tx,
+      ProtocolThread::Owner{image, [this] { return imageSize; },
+                            [this] { return PortHandleValid(); }, [this] { ++prepares; },
+                            [this](const MachineEvent& e) {
+                              if (std::holds_alternative<ev::ExecuteInformation>(e))
+                                ++executeInformations;
+                              renderer.OnUpdateEvent(ToUpdateEvent(e));
+                            }}};
 
-  EngineRig() {
-    parser.ResetParser();
-    surface.controls[IDC_BTN_SW_CONNECT].text = "SW Connect";
+  EngineRig() { engine.ResetParser(); }
+
+  bool PortHandleValid() {
+    if (validChecksLeft == 0) return false;
+    if (validChecksLeft > 0) --validChecksLeft;
+    return portValid;
   }
-
+  // Runs turns until there is no work.
+  void Run() {
+    for (int turns = 0; turns < 100000 && engine.Turn(); ++turns) {
+    }
+  }
   // Puts the bytes into the ring and runs turns until there is no work.
   void Deliver(const Bytes& bytes) {
     ring.Put(bytes.data(), bytes.size());
-    for (int turns = 0; turns < 100000 && engine.Turn(); ++turns) {
-    }
+    Run();
   }
   void Ready() {
     Deliver(ExecInfo("SIM"));
     surface.TakeCalls();
     surface.progressHistory.clear();
   }
-  // The Start command's erase went out and its acknowledgement came back.
+  // The Start command: its erase goes out (unless refused).
+  void Start() {
+    engine.RequestErase();
+    Run();
+  }
+  // The erase went out and its answer came back.
   void Erase(const Bytes& reply = kEraseOk) {
-    engine.NoteEraseSent();
+    Start();
     Deliver(reply);
   }
   void LoadRamp(std::uint32_t size) {
@@ -110,7 +116,7 @@ struct EngineRig {
   }
 };
 
-TEST(UpdateEngine, TransfersImagesBlockByBlockWithProgress) {
+TEST(ProtocolThread, TransfersImagesBlockByBlockWithProgress) {
   struct Case {
     std::uint32_t size;
     std::vector<int> positions;
@@ -141,7 +147,7 @@ TEST(UpdateEngine, TransfersImagesBlockByBlockWithProgress) {
   }
 }
 
-TEST(UpdateEngine, DotCycleOverSevenBlocks) {
+TEST(ProtocolThread, DotCycleOverSevenBlocks) {
   EngineRig rig;
   rig.LoadRamp(8 * 256);
   rig.Ready();
@@ -158,7 +164,7 @@ TEST(UpdateEngine, DotCycleOverSevenBlocks) {
                                              "F/W updating......", "F/W updating."}));
 }
 
-TEST(UpdateEngine, RepliesBeforeThisRunsEraseAreStaleAndDropped) {
+TEST(ProtocolThread, RepliesBeforeThisRunsEraseAreStaleAndDropped) {
   EngineRig rig;
   rig.LoadRamp(512);
   rig.Ready();
@@ -175,7 +181,7 @@ TEST(UpdateEngine, RepliesBeforeThisRunsEraseAreStaleAndDropped) {
 
 // One outstanding request: a reply with none of its kind outstanding, or a
 // second reply to one request, never advances the transfer and ends it.
-TEST(UpdateEngine, ReplyAnsweringNoOutstandingRequestEndsTheTransferWithoutFinish) {
+TEST(ProtocolThread, ReplyAnsweringNoOutstandingRequestEndsTheTransferWithoutFinish) {
   struct Case {
     const char* name;
     int acksBefore;  // block acknowledgements delivered before the stray
@@ -193,7 +199,7 @@ TEST(UpdateEngine, ReplyAnsweringNoOutstandingRequestEndsTheTransferWithoutFinis
     rig.LoadRamp(512);
     rig.Ready();
     if (c.acksBefore < 0) {
-      rig.engine.NoteEraseSent();
+      rig.Start();
     } else {
       rig.Erase();
       for (int i = 0; i < c.acksBefore; ++i) rig.Deliver(kWriteOk);
@@ -201,7 +207,7 @@ TEST(UpdateEngine, ReplyAnsweringNoOutstandingRequestEndsTheTransferWithoutFinis
     rig.Deliver(c.stray);
     EXPECT_EQ(rig.surface.statusText, "Error. Please try to Re-Start.");
     EXPECT_EQ(rig.surface.controls[IDC_BTN_START].text, "Re-Start");
-    EXPECT_EQ(rig.engine.PendingRequest(), 0u);
+    EXPECT_EQ(rig.engine.Machine().PendingRequest(), 0u);
     // Nothing more goes out, whatever comes next.
     rig.Deliver(kWriteOk);
     rig.Deliver(kEraseOk);
@@ -210,33 +216,33 @@ TEST(UpdateEngine, ReplyAnsweringNoOutstandingRequestEndsTheTransferWithoutFinis
   }
 }
 
-TEST(UpdateEngine, ExecuteInformationDuringTheTransferIsARestartAndReloadsNothing) {
+TEST(ProtocolThread, ExecuteInformationDuringTheTransferIsARestartAndReloadsNothing) {
   for (const bool eraseOutstanding : {true, false}) {
     SCOPED_TRACE(eraseOutstanding);
     EngineRig rig;
     rig.LoadRamp(1024);
     rig.Ready();
-    ASSERT_EQ(rig.host.prepares, 1);
+    ASSERT_EQ(rig.prepares, 1);
     if (eraseOutstanding) {
-      rig.engine.NoteEraseSent();
+      rig.Start();
     } else {
       rig.Erase();
       rig.Deliver(kWriteOk);
     }
     rig.Deliver(ExecInfo("SIM"));
-    EXPECT_EQ(rig.host.prepares, 1);  // the buffer being sent is not reloaded
-    EXPECT_EQ(rig.host.swConnects.size(), 1u);
+    EXPECT_EQ(rig.prepares, 1);  // the buffer being sent is not reloaded
+    EXPECT_EQ(rig.executeInformations, 1);
     EXPECT_EQ(rig.surface.statusText, "Error. Please try to Re-Start.");
     const std::size_t sent = rig.sent.size();
     rig.Deliver(kWriteOk);
     EXPECT_EQ(rig.sent.size(), sent);
     // After the failure, the next execute information is a fresh start.
     rig.Deliver(ExecInfo("SIM"));
-    EXPECT_EQ(rig.host.prepares, 2);
+    EXPECT_EQ(rig.prepares, 2);
   }
 }
 
-TEST(UpdateEngine, ZeroDivisorsShowZeroOrFullWithoutFault) {
+TEST(ProtocolThread, ZeroDivisorsShowZeroOrFullWithoutFault) {
   EngineRig rig;
   rig.LoadRamp(2);
   rig.Ready();
@@ -248,7 +254,7 @@ TEST(UpdateEngine, ZeroDivisorsShowZeroOrFullWithoutFault) {
   EXPECT_EQ(rig.surface.statusText, "Finish. Press SW Disconnect button to execute.");
 }
 
-TEST(UpdateEngine, TransferStopsAtTheDevices64KiB) {
+TEST(ProtocolThread, TransferStopsAtTheDevices64KiB) {
   // Sizes past what a 16-bit block address reaches: 64 KiB + 1, the whole
   // buffer, and more than the buffer (left behind by a failed load).
   for (const std::uint32_t size : {0x10001u, 0x20000u, 0x20000u + 5000}) {
@@ -270,29 +276,26 @@ TEST(UpdateEngine, TransferStopsAtTheDevices64KiB) {
   }
 }
 
-TEST(UpdateEngine, ExecuteInformationChoosesTheDfuFrameByCaption) {
-  for (const std::string caption : {"SW Connect", "SW Disconnect"}) {
-    EngineRig rig;
-    rig.surface.controls[IDC_BTN_SW_CONNECT].text = caption;
-    rig.Deliver(ExecInfo("V1.0"));
-    ASSERT_EQ(rig.host.swConnects.size(), 1u);
-    EXPECT_EQ(rig.host.swConnects[0], caption);
-    EXPECT_EQ(rig.host.prepares, 1);
-    EXPECT_EQ(rig.parser.g_sysMode, 0);
-    EXPECT_EQ(rig.surface.controls[IDC_TEXT_EXECUTE].text, "V1.0");
-    EXPECT_EQ(rig.surface.TakeCalls(),
-              (std::vector<std::string>{"colour:2", "progress:0",
-                                        "status:Press [Start] to update F/W.", "text:1073=V1.0"}));
-  }
+TEST(ProtocolThread, ExecuteInformationReloadsTheImageAndClearsTheSystemMode) {
+  EngineRig rig;
+  EXPECT_EQ(rig.engine.Machine().SystemMode(), 2);
+  rig.Deliver(ExecInfo("V1.0"));
+  EXPECT_EQ(rig.executeInformations, 1);
+  EXPECT_EQ(rig.prepares, 1);
+  EXPECT_EQ(rig.engine.Machine().SystemMode(), 0);
+  EXPECT_EQ(rig.surface.controls[IDC_TEXT_EXECUTE].text, "V1.0");
+  EXPECT_EQ(rig.surface.TakeCalls(),
+            (std::vector<std::string>{"colour:2", "progress:0",
+                                      "status:Press [Start] to update F/W.", "text:1073=V1.0"}));
 }
 
-TEST(UpdateEngine, ExecuteTextIsConvertedFromTheDeviceCodePage) {
+TEST(ProtocolThread, ExecuteTextIsConvertedFromTheDeviceCodePage) {
   EngineRig rig;
   rig.Deliver(ExecInfo("V\xE9\x80"));
   EXPECT_EQ(rig.surface.controls[IDC_TEXT_EXECUTE].text, "V\xC3\xA9\xE2\x82\xAC");
 }
 
-TEST(UpdateEngine, DfuRepliesSetCaptionAndControls) {
+TEST(ProtocolThread, DfuRepliesSetCaptionAndControls) {
   EngineRig rig;
   rig.Deliver(kDfuOn);
   EXPECT_EQ(rig.surface.TakeCalls(),
@@ -306,7 +309,7 @@ TEST(UpdateEngine, DfuRepliesSetCaptionAndControls) {
                                       "text:1079=SW Connect"}));
 }
 
-TEST(UpdateEngine, FailuresLeaveTheirTextAndKeepTheTimerRunning) {
+TEST(ProtocolThread, FailuresLeaveTheirTextAndKeepTheTimerRunning) {
   EngineRig rig;
   rig.LoadRamp(1024);
   rig.Ready();
@@ -322,12 +325,12 @@ TEST(UpdateEngine, FailuresLeaveTheirTextAndKeepTheTimerRunning) {
   EXPECT_EQ(rig.surface.statusText, "Error. Please try to Re-Start.");
   EXPECT_EQ(rig.surface.colour, 1);
   EXPECT_EQ(rig.surface.controls[IDC_BTN_START].text, "Re-Start");
-  EXPECT_EQ(rig.engine.PendingRequest(), 0u);
+  EXPECT_EQ(rig.engine.Machine().PendingRequest(), 0u);
   EXPECT_EQ(rig.sent.size(), 1u);
   EXPECT_EQ(rig.timers.Running(), TMR_FW_BURN);
 }
 
-TEST(UpdateEngine, RepliesWithoutActionShowSystemReject) {
+TEST(ProtocolThread, RepliesWithoutActionShowSystemReject) {
   for (const Bytes& frame : {Bytes{0xAA, 0x55, 0x08, 0x02, 0x1D, 0x12, 0x34, 0x56, 0x78, 0x3B},
                              SysMode(0), Bytes{0xAA, 0x55, 0x04, 0x33, 0x01, 0x38}}) {
     EngineRig rig;
@@ -337,11 +340,18 @@ TEST(UpdateEngine, RepliesWithoutActionShowSystemReject) {
   }
 }
 
-TEST(UpdateEngine, NonZeroSystemModeHoldsTheTransferBack) {
+TEST(ProtocolThread, NonZeroSystemModeHoldsTheTransferBack) {
   EngineRig rig;
   rig.LoadRamp(1024);
-  // Before the first execute information the mode is 2: no block after erase.
-  rig.Erase();
+  // Before the first execute information the mode is 2: Start erases nothing.
+  rig.Start();
+  EXPECT_EQ(rig.surface.statusText, "Device in system mode 2. Start refused.");
+  EXPECT_EQ(rig.erases, 0);
+  // A mode reported between the erase and its answer: no block follows.
+  rig.Ready();
+  rig.Start();
+  rig.Deliver(SysMode(2));
+  rig.Deliver(kEraseOk);
   EXPECT_EQ(rig.surface.statusText, "Flash memory has cleaned.");
   EXPECT_TRUE(rig.sent.empty());
   EXPECT_EQ(rig.timers.Running(), TMR_FW_BURN);
@@ -356,32 +366,32 @@ TEST(UpdateEngine, NonZeroSystemModeHoldsTheTransferBack) {
   EXPECT_EQ(rig.sent.size(), 1u);
 }
 
-TEST(UpdateEngine, InvalidPortKeepsTheRequestAndSendsWithoutWaiting) {
+TEST(ProtocolThread, InvalidPortKeepsTheRequestAndSendsWithoutWaiting) {
   EngineRig rig;
   rig.LoadRamp(1024);
   rig.Ready();
-  rig.host.portValid = false;
+  rig.portValid = false;
   rig.Erase();  // the request cannot be stored
   EXPECT_TRUE(rig.sent.empty());
-  rig.host.portValid = true;
+  rig.portValid = true;
   rig.Erase();
   ASSERT_EQ(rig.sent.size(), 1u);
   // The port is lost between storing the next request and the block step.
-  rig.host.validChecksLeft = 1;
+  rig.validChecksLeft = 1;
   rig.Deliver(kWriteOk);
   // The request stays pending, but a block goes out only after the reply
   // to the one before it.
   EXPECT_EQ(rig.sent.size(), 2u);
-  EXPECT_EQ(rig.engine.PendingRequest(), CMD_UPDATE_APROM);
+  EXPECT_EQ(rig.engine.Machine().PendingRequest(), CMD_UPDATE_APROM);
 }
 
-TEST(UpdateEngine, IdleTurnChangesNothing) {
+TEST(ProtocolThread, IdleTurnChangesNothing) {
   EngineRig rig;
   EXPECT_FALSE(rig.engine.Turn());
   EXPECT_TRUE(rig.surface.TakeCalls().empty());
 }
 
-TEST(UpdateEngine, ThreadWakesOnDataAndBlocksOtherwise) {
+TEST(ProtocolThread, ThreadWakesOnDataAndBlocksOtherwise) {
   EngineRig rig;
   rig.LoadRamp(512);
   rig.engine.Start();
@@ -393,7 +403,9 @@ TEST(UpdateEngine, ThreadWakesOnDataAndBlocksOtherwise) {
   deliver(ExecInfo("T"));
   ASSERT_TRUE(
       rig.surface.WaitFor([](auto& s) { return s.statusText == "Press [Start] to update F/W."; }));
-  rig.engine.NoteEraseSent();
+  rig.engine.RequestErase();
+  ASSERT_TRUE(
+      rig.surface.WaitFor([](auto& s) { return s.statusText == "Waiting for device respond."; }));
   deliver(kEraseOk);
   deliver(kWriteOk);
   deliver(kWriteOk);
@@ -403,7 +415,7 @@ TEST(UpdateEngine, ThreadWakesOnDataAndBlocksOtherwise) {
   EXPECT_EQ(rig.engine.BlocksSent(), 2u);
 }
 
-TEST(UpdateEngine, BytesWaitInTheRingWhileNotRunning) {
+TEST(ProtocolThread, BytesWaitInTheRingWhileNotRunning) {
   EngineRig rig;
   rig.engine.Start();
   rig.ring.Put(kDfuOn.data(), kDfuOn.size());
@@ -421,7 +433,7 @@ TEST(UpdateEngine, BytesWaitInTheRingWhileNotRunning) {
 namespace brevant {
 namespace {
 
-TEST(UpdateEngine, LostPortPacesTheStuckRequestInsteadOfSpinning) {
+TEST(ProtocolThread, LostPortPacesTheStuckRequestInsteadOfSpinning) {
   EngineRig rig;
   rig.LoadRamp(512);
   rig.Ready();
@@ -430,7 +442,7 @@ TEST(UpdateEngine, LostPortPacesTheStuckRequestInsteadOfSpinning) {
   auto previous = SetTraceSink([&](std::string_view l) {
     if (l.starts_with("Invalid device!")) ++invalid;
   });
-  rig.host.validChecksLeft = 1;
+  rig.validChecksLeft = 1;
   rig.engine.Start();
   rig.engine.SetRun(true);
   rig.ring.Put(kWriteOk.data(), kWriteOk.size());

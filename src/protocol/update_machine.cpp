@@ -1,0 +1,221 @@
+#include "protocol/update_machine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "protocol/ansi_text.h"
+#include "protocol/soft_timers.h"
+#include "protocol/update_timeouts.h"
+#include "trace/trace.h"
+
+namespace brevant {
+
+UpdateMachine::UpdateMachine(std::span<const std::uint8_t> image, ImageSizeFn imageSize,
+                             PortOpenFn portOpen)
+    : imageBuffer_(image), imageSizeOf_(std::move(imageSize)), portOpen_(std::move(portOpen)) {}
+
+bool UpdateMachine::SetPendingRequest(std::uint32_t code) {
+  if (!portOpen_()) {
+    TraceLine("Invalid device!", 1, 1);
+    return false;
+  }
+  pendingRequest_ = code;
+  return true;
+}
+
+void UpdateMachine::Feed(std::uint8_t byte, MachineActions& out) {
+  if (parser_.Feed(byte) != PARSE_COMPLETE) return;
+  out.emplace_back(act::StopTimer{TMR_ProtocolCommunication});
+  HandleReply(parser_.DecodeReply(), out);
+}
+
+void UpdateMachine::RequestErase(MachineActions& out) {
+  if (const std::uint8_t mode = parser_.SystemMode(); mode != 0) {
+    out.emplace_back(act::Publish{ev::EraseRefused{mode}});
+    return;
+  }
+  out.emplace_back(act::Publish{ev::StartAccepted{}});
+  // A Start during a transfer ends it: no block goes out between an erase
+  // and its acknowledgement.
+  StopTransfer();
+  eraseSent_ = true;
+  eraseAwaited_ = true;
+  out.emplace_back(act::SendErase{});
+  out.emplace_back(act::Publish{ev::EraseStarted{}});
+  out.emplace_back(act::ArmGuard{kEraseGuardMs});
+}
+
+void UpdateMachine::ForgetRequests() {
+  eraseSent_ = false;
+  eraseAwaited_ = false;
+  blockAwaited_ = false;
+  inTransfer_ = false;
+  pendingRequest_ = 0;
+}
+
+void UpdateMachine::Abandon() {
+  StopTransfer();
+}
+
+void UpdateMachine::StopTransfer() {
+  eraseAwaited_ = false;
+  blockAwaited_ = false;
+  inTransfer_ = false;
+  pendingRequest_ = 0;
+}
+
+void UpdateMachine::Unexpected(ReplyEvent reply, MachineActions& out) {
+  const bool write = reply == REPLY_WRITE_OK || reply == REPLY_WRITE_FAIL;
+  const char* what = write ? (reply == REPLY_WRITE_OK ? "block acknowledgement" : "block refusal")
+                           : (reply == REPLY_ERASE_OK ? "erase acknowledgement" : "erase refusal");
+  if (!eraseSent_) {
+    // Nothing of this run can be answered yet: a late reply of an earlier one.
+    TraceLine(std::string("Dropped a stale ") + what + " received before this run's erase", 1, 1);
+    return;
+  }
+  TraceLine(std::string("Protocol error: a ") + what + " answers no outstanding request (" +
+                std::to_string(blocksAcked_) + " blocks acknowledged)",
+            1, 1);
+  const std::uint32_t acked = blocksAcked_;
+  out.emplace_back(act::StopTimer{TMR_FW_BURN});
+  StopTransfer();
+  out.emplace_back(act::Publish{ev::ProtocolError{reply, acked}});
+}
+
+void UpdateMachine::HandleReply(ReplyEvent reply, MachineActions& out) {
+  switch (reply) {
+    case REPLY_DFU_ON:
+      out.emplace_back(act::Publish{ev::DfuOn{}});
+      break;
+    case REPLY_DFU_OFF:
+      out.emplace_back(act::Publish{ev::DfuOff{}});
+      break;
+    case REPLY_EXEC_INFO:
+      OnExecuteInformation(out);
+      break;
+    case REPLY_ERASE_FAIL:
+      if (!std::exchange(eraseAwaited_, false)) {
+        Unexpected(reply, out);
+        break;
+      }
+      StopTransfer();
+      out.emplace_back(act::Publish{ev::EraseFailed{parser_.SystemMode()}});
+      break;
+    case REPLY_ERASE_OK:
+      if (!std::exchange(eraseAwaited_, false) || blockAwaited_) {
+        Unexpected(reply, out);
+        break;
+      }
+      OnEraseAcknowledged(out);
+      break;
+    case REPLY_WRITE_FAIL:
+      if (!blockAwaited_) {
+        Unexpected(reply, out);
+        break;
+      }
+      SetPendingRequest(0);
+      StopTransfer();
+      out.emplace_back(act::Publish{ev::BlockRefused{LastBlockIndex()}});
+      break;
+    case REPLY_WRITE_OK:
+      if (parser_.SystemMode() != 0) break;
+      if (!blockAwaited_) {
+        Unexpected(reply, out);
+        break;
+      }
+      OnBlockAcknowledged(out);
+      break;
+    default:
+      out.emplace_back(act::Publish{ev::ReplyRejected{reply, parser_.SystemMode()}});
+      break;
+  }
+}
+
+void UpdateMachine::OnExecuteInformation(MachineActions& out) {
+  const std::string text = AnsiToUtf8(parser_.ExecText());
+  if (inTransfer_ || eraseAwaited_) {
+    // The device announced itself again while a request was outstanding:
+    // it restarted. The image being sent is not reloaded.
+    TraceLine("The device restarted during the update", 1, 1);
+    out.emplace_back(act::StopTimer{TMR_FW_BURN});
+    StopTransfer();
+    parser_.ClearSystemMode();
+    out.emplace_back(act::Publish{ev::DeviceRestarted{text}});
+    return;
+  }
+  out.emplace_back(act::Publish{ev::ExecuteInformation{text}});
+  parser_.ClearSystemMode();
+  out.emplace_back(act::ReloadImage{});
+}
+
+void UpdateMachine::OnEraseAcknowledged(MachineActions& out) {
+  const std::uint8_t mode = parser_.SystemMode();
+  // Block addresses carry 16 bits: a transfer past 64 KiB would wrap and
+  // overwrite the start of the device's flash. Never past the buffer either
+  // (a failed load can leave a size beyond it).
+  const std::uint32_t size = std::min(
+      {imageSizeOf_(), kAddressableBytes, static_cast<std::uint32_t>(imageBuffer_.size())});
+  out.emplace_back(act::Publish{ev::Erased{mode, mode == 0 ? size : 0}});
+  blocksAcked_ = 0;
+  blockAwaited_ = false;
+  inTransfer_ = false;
+  if (mode == 0) {
+    imageSize_ = size;
+    blocksTotal_ = (size + BLOCK_SIZE - 1) / BLOCK_SIZE;
+    inTransfer_ = blocksTotal_ > 0;
+    SetPendingRequest(CMD_UPDATE_APROM);
+  }
+  nextOffset_ = 0;
+  out.emplace_back(act::ArmGuard{kBlockGuardMs});
+}
+
+void UpdateMachine::OnBlockAcknowledged(MachineActions& out) {
+  // The reply answers the one block out: block blocksAcked_.
+  blockAwaited_ = false;
+  ++blocksAcked_;
+  const std::uint32_t acked = blocksAcked_ * BLOCK_SIZE;
+  const bool more = blocksAcked_ < blocksTotal_;
+  ev::BlockAcknowledged ack;
+  ack.block = blocksAcked_ - 1;
+  ack.bytes = std::min(acked, imageSize_);
+  ack.sent = nextOffset_;
+  ack.total = imageSize_;
+  ack.more = more;
+  out.emplace_back(act::Publish{ack});
+  if (more) {
+    SetPendingRequest(CMD_UPDATE_APROM);
+    return;
+  }
+  out.emplace_back(act::StopTimer{TMR_FW_BURN});
+  SetPendingRequest(0);
+  inTransfer_ = false;
+  out.emplace_back(act::Publish{ev::Finished{ack.bytes, blocksAcked_}});
+}
+
+std::uint32_t UpdateMachine::LastBlockIndex() const {
+  return nextOffset_ == 0 ? 0 : static_cast<std::uint32_t>((nextOffset_ - 1) / BLOCK_SIZE);
+}
+
+bool UpdateMachine::SendNextBlock(MachineActions& out) {
+  SetPendingRequest(0);
+  TraceLine("To do CMD_UPDATE_APROM", 1, 1);
+  // One request outstanding at a time: the next block only after the reply
+  // to the last one.
+  if (!inTransfer_ || blockAwaited_) return false;
+  if (nextOffset_ >= imageSize_) return false;
+  // imageSize_ never exceeds the buffer; a block's tail past the buffer's
+  // end (a buffer that is not whole blocks) goes out as zeros.
+  const std::size_t inBuffer = std::min<std::size_t>(BLOCK_SIZE, imageBuffer_.size() - nextOffset_);
+  block_.fill(0);
+  std::memcpy(block_.data(), imageBuffer_.data() + nextOffset_, inBuffer);
+  const std::uint32_t offset = nextOffset_;
+  nextOffset_ = offset + BLOCK_SIZE;
+  blockAwaited_ = true;
+  out.emplace_back(act::SendBlock{offset, block_});
+  out.emplace_back(act::ArmGuard{kBlockGuardMs});
+  return true;
+}
+
+}  // namespace brevant

@@ -1,0 +1,128 @@
+#pragma once
+// The update machine: every decision of an update, with no thread, ring,
+// lock or clock of its own. Pure: reply bytes, the operator's Start, the
+// block step, a guard time-out and a new port session go in; out come, in
+// order, the actions its owner carries out before the next input: frames to
+// send, the guard timer to arm or a timer to stop, the image to reload, and
+// typed events. serial/protocol_thread drives it on the protocol thread.
+//
+// The rules it keeps:
+//   - one request outstanding: the erase, then one block at a time, each
+//     sent only after the acknowledgement of the one before;
+//   - an erase or block reply that answers nothing outstanding is stale
+//     input before this run's erase (dropped) and a protocol error after it;
+//   - no erase while the device reports a nonzero system mode, and no block
+//     after an erase acknowledged in one;
+//   - never a block past the image, its buffer, or the 64 KiB that a block
+//     address reaches;
+//   - the execute information during a transfer is a restart: the transfer
+//     ends and the image being sent is not reloaded.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "protocol/command_frame.h"
+#include "protocol/reply_parser.h"
+#include "protocol/update_machine_events.h"
+
+namespace brevant {
+
+// The pending request of the block step.
+inline constexpr std::uint32_t CMD_UPDATE_APROM = 160;
+
+// Bytes a transfer can address: a block's address field carries 16 bits.
+inline constexpr std::uint32_t kAddressableBytes = 0x10000;
+
+// What the owner does for the machine.
+namespace act {
+struct SendErase {};
+// The block at `offset`; `data` stays valid until the machine's next input.
+struct SendBlock {
+  std::uint32_t offset = 0;
+  std::span<const std::uint8_t> data;
+};
+struct ArmGuard {  // (re)starts TMR_FW_BURN
+  std::int32_t ms = 0;
+};
+struct StopTimer {
+  std::uint32_t timer = 0;
+};
+// The device is ready for an update: set its limits, reload the image.
+struct ReloadImage {};
+struct Publish {
+  MachineEvent event;
+};
+}  // namespace act
+
+using MachineAction = std::variant<act::SendErase, act::SendBlock, act::ArmGuard, act::StopTimer,
+                                   act::ReloadImage, act::Publish>;
+using MachineActions = std::vector<MachineAction>;
+
+class UpdateMachine {
+ public:
+  // The number of image bytes to send, asked at the erase acknowledgement:
+  // 0 when there is no image to send (none loaded, or the last load failed).
+  using ImageSizeFn = std::function<std::uint32_t()>;
+  // Whether the port handle is valid, asked when a request is stored: it is
+  // stored only while the handle is valid ("Invalid device!").
+  using PortOpenFn = std::function<bool()>;
+
+  UpdateMachine(std::span<const std::uint8_t> image, ImageSizeFn imageSize, PortOpenFn portOpen);
+
+  // A new reading of the line: the parser waits for a frame's first byte.
+  void ResetParser() { parser_.ResetParser(); }
+
+  // One received byte.
+  void Feed(std::uint8_t byte, MachineActions& out);
+  // The operator's Start: the erase, or EraseRefused when the device's last
+  // report put it in a nonzero system mode.
+  void RequestErase(MachineActions& out);
+  // The block step, while BlockRequested(): sends the next block unless one
+  // is outstanding or none is left. Returns whether it sent one.
+  bool SendNextBlock(MachineActions& out);
+  // A new port session: nothing is outstanding, and erase or block replies
+  // before this session's erase are stale.
+  void ForgetRequests();
+  // The guard timer ran out: nothing outstanding is awaited any more.
+  void Abandon();
+
+  bool BlockRequested() const { return pendingRequest_ == CMD_UPDATE_APROM; }
+  std::uint32_t PendingRequest() const { return pendingRequest_; }
+  std::uint8_t SystemMode() const { return parser_.SystemMode(); }
+  std::uint32_t NextOffset() const { return nextOffset_; }
+  std::uint32_t ImageSizeInTransfer() const { return imageSize_; }
+
+ private:
+  void HandleReply(ReplyEvent reply, MachineActions& out);
+  void OnExecuteInformation(MachineActions& out);
+  void OnEraseAcknowledged(MachineActions& out);
+  void OnBlockAcknowledged(MachineActions& out);
+  // A reply of the erase or block kind that answers no outstanding request.
+  void Unexpected(ReplyEvent reply, MachineActions& out);
+  void StopTransfer();
+  bool SetPendingRequest(std::uint32_t code);
+  // Index of the last block sent since the erase (0 when none was).
+  std::uint32_t LastBlockIndex() const;
+
+  ReplyParser parser_;
+  std::span<const std::uint8_t> imageBuffer_;
+  ImageSizeFn imageSizeOf_;
+  PortOpenFn portOpen_;
+
+  std::uint32_t pendingRequest_ = 0;
+  std::uint32_t nextOffset_ = 0;
+  std::uint32_t imageSize_ = 0;  // bytes of the transfer under way
+  std::array<std::uint8_t, BLOCK_SIZE> block_{};
+  bool eraseSent_ = false;     // an erase went out in this port session
+  bool eraseAwaited_ = false;  // the erase is out, its reply not yet taken
+  bool blockAwaited_ = false;  // block blocksAcked_ is out, its reply not yet taken
+  bool inTransfer_ = false;    // from the erase acknowledgement to the last block's
+  std::uint32_t blocksAcked_ = 0;
+  std::uint32_t blocksTotal_ = 0;
+};
+
+}  // namespace brevant

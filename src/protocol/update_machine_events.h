@@ -1,0 +1,81 @@
+#pragma once
+// What the update machine reports, as typed events: the device's replies
+// and the steps of a transfer. The front ends render each in their own words
+// (the window's texts in app/window_renderer, the command line's lines in
+// cli/); nothing here is a text for people.
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "protocol/reply_parser.h"
+
+namespace brevant {
+namespace ev {
+
+// --- the device ---
+struct DfuOn {};
+struct DfuOff {};
+struct ExecuteInformation {
+  std::string text;  // UTF-8
+};
+// A reply the machine has no action for. For a system-mode report
+// `systemMode` is the mode the device now reports.
+struct ReplyRejected {
+  ReplyEvent reply = REPLY_NONE;
+  std::uint8_t systemMode = 0;
+};
+
+// --- the update ---
+// The device's system mode forbids an erase; nothing was sent.
+struct EraseRefused {
+  std::uint8_t systemMode = 0;
+};
+struct StartAccepted {};  // about to send the erase frame
+struct EraseStarted {};   // the erase frame is out, the guard timer armed
+struct Erased {
+  std::uint8_t systemMode = 0;  // nonzero: no block follows
+  std::uint32_t imageSize = 0;  // bytes about to be sent
+};
+struct EraseFailed {
+  std::uint8_t systemMode = 0;
+};
+struct BlockAcknowledged {
+  std::uint32_t block = 0;  // index of the acknowledged block
+  std::uint32_t bytes = 0;  // image bytes acknowledged so far
+  std::uint32_t sent = 0;   // bytes sent since the erase, whole blocks
+  std::uint32_t total = 0;  // image bytes of this transfer
+  bool more = false;        // blocks remain: the next one goes out now
+};
+struct BlockRefused {
+  std::uint32_t block = 0;
+};
+// Every block from 0 to blocks - 1 was acknowledged once, in order.
+struct Finished {
+  std::uint32_t bytes = 0;   // image bytes acknowledged (the image's size)
+  std::uint32_t blocks = 0;  // blocks acknowledged
+};
+struct TimedOut {
+  std::uint32_t timer = 0;  // the timer's bit (TMR_FW_BURN...)
+};
+// An erase or block reply that answers no outstanding request (a stray or
+// second acknowledgement, or a refusal of nothing sent) after this run's
+// erase went out. It never advances the transfer, which ends here.
+struct ProtocolError {
+  ReplyEvent reply = REPLY_NONE;
+  std::uint32_t blocksAcknowledged = 0;  // blocks of this transfer acknowledged before it
+};
+// The device sent its execute information again while an erase or a block
+// was outstanding: it restarted. The transfer ends; nothing is reloaded.
+struct DeviceRestarted {
+  std::string text;  // the new execute text, UTF-8
+};
+
+}  // namespace ev
+
+using MachineEvent = std::variant<ev::DfuOn, ev::DfuOff, ev::ExecuteInformation, ev::ReplyRejected,
+                                  ev::EraseRefused, ev::StartAccepted, ev::EraseStarted, ev::Erased,
+                                  ev::EraseFailed, ev::BlockAcknowledged, ev::BlockRefused,
+                                  ev::Finished, ev::ProtocolError, ev::DeviceRestarted>;
+
+}  // namespace brevant

@@ -1,0 +1,122 @@
+#include "serial/protocol_thread.h"
+
+#include <utility>
+
+namespace brevant {
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+}  // namespace
+
+ProtocolThread::ProtocolThread(RxRing& ring, SoftTimers& timers, Transmitter& tx, Owner owner)
+    : ring_(ring),
+      timers_(timers),
+      tx_(tx),
+      owner_(std::move(owner)),
+      machine_(owner_.image, owner_.imageSize, owner_.portOpen),
+      worker_([this] { Round(); }, [this] { return HasWork(); }) {
+  actions_.reserve(8);
+}
+
+ProtocolThread::~ProtocolThread() {
+  Stop();
+}
+
+void ProtocolThread::RequestErase() {
+  eraseRequested_.store(true);
+  Wake();
+}
+
+void ProtocolThread::ForgetRequests() {
+  forgetRequested_.store(true);
+  Wake();
+}
+
+void ProtocolThread::Abandon() {
+  abandonRequested_.store(true);
+  Wake();
+}
+
+void ProtocolThread::Wake() {
+  worker_.Wake();
+}
+
+void ProtocolThread::CarryOut() {
+  // The progress is visible before anything the step sends or publishes.
+  nextOffsetSeen_.store(machine_.NextOffset(), std::memory_order_relaxed);
+  imageSizeSeen_.store(machine_.ImageSizeInTransfer(), std::memory_order_relaxed);
+  for (MachineAction& action : actions_) {
+    std::visit(Overloaded{
+                   [&](const act::SendErase&) { tx_.SendEraseFrame(); },
+                   [&](const act::SendBlock& b) {
+                     tx_.SendBlockFrame(b.data.data(), b.offset >> 8, b.offset,
+                                        static_cast<std::uint32_t>(b.data.size()));
+                   },
+                   [&](const act::ArmGuard& g) { timers_.ArmBurnTimer(g.ms); },
+                   [&](const act::StopTimer& t) { timers_.Stop(t.timer); },
+                   [&](const act::ReloadImage&) {
+                     if (owner_.reloadImage) owner_.reloadImage();
+                   },
+                   [&](const act::Publish& p) {
+                     if (owner_.publish) owner_.publish(p.event);
+                   },
+               },
+               action);
+  }
+  actions_.clear();
+}
+
+bool ProtocolThread::Turn() {
+  bool worked = false;
+  if (forgetRequested_.exchange(false)) machine_.ForgetRequests();
+  if (abandonRequested_.exchange(false)) machine_.Abandon();
+  if (!ring_.Empty()) {
+    worked = true;
+    machine_.Feed(ring_.Front(), actions_);
+    CarryOut();
+    ring_.Advance();
+  }
+  if (ring_.Empty() && eraseRequested_.exchange(false)) {
+    worked = true;
+    machine_.RequestErase(actions_);
+    CarryOut();
+  }
+  stalled_ = false;
+  if (machine_.BlockRequested()) {
+    worked = true;
+    const bool sent = machine_.SendNextBlock(actions_);
+    CarryOut();
+    // The request could not be cleared (the port is lost) and nothing was
+    // left to send: the thread paces further steps instead of spinning.
+    stalled_ = !sent && machine_.BlockRequested();
+  }
+  return worked;
+}
+
+bool ProtocolThread::HasWork() const {
+  return !ring_.Empty() || machine_.BlockRequested() || eraseRequested_.load() ||
+         forgetRequested_.load() || abandonRequested_.load();
+}
+
+void ProtocolThread::Round() {
+  Turn();
+  if (stalled_) worker_.Pause(kStallPause, [this] { return !ring_.Empty(); });
+}
+
+void ProtocolThread::Start() {
+  if (worker_.Started()) return;
+  machine_.ResetParser();
+  worker_.Start();
+}
+
+void ProtocolThread::Stop() {
+  worker_.Stop();
+}
+
+}  // namespace brevant

@@ -1,0 +1,111 @@
+#pragma once
+// The protocol thread: the driver of the update machine. It takes received
+// bytes one at a time from the receive ring, feeds them to the machine and
+// carries out what the machine returns, in order: frames through the one
+// transmit path, the guard timer, the owner's reload of the image, and the
+// events to publish. Requests of other threads (Start, a new port session,
+// a guard time-out) are noted here and handed to the machine on this thread,
+// so the machine itself is only ever touched by this thread.
+//
+// Who owns which wait:
+//   - this thread blocks while its run flag is off, or while the ring is
+//     empty and nothing is requested; the receive thread wakes it (Wake())
+//     after each batch it puts into the ring;
+//   - the guard time-out of a block or of the erase is TMR_FW_BURN, armed
+//     here and checked by the timer thread;
+//   - the port's write bounds itself (the serial link);
+//   - while a block request cannot be cleared because the port is lost and
+//     nothing is left to send, the block step repeats every 50 ms, not
+//     continuously.
+// Front ends read the progress through the atomic observers.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "protocol/soft_timers.h"
+#include "protocol/update_machine.h"
+#include "serial/rx_ring.h"
+#include "serial/transmitter.h"
+#include "serial/worker_thread.h"
+
+namespace brevant {
+
+class ProtocolThread {
+ public:
+  // What the owner provides. All are called on this thread.
+  struct Owner {
+    // The image to send and its size (asked at the erase acknowledgement).
+    std::span<const std::uint8_t> image;
+    UpdateMachine::ImageSizeFn imageSize;
+    // Whether the port handle is valid.
+    UpdateMachine::PortOpenFn portOpen;
+    // The device is ready for an update: its limits, then the image reloaded.
+    std::function<void()> reloadImage;
+    // Each event of the machine; it must take it at once.
+    std::function<void(const MachineEvent&)> publish;
+  };
+
+  ProtocolThread(RxRing& ring, SoftTimers& timers, Transmitter& tx, Owner owner);
+  ~ProtocolThread();  // Stop()
+  ProtocolThread(const ProtocolThread&) = delete;
+  ProtocolThread& operator=(const ProtocolThread&) = delete;
+
+  // Any thread. Start: once every byte already received has been handled,
+  // the erase (or EraseRefused in a nonzero system mode).
+  void RequestErase();
+  // A new port session: no request is outstanding, and erase or block
+  // replies before this session's erase are stale.
+  void ForgetRequests();
+  // The guard timer ran out: the transfer is over.
+  void Abandon();
+  void Wake();
+
+  // One turn on the calling thread: the requests of other threads, at most
+  // one byte from the ring and at most one block step. Returns whether it
+  // did any of them. The thread runs turns; tests run them directly.
+  bool Turn();
+
+  // The parser waits for a frame's first byte; Start() does it before the
+  // thread begins.
+  void ResetParser() { machine_.ResetParser(); }
+  // Resets the machine's parser and starts the thread.
+  void Start();
+  void Stop();  // wakes and joins; idempotent
+  void SetRun(bool run) { worker_.SetRun(run); }
+
+  std::uint32_t NextOffset() const { return nextOffsetSeen_.load(std::memory_order_relaxed); }
+  std::uint32_t BlocksSent() const { return NextOffset() / BLOCK_SIZE; }
+  std::uint32_t ImageSizeInTransfer() const {
+    return imageSizeSeen_.load(std::memory_order_relaxed);
+  }
+  // This thread (or a test running turns) only.
+  const UpdateMachine& Machine() const { return machine_; }
+
+ private:
+  void CarryOut();
+  bool HasWork() const;
+  void Round();
+
+  RxRing& ring_;
+  SoftTimers& timers_;
+  Transmitter& tx_;
+  Owner owner_;
+  UpdateMachine machine_;
+  MachineActions actions_;  // reused: no allocation per byte
+
+  std::atomic<bool> eraseRequested_{false};
+  std::atomic<bool> forgetRequested_{false};
+  std::atomic<bool> abandonRequested_{false};
+  bool stalled_ = false;
+  static constexpr std::chrono::milliseconds kStallPause{50};
+
+  std::atomic<std::uint32_t> nextOffsetSeen_{0};
+  std::atomic<std::uint32_t> imageSizeSeen_{0};
+
+  WorkerThread worker_;
+};
+
+}  // namespace brevant

@@ -1,0 +1,257 @@
+#include "protocol/update_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "protocol/soft_timers.h"
+
+namespace brevant {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Reply(std::uint8_t op, std::uint8_t x) {
+  return {0xAA, 0x55, 0x04, op, x, static_cast<std::uint8_t>(0x04 + op + x)};
+}
+
+Bytes ExecInfo(const std::string& text) {
+  Bytes f{0xAA, 0x55, 0x14, 0x02, 0x8E};
+  std::uint8_t sum = 0x14 + 0x02 + 0x8E;
+  for (int i = 0; i < 16; ++i) {
+    const auto b = static_cast<std::uint8_t>(i < static_cast<int>(text.size()) ? text[i] : 0);
+    f.push_back(b);
+    sum = static_cast<std::uint8_t>(sum + b);
+  }
+  f.push_back(sum);
+  return f;
+}
+
+// One action as a word: "erase", "block 256", "arm 1000", "stop 4",
+// "reload", or the event's name with its figures.
+struct Describe {
+  std::string operator()(const act::SendErase&) const { return "erase"; }
+  std::string operator()(const act::SendBlock& b) const {
+    return "block " + std::to_string(b.offset) + (b.data.size() == BLOCK_SIZE ? "" : " short");
+  }
+  std::string operator()(const act::ArmGuard& g) const { return "arm " + std::to_string(g.ms); }
+  std::string operator()(const act::StopTimer& t) const {
+    return "stop " + std::to_string(t.timer);
+  }
+  std::string operator()(const act::ReloadImage&) const { return "reload"; }
+  std::string operator()(const act::Publish& p) const { return std::visit(*this, p.event); }
+
+  std::string operator()(const ev::DfuOn&) const { return "DfuOn"; }
+  std::string operator()(const ev::DfuOff&) const { return "DfuOff"; }
+  std::string operator()(const ev::ExecuteInformation& e) const { return "Exec " + e.text; }
+  std::string operator()(const ev::ReplyRejected& e) const {
+    return "Rejected mode " + std::to_string(e.systemMode);
+  }
+  std::string operator()(const ev::EraseRefused& e) const {
+    return "EraseRefused " + std::to_string(e.systemMode);
+  }
+  std::string operator()(const ev::StartAccepted&) const { return "StartAccepted"; }
+  std::string operator()(const ev::EraseStarted&) const { return "EraseStarted"; }
+  std::string operator()(const ev::Erased& e) const {
+    return "Erased " + std::to_string(e.systemMode) + " " + std::to_string(e.imageSize);
+  }
+  std::string operator()(const ev::EraseFailed&) const { return "EraseFailed"; }
+  std::string operator()(const ev::BlockAcknowledged& e) const {
+    return "Ack " + std::to_string(e.block) + " " + std::to_string(e.bytes) + "/" +
+           std::to_string(e.total) + (e.more ? " more" : "");
+  }
+  std::string operator()(const ev::BlockRefused& e) const {
+    return "Refused " + std::to_string(e.block);
+  }
+  std::string operator()(const ev::Finished& e) const {
+    return "Finished " + std::to_string(e.bytes) + " " + std::to_string(e.blocks);
+  }
+  std::string operator()(const ev::ProtocolError& e) const {
+    return "ProtocolError " + std::to_string(e.blocksAcknowledged);
+  }
+  std::string operator()(const ev::DeviceRestarted& e) const { return "Restarted " + e.text; }
+};
+
+// The machine with a 128 KiB buffer, fed named inputs; each input's actions
+// are joined with ", ".
+struct Machine {
+  std::array<std::uint8_t, 0x20000> image{};
+  std::uint32_t imageSize = 0;
+  bool portOpen = true;
+  UpdateMachine machine{image, [this] { return imageSize; }, [this] { return portOpen; }};
+
+  explicit Machine(std::uint32_t size) : imageSize(size) { machine.ResetParser(); }
+
+  std::string Input(const std::string& in) {
+    MachineActions out;
+    if (in == "start") {
+      machine.RequestErase(out);
+    } else if (in == "step") {
+      machine.SendNextBlock(out);
+    } else if (in == "abandon") {
+      machine.Abandon();
+    } else if (in == "forget") {
+      machine.ForgetRequests();
+    } else {
+      for (std::uint8_t b : Frame(in)) machine.Feed(b, out);
+    }
+    std::string joined;
+    for (const MachineAction& a : out) {
+      if (!joined.empty()) joined += ", ";
+      joined += std::visit(Describe{}, a);
+    }
+    return joined;
+  }
+
+  static Bytes Frame(const std::string& in) {
+    if (in == "exec") return ExecInfo("APP-1");
+    if (in == "dfu on") return Reply(0x01, 1);
+    if (in == "erase ok") return Reply(0x07, 1);
+    if (in == "erase fail") return Reply(0x07, 0);
+    if (in == "write ok") return Reply(0x08, 1);
+    if (in == "write fail") return Reply(0x08, 0);
+    if (in == "mode 1") return Reply(0xF0, 1);
+    ADD_FAILURE() << "unknown input " << in;
+    return {};
+  }
+};
+
+struct Step {
+  std::string input;
+  std::string actions;
+};
+
+TEST(UpdateMachine, EachInputGivesItsActionsInOrder) {
+  const std::string stop2 = "stop " + std::to_string(TMR_ProtocolCommunication);
+  const std::string stopBurn = "stop " + std::to_string(TMR_FW_BURN);
+  struct Case {
+    const char* name;
+    std::uint32_t imageSize;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"a 300-byte image: erase, two blocks, finished",
+       300,
+       {{"exec", stop2 + ", Exec APP-1, reload"},
+        {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
+        {"step", ""},  // nothing is sent before the erase is acknowledged
+        {"erase ok", stop2 + ", Erased 0 300, arm 1000"},
+        {"step", "block 0, arm 1000"},
+        {"step", ""},  // one block outstanding at a time
+        {"write ok", stop2 + ", Ack 0 256/300 more"},
+        {"step", "block 256, arm 1000"},
+        {"write ok", stop2 + ", Ack 1 300/300, " + stopBurn + ", Finished 300 2"},
+        {"write ok", stop2 + ", " + stopBurn + ", ProtocolError 2"}}},
+      {"no erase before the device said it may be updated (mode 2)",
+       300,
+       {{"start", "EraseRefused 2"}, {"erase ok", stop2}}},
+      {"no erase in a nonzero system mode, and no block after an erase in one",
+       300,
+       {{"exec", stop2 + ", Exec APP-1, reload"},
+        {"mode 1", stop2 + ", Rejected mode 1"},
+        {"start", "EraseRefused 1"},
+        {"exec", stop2 + ", Exec APP-1, reload"},
+        {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
+        {"mode 1", stop2 + ", Rejected mode 1"},
+        {"erase ok", stop2 + ", Erased 1 0, arm 1000"},
+        {"step", ""}}},
+      {"replies before this session's erase are stale",
+       300,
+       {{"exec", stop2 + ", Exec APP-1, reload"},
+        {"write ok", stop2},
+        {"erase ok", stop2},
+        {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
+        {"forget", ""},
+        {"erase ok", stop2},
+        {"step", ""}}},
+      {"a refused block ends the transfer",
+       600,
+       {{"exec", stop2 + ", Exec APP-1, reload"},
+        {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
+        {"erase ok", stop2 + ", Erased 0 600, arm 1000"},
+        {"step", "block 0, arm 1000"},
+        {"write ok", stop2 + ", Ack 0 256/600 more"},
+        {"step", "block 256, arm 1000"},
+        {"write fail", stop2 + ", Refused 1"},
+        {"step", ""}}},
+      {"the execute information mid-transfer is a restart, nothing reloaded",
+       600,
+       {{"exec", stop2 + ", Exec APP-1, reload"},
+        {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
+        {"erase ok", stop2 + ", Erased 0 600, arm 1000"},
+        {"step", "block 0, arm 1000"},
+        {"exec", stop2 + ", " + stopBurn + ", Restarted APP-1"},
+        {"write ok", stop2 + ", " + stopBurn + ", ProtocolError 0"}}},
+      {"after the guard ran out a late answer ends nothing more",
+       600,
+       {{"exec", stop2 + ", Exec APP-1, reload"},
+        {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
+        {"abandon", ""},
+        {"erase ok", stop2 + ", " + stopBurn + ", ProtocolError 0"},
+        {"step", ""}}},
+      {"an image past the 64 KiB a block address reaches stops there",
+       0x10001,
+       {{"exec", stop2 + ", Exec APP-1, reload"},
+        {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
+        {"erase ok", stop2 + ", Erased 0 65536, arm 1000"}}},
+      {"a Start during a transfer ends it: no block until the new erase is acknowledged",
+       600,
+       {{"exec", stop2 + ", Exec APP-1, reload"},
+        {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
+        {"erase ok", stop2 + ", Erased 0 600, arm 1000"},
+        {"step", "block 0, arm 1000"},
+        {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
+        {"step", ""},
+        {"write ok", stop2 + ", " + stopBurn + ", ProtocolError 0"}}},
+      {"an erase refusal",
+       300,
+       {{"exec", stop2 + ", Exec APP-1, reload"},
+        {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
+        {"erase fail", stop2 + ", EraseFailed"},
+        {"erase ok", stop2 + ", " + stopBurn + ", ProtocolError 0"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine m(c.imageSize);
+    for (const Step& s : c.steps) {
+      EXPECT_EQ(m.Input(s.input), s.actions) << "input " << s.input;
+    }
+  }
+}
+
+TEST(UpdateMachine, BlocksCarryTheImageBytesAtTheirAddress) {
+  Machine m(700);
+  for (std::size_t i = 0; i < m.image.size(); ++i) m.image[i] = static_cast<std::uint8_t>(i * 13);
+  m.Input("exec");
+  m.Input("start");
+  m.Input("erase ok");
+  for (std::uint32_t offset = 0; offset < 700; offset += BLOCK_SIZE) {
+    MachineActions out;
+    ASSERT_TRUE(m.machine.SendNextBlock(out));
+    const auto& block = std::get<act::SendBlock>(out.at(0));
+    EXPECT_EQ(block.offset, offset);
+    EXPECT_TRUE(std::equal(block.data.begin(), block.data.end(), m.image.begin() + offset));
+    m.Input("write ok");
+  }
+  EXPECT_FALSE(m.machine.BlockRequested());
+}
+
+TEST(UpdateMachine, ALostPortKeepsTheBlockRequest) {
+  Machine m(600);
+  m.Input("exec");
+  m.Input("start");
+  m.portOpen = false;
+  EXPECT_EQ(m.Input("erase ok"), "stop 2, Erased 0 600, arm 1000");
+  EXPECT_FALSE(m.machine.BlockRequested());  // "Invalid device!": not stored
+  m.portOpen = true;
+  m.Input("start");
+  m.Input("erase ok");
+  ASSERT_TRUE(m.machine.BlockRequested());
+  m.portOpen = false;
+  EXPECT_EQ(m.Input("step"), "block 0, arm 1000");
+  EXPECT_TRUE(m.machine.BlockRequested());  // the request could not be cleared
+}
+
+}  // namespace
+}  // namespace brevant
