@@ -6,9 +6,10 @@
 // finished board is appended to the update log.
 //
 // What the person sees is drawn by one printer thread from the boards'
-// typed events and lines: on a terminal one live line per board redrawn in
-// place (at most ten times a second), otherwise one line per event with the
-// port in front; at the end a summary table. The boards' threads only queue
+// typed events and typed steps (each worded by StepText) and their errors
+// and warnings: on a terminal one live line per board redrawn in place (at
+// most ten times a second), otherwise one line per event with the port in
+// front; at the end a summary table. The boards' threads only queue
 // what is to be shown, so a slow or closed output never holds a board up.
 //
 // Who owns which wait: each session owns its device waits; the port wait is
