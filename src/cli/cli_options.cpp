@@ -43,8 +43,8 @@ constexpr const char* kFileText =
     "Intel HEX file (.hex); the device's APROM takes at most 65536 bytes of it.\n"
     "The content must fit the name: a .bin holding Intel HEX text, an ELF program\n"
     "or text is refused, and so is a .hex that is no Intel HEX text, unless --raw.\n";
-// --wait: up to a day. --read-interval: well inside the 1000 ms a block's
-// reply may take, or every run would end with "no reply".
+// --wait: up to a day. --read-interval: well inside the time a block's reply
+// may take (kBlockGuardMs), or every run would end with "no reply".
 constexpr double kMaxWaitSeconds = 86400;
 constexpr double kMaxReadIntervalMs = 200;
 
