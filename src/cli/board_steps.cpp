@@ -2,32 +2,23 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 
 #include "cli/exit_codes.h"
+#include "cli/flash_wording.h"
 #include "cli/image_check.h"
 #include "cli/port_list_text.h"
 #include "cli/update_log.h"
 #include "platform/port_presence.h"
 
 namespace brevant::cli {
-namespace {
-
-std::string SecondsText(double s) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g s", s);
-  return text;
-}
-
-}  // namespace
 
 bool AwaitBoardPort(const std::string& port, double waitSeconds, WaitClock& clock,
                     const std::function<int()>& interrupted,
-                    const std::function<void(const std::string&)>& say, FlashOutcome& outcome) {
+                    const std::function<void(const FlashStep&)>& say, FlashOutcome& outcome) {
   if (waitSeconds <= 0) return true;
   const auto present = [&] { return platform::SerialPortPresent(port); };
   if (present()) return true;
-  say("waiting up to " + SecondsText(waitSeconds) + " for port " + port);
+  say(step::WaitingForPort{port, waitSeconds});
   const auto limit =
       std::chrono::milliseconds(static_cast<long long>(std::ceil(waitSeconds * 1000)));
   switch (WaitForPort(present, limit, clock)) {
@@ -36,7 +27,7 @@ bool AwaitBoardPort(const std::string& port, double waitSeconds, WaitClock& cloc
     case PortWaitResult::TimedOut:
       outcome.exitCode = EXIT_PORT;
       outcome.result = ResultName(EXIT_PORT);
-      outcome.message = "port " + port + " did not appear within " + SecondsText(waitSeconds);
+      outcome.message = PortWaitTimedOutText(port, waitSeconds);
       return false;
     case PortWaitResult::Cancelled:
       break;
@@ -44,8 +35,7 @@ bool AwaitBoardPort(const std::string& port, double waitSeconds, WaitClock& cloc
   const int code = interrupted();
   outcome.exitCode = code != 0 ? code : 130;
   outcome.result = "interrupted";
-  outcome.message = std::string(outcome.exitCode == 143 ? "terminated" : "interrupted") +
-                    " while waiting for port " + port + "; nothing was sent";
+  outcome.message = PortWaitInterruptedText(outcome.exitCode, port);
   return false;
 }
 

@@ -8,19 +8,21 @@
 #include <vector>
 
 #include "cli/flash_session.h"
+#include "cli/flash_steps.h"
 #include "platform/serial_ports.h"
 #include "serial/port_wait.h"
 
 namespace brevant::cli {
 
-// With `waitSeconds` > 0 and the port not there, tells `say` and waits for
-// it on `clock`. Returns true when the session may start (also when no wait
-// was asked for: the session then reports a missing port itself); false
-// with `outcome` saying why: the port did not appear in time (exit 4), or
-// the wait was cancelled (the code `interrupted` gives, 130 when none).
+// With `waitSeconds` > 0 and the port not there, tells `say` of the step
+// (step::WaitingForPort) and waits for it on `clock`. Returns true when the
+// session may start (also when no wait was asked for: the session then
+// reports a missing port itself); false with `outcome` saying why: the port
+// did not appear in time (exit 4), or the wait was cancelled (the code
+// `interrupted` gives, 130 when none).
 bool AwaitBoardPort(const std::string& port, double waitSeconds, WaitClock& clock,
                     const std::function<int()>& interrupted,
-                    const std::function<void(const std::string&)>& say, FlashOutcome& outcome);
+                    const std::function<void(const FlashStep&)>& say, FlashOutcome& outcome);
 
 // Appends the attempt to the update log at `path`, with the same values as
 // its JSON (FlashJson); `listed` gives the port's stable name. Returns an

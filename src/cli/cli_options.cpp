@@ -43,8 +43,8 @@ constexpr const char* kFileText =
     "Intel HEX file (.hex); the device's APROM takes at most 65536 bytes of it.\n"
     "The content must fit the name: a .bin holding Intel HEX text, an ELF program\n"
     "or text is refused, and so is a .hex that is no Intel HEX text, unless --raw.\n";
-// --wait: up to a day. --read-interval: well inside the 1000 ms a block's
-// reply may take, or every run would end with "no reply".
+// --wait: up to a day. --read-interval: well inside the time a block's reply
+// may take (kBlockGuardMs), or every run would end with "no reply".
 constexpr double kMaxWaitSeconds = 86400;
 constexpr double kMaxReadIntervalMs = 200;
 
@@ -397,7 +397,7 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
     p.app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     CliOptions o;
-    o.command = Command::Help;
+    o.command = Command::kHelp;
     CLI::App* sel = p.Selected();
     o.helpText = sel ? sel->help(p.app.get_name()) : p.app.help();
     return {o, "", ""};
@@ -413,16 +413,16 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
   }
   CliOptions o = p.o;
   if (p.version) {
-    o.command = Command::Version;
+    o.command = Command::kVersion;
     return {o, "", ""};
   }
   CLI::App* sel = p.Selected();
   if (sel == nullptr) return {std::nullopt, "no command given", ""};
-  if (sel == p.list) o.command = Command::List;
-  if (sel == p.info) o.command = Command::Info;
-  if (sel == p.flash) o.command = Command::Flash;
-  if (sel == p.leaveDfu) o.command = Command::LeaveDfu;
-  if (sel == p.station) o.command = Command::Station;
+  if (sel == p.list) o.command = Command::kList;
+  if (sel == p.info) o.command = Command::kInfo;
+  if (sel == p.flash) o.command = Command::kFlash;
+  if (sel == p.leaveDfu) o.command = Command::kLeaveDfu;
+  if (sel == p.station) o.command = Command::kStation;
   const bool ports = sel == p.flash || sel == p.station;
   if (ports && !o.ports.empty()) o.port = o.ports.front();
   if (ports) {

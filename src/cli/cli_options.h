@@ -9,10 +9,10 @@
 
 namespace brevant::cli {
 
-enum class Command { List, Info, Flash, LeaveDfu, Station, Help, Version };
+enum class Command { kList, kInfo, kFlash, kLeaveDfu, kStation, kHelp, kVersion };
 
 struct CliOptions {
-  Command command = Command::Help;
+  Command command = Command::kHelp;
   std::string file;
   std::string port;                // the first of `ports`
   std::vector<std::string> ports;  // flash, station: every -p, in the order given
@@ -25,7 +25,7 @@ struct CliOptions {
   bool raw = false;        // flash, info --raw: the file is a raw image whatever it looks like
   double waitSeconds = 0;  // flash --wait: how long a port that is not there may take to appear
   std::string logPath;     // flash --log: the update log to append to
-  std::string helpText;    // Command::Help: the help of the command asked about
+  std::string helpText;    // Command::kHelp: the help of the command asked about
   // Production: --expect (any of them), --stamp with --serial-file, --stamp-over.
   std::vector<std::string> expect;
   std::optional<StampSpec> stamp;

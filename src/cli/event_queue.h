@@ -1,10 +1,10 @@
 #pragma once
-// The command line's observer of one controller: it queues the update
+// The command line's observer of one update service: it queues the update
 // events as they are published and hands them to the flashing thread, which
 // waits for the next one with a deadline. An interruption (Ctrl-C, a
 // termination request) wakes a waiting Next() at once.
 //
-// Threads: OnUpdateEvent runs on the controller's workers and the caller's
+// Threads: OnUpdateEvent runs on the service's workers and the caller's
 // thread, Interrupt on the interruption watcher, Next on the flashing thread.
 
 #include <chrono>

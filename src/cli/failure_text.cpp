@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "image/firmware_image.h"
+#include "image/hex_record.h"
 #include "image/image_info.h"
 #include "platform/serial_device.h"
 #include "platform/system_error.h"
@@ -41,7 +42,9 @@ std::string ImageFailureText(const std::string& file, const ImageError& e) {
     case ImageProblem::kUnreadable:
       return t + platform::SystemErrorText(e.systemError);
     case ImageProblem::kTooBig:
-      if (e.detail == "hex file") {
+      // The HEX file itself, refused before a line was read: its limit is
+      // the loader's for HEX files, not the image buffer's.
+      if (std::uint64_t{e.limit} == HEX_FILE_LIMIT) {
         return t + "the HEX file is " + std::to_string(e.size) + " bytes, more than the " +
                std::to_string(e.limit) + " bytes any image's HEX file needs";
       }

@@ -1,17 +1,22 @@
 #pragma once
-// One device on one port, flashed from the command line: a headless
-// controller and the observer of its events (EventQueue). The session opens
+// One device on one port, flashed from the command line: an update
+// service (app/update_service) and the observer of its events (EventQueue). The session opens
 // the port, switches DFU mode on (switching it off and on once when the
 // device is already in DFU mode), checks that the image it will send is the
 // image it checked and that the device's system mode allows an erase, starts
 // the update, follows it block by block, switches DFU mode off and closes the
 // port. It reads only events, never a text meant for the window.
 //
-// Who owns which wait: the controller's workers own the protocol and its
-// guard timer (TMR_FW_BURN: 5000 ms for the erase, 1000 ms per block); the
-// session waits only for events, each wait bounded: the connect time-out,
-// a grace for the execute information after DFU on, the DFU off reply, and a
-// watchdog should no event arrive at all.
+// The session is the driver and the only caller of the service; what its
+// events told it is gathered in flash_stages.h, what a person reads is worded
+// in flash_wording.h, and the JSON of a run is flash_json.h's.
+//
+// Who owns which wait: the service's workers own the protocol and its
+// guard timer (TMR_FW_BURN: kEraseGuardMs for the erase, kBlockGuardMs per
+// block, protocol/update_timeouts.h); the session waits only for events,
+// each wait bounded: the connect time-out, a grace for the execute
+// information after DFU on, the DFU off reply, and a watchdog should no event
+// arrive at all.
 //
 // Threads: Run and LeaveDfu on one thread; Interrupt from any thread.
 
@@ -88,10 +93,5 @@ class FlashSession {
   class Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// The JSON object of a run: "file" as an absolute path, "checksum" as on
-// screen ("0xE800"), "seconds" the whole attempt and "transfer_seconds" the
-// erase and the blocks.
-std::string FlashJson(const FlashJob& job, const FlashOutcome& outcome);
 
 }  // namespace brevant::cli

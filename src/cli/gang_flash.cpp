@@ -10,6 +10,8 @@
 
 #include "cli/board_steps.h"
 #include "cli/exit_codes.h"
+#include "cli/flash_json.h"
+#include "cli/flash_wording.h"
 #include "cli/gang_view.h"
 #include "cli/json_text.h"
 #include "cli/progress_line.h"
@@ -21,18 +23,21 @@ namespace brevant::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds REDRAW_PAUSE{100};
+constexpr std::chrono::milliseconds kRedrawPause{100};
 
 }  // namespace
 
 class GangFlash::Impl {
  public:
+  // What a line of a board's session is, besides a step.
+  enum class LineKind { kLine, kError, kWarning };
+
   // One board: its job, what is shown of it, and its run's session.
   struct Board final : UpdateObserver {
     Board(Impl& g, FlashJob j) : gang(g), job(std::move(j)) {
       job.observer = this;
       view.port = job.port;
-      view.step = "waiting to start";
+      view.step = StepText(step::WaitingToStart{});
     }
 
     // On the session's threads: only what the live line shows.
@@ -72,17 +77,20 @@ class GangFlash::Impl {
     BoardOutcome result;
   };
 
-  // The session's lines for one board, gathered into the display.
+  // The session's steps and lines for one board, gathered into the display.
   class BoardOutput final : public TerminalOutput {
    public:
     explicit BoardOutput(Board& b) : TerminalOutput(nullptr, false, true), board_(b) {}
-    void Line(const std::string& text) override { board_.gang.Said(board_, text, false); }
+    void Step(const FlashStep& step) override { board_.gang.Stepped(board_, step); }
+    void Line(const std::string& text) override { board_.gang.Said(board_, text, LineKind::kLine); }
     void Progress(std::uint32_t bytes, std::uint32_t total, double seconds) override {
       board_.gang.Progressed(board_, bytes, total, seconds);
     }
-    void Error(const std::string& text) override { board_.gang.Said(board_, text, true); }
+    void Error(const std::string& text) override {
+      board_.gang.Said(board_, text, LineKind::kError);
+    }
     void Warning(const std::string& text) override {
-      board_.gang.Said(board_, "warning: " + text, true);
+      board_.gang.Said(board_, WarningText(text), LineKind::kWarning);
     }
 
    private:
@@ -156,15 +164,11 @@ class GangFlash::Impl {
     FlashOutcome outcome;
     const bool there = AwaitBoardPort(
         b.job.port, options_.waitSeconds, b.clock, [&] { return interrupted_.load(); },
-        [&](const std::string& text) {
-          SetStep(b, text);
-          output.Line(text);
-        },
-        outcome);
+        [&](const FlashStep& step) { output.Step(step); }, outcome);
     if (!there) {
       output.Error(outcome.message);
     } else {
-      SetStep(b, "starting");
+      SetStep(b, step::Starting{});
       FlashSession session(b.job, output);
       {
         std::lock_guard lock(b.sessionMutex);
@@ -204,9 +208,20 @@ class GangFlash::Impl {
     return columns > 1 ? columns - 1 : 0;
   }
 
-  void SetStep(Board& b, const std::string& step) {
+  // The step a board's live line shows, without a line of its own.
+  void SetStep(Board& b, const FlashStep& step) {
+    const std::string text = StepText(step);
     std::lock_guard lock(mutex_);
-    b.view.step = step;
+    b.view.step = text;
+    MarkChangedLocked();
+  }
+
+  // A step of a board's run: its live line shows it, otherwise a line says it.
+  void Stepped(Board& b, const FlashStep& step) {
+    const std::string text = StepText(step);
+    std::lock_guard lock(mutex_);
+    b.view.step = text;
+    if (options_.out && !live_) queue_.push_back({false, b.job.port + ": " + text});
     MarkChangedLocked();
   }
 
@@ -215,16 +230,17 @@ class GangFlash::Impl {
     cv_.notify_all();
   }
 
-  // A line of a board's session: on a terminal its step, otherwise a line.
-  void Said(Board& b, const std::string& text, bool error) {
+  // A line of a board's session that is no step: off a terminal a line;
+  // errors and warnings on standard error, unless the live display on the
+  // terminal shows them (an error in the summary, a warning after it).
+  void Said(Board& b, const std::string& text, LineKind kind) {
     std::lock_guard lock(mutex_);
-    if (!error) b.view.step = text;
-    if (error) {
-      // Standard error, unless the live display on the terminal shows it.
-      if (!live_) queue_.push_back({true, "brevant-cli: " + b.job.port + ": " + text});
-      if (live_ && text.rfind("warning: ", 0) == 0) warnings_.push_back(b.job.port + ": " + text);
-    } else if (options_.out && !live_) {
-      queue_.push_back({false, b.job.port + ": " + text});
+    if (kind == LineKind::kLine) {
+      if (options_.out && !live_) queue_.push_back({false, b.job.port + ": " + text});
+    } else if (!live_) {
+      queue_.push_back({true, "brevant-cli: " + b.job.port + ": " + text});
+    } else if (kind == LineKind::kWarning) {
+      warnings_.push_back(b.job.port + ": " + text);
     }
     MarkChangedLocked();
   }
@@ -245,7 +261,7 @@ class GangFlash::Impl {
   }
 
   // The printer thread: writes queued lines, redraws the live lines at most
-  // every REDRAW_PAUSE, and ends once stopped with nothing left.
+  // every kRedrawPause, and ends once stopped with nothing left.
   void PrintLoop() {
     std::size_t shown = 0;
     std::unique_lock lock(mutex_);
@@ -282,7 +298,7 @@ class GangFlash::Impl {
       }
       lock.lock();
       if (stopping && queue_.empty()) return;
-      if (redraw) cv_.wait_for(lock, REDRAW_PAUSE, [this] { return stop_; });
+      if (redraw) cv_.wait_for(lock, kRedrawPause, [this] { return stop_; });
     }
   }
 

@@ -1,14 +1,15 @@
 #pragma once
 // brevant-cli flash on several boards at once: one flash session (its own
-// controller, port and worker threads) per port, each on a thread of its
+// update service, port and worker threads) per port, each on a thread of its
 // own, so that one board failing, hanging or being unplugged never stops or
 // slows another. Each board may first wait for its port to appear; each
 // finished board is appended to the update log.
 //
 // What the person sees is drawn by one printer thread from the boards'
-// typed events and lines: on a terminal one live line per board redrawn in
-// place (at most ten times a second), otherwise one line per event with the
-// port in front; at the end a summary table. The boards' threads only queue
+// typed events and typed steps (each worded by StepText) and their errors
+// and warnings: on a terminal one live line per board redrawn in place (at
+// most ten times a second), otherwise one line per event with the port in
+// front; at the end a summary table. The boards' threads only queue
 // what is to be shown, so a slow or closed output never holds a board up.
 //
 // Who owns which wait: each session owns its device waits; the port wait is

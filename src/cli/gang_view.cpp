@@ -8,14 +8,14 @@
 namespace brevant::cli {
 namespace {
 
-constexpr std::size_t EXECUTE_WIDTH = 16;  // the device's execute text is 16 characters
+constexpr std::size_t kExecuteWidth = 16;  // the device's execute text is 16 characters
 
-constexpr std::size_t MIN_PORT_WIDTH = 8;
-constexpr std::size_t MIN_EXECUTE_WIDTH = 7;
-constexpr std::size_t MAX_BAR_WIDTH = 20;
-constexpr std::size_t MIN_REST_WIDTH = 20;  // the step, progress or result, before the execute
-                                            // text gives up columns
-constexpr const char* ELLIPSIS = "\xE2\x80\xA6";  // U+2026, one column
+constexpr std::size_t kMinPortWidth = 8;
+constexpr std::size_t kMinExecuteWidth = 7;
+constexpr std::size_t kMaxBarWidth = 20;
+constexpr std::size_t kMinRestWidth = 20;  // the step, progress or result, before the execute
+                                           // text gives up columns
+constexpr const char* kEllipsis = "\xE2\x80\xA6";  // U+2026, one column
 
 bool IsContinuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -60,7 +60,7 @@ std::string RestOfLine(const BoardView& b, std::size_t left) {
   std::string line;
   if (!b.finished) {
     return b.writing && b.total > 0
-               ? ProgressLineIn(b.bytes, b.total, b.seconds, left, MAX_BAR_WIDTH)
+               ? ProgressLineIn(b.bytes, b.total, b.seconds, left, kMaxBarWidth)
                : b.step;
   }
   if (b.exitCode == 0) {
@@ -113,14 +113,14 @@ std::size_t Columns(const std::string& text) {
 std::string Shortened(const std::string& text, std::size_t columns, bool keepEnd) {
   if (Columns(text) <= columns) return text;
   if (columns == 0) return {};
-  return keepEnd ? ELLIPSIS + Take(text, columns - 1, true)
-                 : Take(text, columns - 1, false) + ELLIPSIS;
+  return keepEnd ? kEllipsis + Take(text, columns - 1, true)
+                 : Take(text, columns - 1, false) + kEllipsis;
 }
 
 std::size_t PortWidth(const std::vector<BoardView>& boards, std::size_t columns) {
   std::size_t width = 4;  // "PORT"
   for (const BoardView& b : boards) width = std::max(width, Columns(b.port));
-  if (columns > 0) width = std::min(width, std::max(MIN_PORT_WIDTH, columns / 3));
+  if (columns > 0) width = std::min(width, std::max(kMinPortWidth, columns / 3));
   return width;
 }
 
@@ -129,11 +129,11 @@ std::string BoardLine(const BoardView& b, std::size_t portWidth, std::size_t col
   // The port and the execute text take their room first, each down to a
   // minimum, and the rest of the line what is left.
   portWidth = std::min(portWidth, columns);
-  std::size_t executeWidth = EXECUTE_WIDTH;
-  if (portWidth + 4 + EXECUTE_WIDTH + MIN_REST_WIDTH > columns) {
+  std::size_t executeWidth = kExecuteWidth;
+  if (portWidth + 4 + kExecuteWidth + kMinRestWidth > columns) {
     const std::size_t spare =
-        columns > portWidth + 4 + MIN_REST_WIDTH ? columns - portWidth - 4 - MIN_REST_WIDTH : 0;
-    executeWidth = std::clamp(spare, MIN_EXECUTE_WIDTH, EXECUTE_WIDTH);
+        columns > portWidth + 4 + kMinRestWidth ? columns - portWidth - 4 - kMinRestWidth : 0;
+    executeWidth = std::clamp(spare, kMinExecuteWidth, kExecuteWidth);
   }
   std::string line = Padded(Shortened(b.port, portWidth, true), portWidth);
   line += "  ";
@@ -164,9 +164,8 @@ std::string SummaryTable(const std::vector<BoardView>& boards, std::size_t colum
   for (const BoardView& b : boards) executeWidth = std::max(executeWidth, Columns(b.executeText));
   if (columns > 0) {
     const std::size_t room = columns > heads.size() ? columns - heads.size() : 0;
-    executeWidth = std::min(executeWidth, std::max(MIN_EXECUTE_WIDTH, room / 3));
-    width =
-        std::min(width, std::max(MIN_PORT_WIDTH, room > executeWidth ? room - executeWidth : 0));
+    executeWidth = std::min(executeWidth, std::max(kMinExecuteWidth, room / 3));
+    width = std::min(width, std::max(kMinPortWidth, room > executeWidth ? room - executeWidth : 0));
   }
   // --serial-file: each board's number after its execute text.
   const bool serials =

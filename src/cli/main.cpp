@@ -22,6 +22,7 @@
 #include "cli/cli_options.h"
 #include "cli/exit_codes.h"
 #include "cli/failure_text.h"
+#include "cli/flash_json.h"
 #include "cli/flash_session.h"
 #include "cli/gang_flash.h"
 #include "cli/image_check.h"
@@ -181,7 +182,7 @@ int RunOnPort(const CliOptions& o) {
   terminal.SetColumns([out] { return TerminalColumns(out); });
   FlashJob job = JobFor(o, o.port);
   job.onLastAnswer = [] { HoldInterrupts(); };
-  const bool flash = o.command == Command::Flash;
+  const bool flash = o.command == Command::kFlash;
   const auto start = std::chrono::steady_clock::now();
   FlashOutcome outcome;
   // One registration for the whole run: an interruption goes to the step
@@ -204,7 +205,7 @@ int RunOnPort(const CliOptions& o) {
   if (flash && o.waitSeconds > 0) {
     portThere = AwaitBoardPort(
         o.port, o.waitSeconds, clock, [&] { return interrupted.load(); },
-        [&](const std::string& text) { terminal.Line(text); }, outcome);
+        [&](const FlashStep& step) { terminal.Step(step); }, outcome);
     if (!portThere) terminal.Error(outcome.message);
   }
   if (portThere) {
@@ -297,19 +298,19 @@ int main(int argc, char** argv) {
   }
   const CliOptions& o = *parsed.options;
   switch (o.command) {
-    case Command::Help:
+    case Command::kHelp:
       std::printf("%s", o.helpText.c_str());
       return EXIT_OK;
-    case Command::Version:
+    case Command::kVersion:
       std::printf("brevant-cli %s\n", BREVANT_VERSION);
       return EXIT_OK;
-    case Command::List:
+    case Command::kList:
       return ListPorts(o);
-    case Command::Info:
+    case Command::kInfo:
       return Info(o);
-    case Command::Flash:
-    case Command::Station: {
-      const bool station = o.command == Command::Station;
+    case Command::kFlash:
+    case Command::kStation: {
+      const bool station = o.command == Command::kStation;
       const std::string stampError = StampUsageError(o);
       if (!stampError.empty()) {
         std::fprintf(
@@ -320,7 +321,7 @@ int main(int argc, char** argv) {
       if (station) return RunStation(o);
       return o.ports.size() > 1 ? RunGang(o) : RunOnPort(o);
     }
-    case Command::LeaveDfu:
+    case Command::kLeaveDfu:
       return RunOnPort(o);
   }
   return EXIT_USAGE;

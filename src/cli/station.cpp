@@ -15,6 +15,7 @@
 
 #include "cli/board_steps.h"
 #include "cli/exit_codes.h"
+#include "cli/flash_wording.h"
 #include "cli/gang_view.h"
 #include "cli/interrupts.h"
 #include "cli/progress_line.h"
@@ -55,16 +56,17 @@ class Station::Impl {
  public:
   struct Port;
 
-  // A board's session lines and progress, into the port's view.
+  // A board's session steps, lines and progress, into the port's view.
   class PortOutput final : public TerminalOutput {
    public:
     PortOutput(Impl& s, Port& p) : TerminalOutput(nullptr, false, true), s_(s), p_(p) {}
+    void Step(const FlashStep& step) override { s_.Said(p_, StepText(step)); }
     void Line(const std::string& text) override { s_.Said(p_, text); }
     void Progress(std::uint32_t bytes, std::uint32_t total, double seconds) override {
       s_.Progressed(p_, bytes, total, seconds);
     }
     void Error(const std::string&) override {}  // the result line says it
-    void Warning(const std::string& text) override { s_.Said(p_, "warning: " + text); }
+    void Warning(const std::string& text) override { s_.Said(p_, WarningText(text)); }
 
    private:
     Impl& s_;
@@ -228,7 +230,7 @@ class Station::Impl {
       fresh.key = p.view.key;
       p.view = fresh;
       p.view.state = StationState::kWorking;
-      p.view.step = "connecting";
+      p.view.step = StepText(step::Connecting{});
       p.view.board = ++boardsStarted_;
       p.lastTenth = 0;
       MarkChangedLocked();
@@ -251,7 +253,7 @@ class Station::Impl {
     logged.observer = nullptr;
     if (!options_.logPath.empty()) {
       const std::string error = LogBoard(options_.logPath, logged, outcome, listed_);
-      if (!error.empty()) Said(p, "warning: " + error);
+      if (!error.empty()) Said(p, WarningText(error));
     }
     std::lock_guard lock(mutex_);
     p.view.serial = outcome.serial;
@@ -274,6 +276,8 @@ class Station::Impl {
   }
 
   // --- what is shown ---
+  // A step, line or warning of the board's session: the port's live line
+  // shows the last, and off a terminal each is a line.
   void Said(Port& p, const std::string& text) {
     std::lock_guard lock(mutex_);
     p.view.step = text;

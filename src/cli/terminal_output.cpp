@@ -1,5 +1,6 @@
 #include "cli/terminal_output.h"
 
+#include "cli/flash_wording.h"
 #include "cli/progress_line.h"
 #include "cli/safe_text.h"
 
@@ -7,6 +8,10 @@ namespace brevant::cli {
 
 TerminalOutput::TerminalOutput(std::FILE* out, bool outIsTerminal, bool quiet)
     : out_(quiet ? nullptr : out), terminal_(outIsTerminal) {}
+
+void TerminalOutput::Step(const FlashStep& step) {
+  Line(StepText(step));
+}
 
 void TerminalOutput::Line(const std::string& text) {
   if (!out_) return;
@@ -42,7 +47,7 @@ void TerminalOutput::Error(const std::string& text) {
 }
 
 void TerminalOutput::Warning(const std::string& text) {
-  Error("warning: " + text);
+  Error(WarningText(text));
 }
 
 void TerminalOutput::EndBar() {

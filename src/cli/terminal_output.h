@@ -14,6 +14,8 @@
 #include <string>
 #include <utility>
 
+#include "cli/flash_steps.h"
+
 namespace brevant::cli {
 
 class TerminalOutput {
@@ -24,6 +26,7 @@ class TerminalOutput {
 
   // Virtual so that a flash on several boards can gather every board's lines
   // in one display (gang_flash.h).
+  virtual void Step(const FlashStep& step);  // its line (StepText)
   virtual void Line(const std::string& text);
   virtual void Progress(std::uint32_t bytes, std::uint32_t total, double seconds);
   virtual void Error(const std::string& text);    // "brevant-cli: text" on standard error

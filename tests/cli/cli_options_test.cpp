@@ -50,7 +50,7 @@ TEST(CliOptions, FlashOptionsTakeTheirValues) {
                                   "/dev/ttyACM0", "fw.hex"});
   ASSERT_TRUE(r.options);
   const auto& o = *r.options;
-  EXPECT_EQ(o.command, Command::Flash);
+  EXPECT_EQ(o.command, Command::kFlash);
   EXPECT_TRUE(o.json && o.quiet && o.verbose && o.stayInDfu);
   EXPECT_EQ(o.readIntervalMs, 20);
   EXPECT_EQ(o.connectTimeoutMs, 900);
@@ -94,7 +94,7 @@ TEST(CliOptions, SeveralPortsWaitAndLog) {
 TEST(CliOptions, HelpIsPerCommandAndUsageErrorsAreOneLine) {
   const auto help = ParseCliOptions({"leave-dfu", "--help"});
   ASSERT_TRUE(help.options);
-  EXPECT_EQ(help.options->command, Command::Help);
+  EXPECT_EQ(help.options->command, Command::kHelp);
   EXPECT_NE(help.options->helpText.find("brevant-cli leave-dfu"), std::string::npos)
       << help.options->helpText;
   EXPECT_EQ(help.options->helpText.find("--stay-in-dfu"), std::string::npos);
@@ -121,7 +121,7 @@ TEST(CliOptions, HelpIsPerCommandAndUsageErrorsAreOneLine) {
       EXPECT_EQ(text.find(w), std::string::npos) << c.command << ": " << w;
     }
   }
-  EXPECT_EQ(ParseCliOptions({"--version"}).options->command, Command::Version);
+  EXPECT_EQ(ParseCliOptions({"--version"}).options->command, Command::kVersion);
   const auto bad = ParseCliOptions({"flash", "-p", "p", "--frobnicate", "a.bin"});
   ASSERT_FALSE(bad.options);
   EXPECT_EQ(bad.error.find('\n'), std::string::npos);

@@ -144,7 +144,7 @@ TEST(ProductionOptions, StampAndSerialFileGoTogetherAndAreChecked) {
   }
   const ParseResult station = ParseCliOptions(
       {"station", "-p", "a", "-p", "b", "--expect", "A*", "--expect", "B*", "f.bin"});
-  EXPECT_EQ(station.options->command, Command::Station);
+  EXPECT_EQ(station.options->command, Command::kStation);
   EXPECT_EQ(station.options->ports, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(station.options->expect, (std::vector<std::string>{"A*", "B*"}));
 }

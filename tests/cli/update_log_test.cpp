@@ -75,8 +75,8 @@ TEST(UpdateLog, OneJsonLinePerRecord) {
 TEST(UpdateLog, ProcessesSharingTheFileNeverInterleave) {
   testing::ScratchDir dir;
   const std::string log = (dir / "updates.jsonl").string();
-  constexpr int PROCESSES = 4;
-  constexpr int LINES = 300;
+  constexpr int kProcesses = 4;
+  constexpr int kLines = 300;
   auto recordOf = [](int process, int line) {
     UpdateLogRecord r = Sample();
     r.port = "/dev/ttyUSB" + std::to_string(process);
@@ -86,12 +86,12 @@ TEST(UpdateLog, ProcessesSharingTheFileNeverInterleave) {
     return r;
   };
   std::vector<pid_t> children;
-  for (int p = 0; p < PROCESSES; ++p) {
+  for (int p = 0; p < kProcesses; ++p) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       int failures = 0;
-      for (int i = 1; i <= LINES; ++i)
+      for (int i = 1; i <= kLines; ++i)
         failures += AppendUpdateLog(log, recordOf(p, i)).empty() ? 0 : 1;
       ::_exit(failures == 0 ? 0 : 1);
     }
@@ -103,8 +103,8 @@ TEST(UpdateLog, ProcessesSharingTheFileNeverInterleave) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   std::set<std::string> expected;
-  for (int p = 0; p < PROCESSES; ++p) {
-    for (int i = 1; i <= LINES; ++i) expected.insert(UpdateLogLine(recordOf(p, i)));
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int i = 1; i <= kLines; ++i) expected.insert(UpdateLogLine(recordOf(p, i)));
   }
   std::ifstream in(log);
   std::string line;
@@ -113,7 +113,7 @@ TEST(UpdateLog, ProcessesSharingTheFileNeverInterleave) {
     ++count;
     EXPECT_EQ(expected.erase(line + "\n"), 1u) << "line " << count << " is torn or repeated";
   }
-  EXPECT_EQ(count, static_cast<std::size_t>(PROCESSES * LINES));
+  EXPECT_EQ(count, static_cast<std::size_t>(kProcesses * kLines));
   EXPECT_TRUE(expected.empty());
 }
 
