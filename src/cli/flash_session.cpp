@@ -1,5 +1,5 @@
 // The flash session's driver (flash_session.h): the one place that calls the
-// controller. It runs the steps in order and decides from the typed facts of
+// update service. It runs the steps in order and decides from the typed facts of
 // flash_stages.h; what a person reads is worded in flash_wording.h.
 
 #include "cli/flash_session.h"
