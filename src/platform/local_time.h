@@ -1,4 +1,7 @@
 #pragma once
+// The local wall-clock time of day, for time stamps an operator reads.
+// Backends: posix/local_time.cpp (localtime_r); win32/local_time.cpp
+// (GetLocalTime).
 
 namespace brevant::platform {
 

@@ -5,7 +5,7 @@
 namespace brevant::platform {
 namespace {
 
-constexpr std::string_view SCHEME_END = "://";
+constexpr std::string_view kSchemeEnd = "://";
 
 bool IsSchemeChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
@@ -13,13 +13,13 @@ bool IsSchemeChar(char c) {
 
 // The length of a leading "scheme://", 0 when there is none.
 std::size_t SchemePrefixLength(std::string_view text) {
-  const std::size_t end = text.find(SCHEME_END);
+  const std::size_t end = text.find(kSchemeEnd);
   if (end == std::string_view::npos || end == 0) return 0;
   if (std::isalpha(static_cast<unsigned char>(text.front())) == 0) return 0;
   for (std::size_t i = 0; i < end; ++i) {
     if (!IsSchemeChar(text[i])) return 0;
   }
-  return end + SCHEME_END.size();
+  return end + kSchemeEnd.size();
 }
 
 std::optional<std::uint16_t> PortNumber(std::string_view digits) {
@@ -42,7 +42,7 @@ bool IsNetworkPortName(std::string_view name) {
 std::optional<NetworkPortAddress> ParseNetworkPortName(std::string_view name) {
   const std::size_t prefix = SchemePrefixLength(name);
   if (prefix == 0) return std::nullopt;
-  const std::string_view scheme = name.substr(0, prefix - SCHEME_END.size());
+  const std::string_view scheme = name.substr(0, prefix - kSchemeEnd.size());
   NetworkPortAddress address;
   if (scheme == "tcp") {
     address.scheme = NetworkScheme::Tcp;

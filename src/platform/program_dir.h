@@ -1,6 +1,8 @@
 #pragma once
 // Where the program file lives, whether a directory takes new files, and
-// whether a program there is installed into the system's own folders.
+// whether a program there is installed into the system's own folders, and
+// where this system keeps per-user settings. Backends: posix/program_dir.cpp
+// (/proc/self/exe); win32/program_dir.cpp (GetModuleFileNameW).
 
 #include <filesystem>
 

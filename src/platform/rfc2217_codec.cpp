@@ -4,7 +4,7 @@ namespace brevant::platform {
 namespace {
 
 // Subnegotiations carry a handful of bytes; anything longer is cut here.
-constexpr std::size_t MAX_SUB = 64;
+constexpr std::size_t kMaxSub = 64;
 
 // Bytes are appended one at a time: inserting a braced list trips a
 // false out-of-bounds warning of GCC 12 at -O3.
@@ -139,47 +139,47 @@ std::size_t Rfc2217Codec::Decode(const std::uint8_t* in, std::size_t length, std
     const std::uint8_t b = in[i];
     decoded_ = count;
     switch (state_) {
-      case State::Data:
+      case State::kData:
         if (b == IAC) {
-          state_ = State::Command;
+          state_ = State::kCommand;
         } else {
           data[count++] = b;
         }
         break;
-      case State::Command:
+      case State::kCommand:
         if (b == IAC) {
           data[count++] = b;  // an escaped data byte 0xFF
-          state_ = State::Data;
+          state_ = State::kData;
         } else if (b == WILL || b == WONT || b == DO || b == DONT) {
           verb_ = b;
-          state_ = State::Option;
+          state_ = State::kOption;
         } else if (b == SB) {
           sub_.clear();
-          state_ = State::Sub;
+          state_ = State::kSub;
         } else {
-          state_ = State::Data;  // NOP, GA, BRK, DM and the like: nothing to do
+          state_ = State::kData;  // NOP, GA, BRK, DM and the like: nothing to do
         }
         break;
-      case State::Option:
+      case State::kOption:
         Negotiate(verb_, b, reply);
-        state_ = State::Data;
+        state_ = State::kData;
         break;
-      case State::Sub:
+      case State::kSub:
         if (b == IAC) {
-          state_ = State::SubCommand;
-        } else if (sub_.size() < MAX_SUB) {
+          state_ = State::kSubCommand;
+        } else if (sub_.size() < kMaxSub) {
           sub_.push_back(b);
         }
         break;
-      case State::SubCommand:
+      case State::kSubCommand:
         if (b == SE) {
           EndSubnegotiation();
-          state_ = State::Data;
+          state_ = State::kData;
         } else {
           // IAC IAC is an escaped 0xFF; any other byte after IAC is a
           // malformed end, kept as a value byte.
-          if (sub_.size() < MAX_SUB) sub_.push_back(b);
-          state_ = State::Sub;
+          if (sub_.size() < kMaxSub) sub_.push_back(b);
+          state_ = State::kSub;
         }
         break;
     }

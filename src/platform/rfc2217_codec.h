@@ -69,14 +69,14 @@ class Rfc2217Codec {
   std::optional<std::size_t> PurgeAnswerAt() const { return purgeAnswerAt_; }
 
  private:
-  enum class State { Data, Command, Option, Sub, SubCommand };
+  enum class State { kData, kCommand, kOption, kSub, kSubCommand };
 
   static bool WeAccept(std::uint8_t option);  // options this side performs
   static bool TheyMay(std::uint8_t option);   // options the server may perform
   void Negotiate(std::uint8_t verb, std::uint8_t option, Bytes& reply);
   void EndSubnegotiation();
 
-  State state_ = State::Data;
+  State state_ = State::kData;
   std::uint8_t verb_ = 0;
   Bytes sub_;                       // the subnegotiation being received, without IAC SB and IAC SE
   std::array<bool, 256> ours_{};    // options this side performs

@@ -5,13 +5,17 @@
 //
 // Backends, chosen by the port name (serial_device_open.cpp):
 //   - posix/serial_device.cpp: termios, with poll() on the port and eventfds
-//     for close and interrupt (Linux);
+//     for close and interrupt (Linux), reading through the POSIX read loop
+//     (posix/fd_reader.h);
 //   - win32/serial_device.cpp: overlapped I/O on a COM handle, with events
 //     for close, interrupt and a changed read interval (Windows);
 //   - posix/network_serial_device.cpp: a serial port behind a serial server,
 //     "tcp://HOST:PORT" or "rfc2217://HOST:PORT" (network_port_name.h), on a
-//     TCP socket with the same eventfds; win32/network_serial_device.cpp:
-//     the same on Winsock, with events;
+//     TCP socket with the same eventfds and read loop;
+//     win32/network_serial_device.cpp: the same on Winsock, with events.
+//     Both connect through tcp_connect.h (one file per OS) and leave the
+//     session with the server (raw, or Telnet with the COM-PORT-OPTION) to
+//     the portable serial_server_session.h;
 //   - tests/serial/fake_serial_device.h: a scripted fake for the link's tests.
 //
 // A device object is shared by the threads that read, write and close it.

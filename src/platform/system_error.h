@@ -1,4 +1,9 @@
 #pragma once
+// What a system error code says: its message text, what kind of failure a
+// failed open of a serial device was, and what the user can do about a port
+// they may not open. Backends: posix/system_error.cpp (errno codes, the
+// device file's group and mode); win32/system_error.cpp (Win32 and Winsock
+// codes, FormatMessage).
 
 #include <cstdint>
 #include <string>

@@ -2,13 +2,13 @@
 #include "platform/device_users.h"
 #include "platform/network_port_name.h"
 #include "platform/own_terminal.h"
+#include "platform/posix/fd_reader.h"
 #include "platform/posix/wait_events.h"
 #include "platform/system_error.h"
 
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -33,8 +33,7 @@ using posix::Signal;
 
 class PosixSerialDevice final : public SerialDevice {
  public:
-  PosixSerialDevice(int fd, int closeFd, int interruptFd)
-      : fd_(fd), closeFd_(closeFd), interruptFd_(interruptFd) {}
+  PosixSerialDevice(int fd, posix::WakeFds wake) : fd_(fd), wake_(wake) {}
 
   ~PosixSerialDevice() override { Close(false); }
 
@@ -88,45 +87,10 @@ class PosixSerialDevice final : public SerialDevice {
   ReadResult Read(std::uint8_t* buffer, std::size_t max) override {
     DeviceUsers::Use use(users_);
     if (!use) return {ReadStatus::Aborted, 0, ECANCELED};
-    std::size_t got = 0;
-    Clock::time_point quietUntil{};  // end of the read interval after the latest byte
-    for (;;) {
-      int timeout = -1;  // no byte yet: stay pending
-      if (got > 0) {
-        timeout = MillisLeft(quietUntil);
-        if (timeout == 0) return Complete(got);
-      }
-      pollfd fds[3] = {{fd_, POLLIN, 0}, {closeFd_, POLLIN, 0}, {interruptFd_, POLLIN, 0}};
-      const int ready = ::poll(fds, 3, timeout);
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        return got > 0 ? Complete(got) : ReadResult{ReadStatus::Failed, 0, Code(errno)};
-      }
-      if (ready == 0) return Complete(got);  // the read interval passed in silence
-      if (fds[1].revents != 0 || fds[2].revents != 0) {
-        // Closed or interrupted: what already arrived is still delivered.
-        return got > 0 ? Complete(got) : ReadResult{ReadStatus::Aborted, 0, ECANCELED};
-      }
-      if ((fds[0].revents & POLLIN) != 0) {
-        const ssize_t n = ::read(fd_, buffer + got, max - got);
-        if (n > 0) {
-          got += static_cast<std::size_t>(n);
-          if (got >= max) return Complete(got);
-          const int interval = intervalMs_.load();
-          if (interval <= 0) return Complete(got);
-          quietUntil = Clock::now() + std::chrono::milliseconds(interval);
-          continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        // Readable but nothing to read, EIO, ENXIO, ENODEV: the device has
-        // gone (a USB adapter pulled). Every read error counts as a failure.
-        const int error = n == 0 ? EIO : errno;
-        return got > 0 ? Complete(got) : ReadResult{ReadStatus::Failed, 0, Code(error)};
-      }
-      if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-        return got > 0 ? Complete(got) : ReadResult{ReadStatus::Failed, 0, Code(EIO)};
-      }
-    }
+    return posix::ReadWithInterval(fd_, wake_, intervalMs_, buffer, max,
+                                   [this](short revents, std::uint8_t* data, std::size_t room) {
+                                     return TakeBytes(revents, data, room);
+                                   });
   }
 
   WriteStatus Write(const std::uint8_t* data, std::size_t length,
@@ -146,7 +110,7 @@ class PosixSerialDevice final : public SerialDevice {
       // The driver's output buffer is full: wait for room.
       const int left = MillisLeft(deadline);
       if (left == 0) return WriteStatus::TimedOut;
-      pollfd fds[2] = {{fd_, POLLOUT, 0}, {closeFd_, POLLIN, 0}};
+      pollfd fds[2] = {{fd_, POLLOUT, 0}, {wake_.close, POLLIN, 0}};
       const int ready = ::poll(fds, 2, left);
       if (ready < 0) {
         if (errno == EINTR) continue;
@@ -160,15 +124,15 @@ class PosixSerialDevice final : public SerialDevice {
   }
 
   void InterruptReads() override {
-    users_.IfOpen([this] { Signal(interruptFd_); });
+    users_.IfOpen([this] { Signal(wake_.interrupt); });
   }
 
   void ResumeReads() override {
-    users_.IfOpen([this] { Drain(interruptFd_); });
+    users_.IfOpen([this] { Drain(wake_.interrupt); });
   }
 
   void Close(bool purge) override {
-    if (!users_.CloseAndWait([this] { Signal(closeFd_); })) return;
+    if (!users_.CloseAndWait([this] { Signal(wake_.close); })) return;
     if (purge) ::tcflush(fd_, TCIOFLUSH);
     // The exclusive flag belongs to the terminal, not to this descriptor: it
     // would outlive the close while anything else holds the terminal open (a
@@ -177,8 +141,7 @@ class PosixSerialDevice final : public SerialDevice {
     ::ioctl(fd_, TIOCNXCL);
     if (savedValid_) ::tcsetattr(fd_, TCSANOW, &saved_);
     ::close(fd_);
-    ::close(closeFd_);
-    ::close(interruptFd_);
+    posix::CloseWakeFds(wake_);
   }
 
  private:
@@ -202,14 +165,22 @@ class PosixSerialDevice final : public SerialDevice {
     notes_.push_back(std::move(note));
   }
 
-  static ReadResult Complete(std::size_t n) { return {ReadStatus::Complete, n, 0}; }
-  static std::uint32_t Code(int error) {
-    return static_cast<std::uint32_t>(error > 0 ? error : EIO);
+  // What a read() of the ready terminal gives.
+  posix::Taken TakeBytes(short revents, std::uint8_t* data, std::size_t max) {
+    if ((revents & POLLIN) != 0) {
+      const ssize_t n = ::read(fd_, data, max);
+      if (n > 0) return {static_cast<std::size_t>(n), 0};
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) return {};
+      // Readable but nothing to read, EIO, ENXIO, ENODEV: the device has
+      // gone (a USB adapter pulled). Every read error counts as a failure.
+      return {0, n == 0 ? EIO : errno};
+    }
+    if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return {0, EIO};
+    return {};
   }
 
   const int fd_;
-  const int closeFd_;      // readable once Close() has begun
-  const int interruptFd_;  // readable while reads are interrupted
+  const posix::WakeFds wake_;
   std::atomic<int> intervalMs_{200};
   // The terminal settings found at the first Configure (under a user of the
   // device; Close restores them once every user has left).
@@ -267,15 +238,12 @@ SerialOpenResult OpenLocalSerialDevice(const std::string& devicePath) {
   }
   // Not shared: later opens of this terminal fail with EBUSY.
   ::ioctl(fd, TIOCEXCL);
-  const int closeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  const int interruptFd = closeFd < 0 ? -1 : ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (interruptFd < 0) {
-    const int error = errno;
-    if (closeFd >= 0) ::close(closeFd);
+  posix::WakeFds wake;
+  if (const int error = posix::OpenWakeFds(wake); error != 0) {
     ::close(fd);
     return {nullptr, static_cast<std::uint32_t>(error), {}};
   }
-  return {std::make_shared<PosixSerialDevice>(fd, closeFd, interruptFd), 0, {}};
+  return {std::make_shared<PosixSerialDevice>(fd, wake), 0, {}};
 }
 
 std::string SerialDevicePath(const std::string& portName) {

@@ -1,6 +1,8 @@
 #pragma once
-// What the POSIX device backends share for their waits: the milliseconds
-// left until a deadline, and the eventfd that ends a pending read.
+// What the POSIX backends share for their waits (the devices, the network
+// connect): the clock of their deadlines, the milliseconds left until a
+// deadline for poll(), and signalling and draining an eventfd that ends a
+// wait.
 
 #include <sys/types.h>
 #include <unistd.h>

@@ -9,7 +9,7 @@
 
 namespace brevant::platform {
 
-inline constexpr wchar_t SERIALCOMM_KEY[] = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
+inline constexpr wchar_t kSerialCommKey[] = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
 
 // One entry per value of the key, in the key's value order: the value's data
 // as text (a name such as COM3); the value's name and type are not looked

@@ -15,13 +15,13 @@ namespace brevant::platform {
 namespace {
 
 // Driver queue sizes asked for at configuration.
-constexpr DWORD INPUT_QUEUE_BYTES = 1024;
-constexpr DWORD OUTPUT_QUEUE_BYTES = 128;
+constexpr DWORD kInputQueueBytes = 1024;
+constexpr DWORD kOutputQueueBytes = 128;
 
 // How long to hold off after a read that the driver ended without any byte
 // and without an error, before reading again: keeps a driver that keeps
 // doing so from spinning the reading thread.
-constexpr DWORD EMPTY_READ_PAUSE_MS = 10;
+constexpr DWORD kEmptyReadPauseMs = 10;
 
 class Handle {
  public:
@@ -90,7 +90,7 @@ class Win32SerialDevice final : public SerialDevice {
     // the link, and nothing here is reported.
     ::SetCommState(port_, &dcb);
     ::SetCommMask(port_, EV_RXCHAR | EV_TXEMPTY);
-    ::SetupComm(port_, INPUT_QUEUE_BYTES, OUTPUT_QUEUE_BYTES);
+    ::SetupComm(port_, kInputQueueBytes, kOutputQueueBytes);
     ApplyTimeouts(intervalMs_.load());
     return static_cast<int>(dcb.BaudRate);
   }
@@ -127,7 +127,7 @@ class Win32SerialDevice final : public SerialDevice {
       // one the read asks for one byte, which ends it as soon as a byte is
       // there; the rest already queued is then taken at once.
       const Io io = ReadOnce(buffer, interval > 0 ? capacity : 1, true);
-      if (io.wake == Wake::Done) {
+      if (io.wake == Wake::kDone) {
         if (!io.ok) {
           if (io.count > 0) return Complete(io.count);
           // A read the driver ended by its time-out without any byte is
@@ -146,7 +146,7 @@ class Win32SerialDevice final : public SerialDevice {
       }
       // Closed, interrupted or retimed: what already arrived is delivered.
       if (io.count > 0) return Complete(io.count);
-      if (io.wake == Wake::Retimed) continue;
+      if (io.wake == Wake::kRetimed) continue;
       return Aborted();
     }
   }
@@ -197,9 +197,9 @@ class Win32SerialDevice final : public SerialDevice {
   }
 
  private:
-  enum class Wake { Done, Closed, Interrupted, Retimed };
+  enum class Wake { kDone, kClosed, kInterrupted, kRetimed };
   struct Io {
-    Wake wake = Wake::Done;
+    Wake wake = Wake::kDone;
     bool ok = false;
     DWORD count = 0;
     DWORD error = 0;
@@ -232,7 +232,7 @@ class Win32SerialDevice final : public SerialDevice {
 
   void HoldOff() {
     const HANDLE waits[] = {events_.close.get(), events_.interrupt.get(), events_.retime.get()};
-    ::WaitForMultipleObjects(3, waits, FALSE, EMPTY_READ_PAUSE_MS);
+    ::WaitForMultipleObjects(3, waits, FALSE, kEmptyReadPauseMs);
   }
 
   // Starts one read of `length` bytes and waits for its end, or for a
@@ -256,19 +256,19 @@ class Win32SerialDevice final : public SerialDevice {
         case WAIT_OBJECT_0:
           break;
         case WAIT_OBJECT_0 + 1:
-          io.wake = Wake::Closed;
+          io.wake = Wake::kClosed;
           break;
         case WAIT_OBJECT_0 + 2:
-          io.wake = Wake::Interrupted;
+          io.wake = Wake::kInterrupted;
           break;
         case WAIT_OBJECT_0 + 3:
-          io.wake = Wake::Retimed;
+          io.wake = Wake::kRetimed;
           break;
         default:
-          io.wake = Wake::Closed;
+          io.wake = Wake::kClosed;
           break;
       }
-      if (io.wake != Wake::Done) ::CancelIoEx(port_, &ov);
+      if (io.wake != Wake::kDone) ::CancelIoEx(port_, &ov);
     }
     io.ok = ::GetOverlappedResult(port_, &ov, &io.count, TRUE) != FALSE;
     if (!io.ok) io.error = ::GetLastError();

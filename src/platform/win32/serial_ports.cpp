@@ -24,8 +24,8 @@ namespace {
 
 // Name and data capacities of the first enumeration of each value: port
 // names of up to 14 characters fit the data with their terminating zero.
-constexpr DWORD NAME_CHARS = 30;
-constexpr DWORD DATA_BYTES = 30;
+constexpr DWORD kNameChars = 30;
+constexpr DWORD kDataBytes = 30;
 
 // A registry string's text: the data's UTF-16 units up to the first zero.
 std::string TextOf(const BYTE* data, DWORD bytes) {
@@ -54,7 +54,7 @@ class RegistryKey {
 
 // The device setup class of serial and parallel ports (devguid.h's
 // GUID_DEVCLASS_PORTS), spelt out so that no translation unit has to own it.
-constexpr GUID PORTS_CLASS = {
+constexpr GUID kPortsClass = {
     0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
 
 // A string or string-list property of a device; the list's strings in order.
@@ -109,7 +109,7 @@ std::string PortNameOf(HDEVINFO set, SP_DEVINFO_DATA& device) {
 class SystemPortProperties final : public PortPropertySource {
  public:
   std::optional<std::vector<WindowsPortProperties>> Devices() override {
-    HDEVINFO set = ::SetupDiGetClassDevsW(&PORTS_CLASS, nullptr, nullptr, DIGCF_PRESENT);
+    HDEVINFO set = ::SetupDiGetClassDevsW(&kPortsClass, nullptr, nullptr, DIGCF_PRESENT);
     if (set == INVALID_HANDLE_VALUE) return std::nullopt;
     std::vector<WindowsPortProperties> devices;
     SP_DEVINFO_DATA device{};
@@ -132,7 +132,7 @@ class SystemPortProperties final : public PortPropertySource {
   }
 
   std::vector<std::string> RegistryNames() override {
-    return RegistryPortNames(HKEY_LOCAL_MACHINE, SERIALCOMM_KEY);
+    return RegistryPortNames(HKEY_LOCAL_MACHINE, kSerialCommKey);
   }
 };
 
@@ -150,10 +150,10 @@ std::vector<std::string> RegistryPortNames(HKEY root, const wchar_t* subKey) {
     return names;
   }
   for (DWORD i = 0; i < values; ++i) {
-    wchar_t name[NAME_CHARS];
-    BYTE data[DATA_BYTES] = {};
-    DWORD nameChars = NAME_CHARS;
-    DWORD dataBytes = DATA_BYTES;
+    wchar_t name[kNameChars];
+    BYTE data[kDataBytes] = {};
+    DWORD nameChars = kNameChars;
+    DWORD dataBytes = kDataBytes;
     const LONG result =
         ::RegEnumValueW(key.get(), i, name, &nameChars, nullptr, nullptr, data, &dataBytes);
     if (result == ERROR_SUCCESS) {
