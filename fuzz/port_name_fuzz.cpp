@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!IsNetworkPortName(text)) std::abort();
     const bool v6 = address->host.find(':') != std::string::npos;
     const std::string again =
-        std::string(address->scheme == NetworkScheme::Rfc2217 ? "rfc2217" : "tcp") + "://" +
+        std::string(address->scheme == NetworkScheme::kRfc2217 ? "rfc2217" : "tcp") + "://" +
         (v6 ? "[" + address->host + "]" : address->host) + ":" + std::to_string(address->port);
     const auto reparsed = ParseNetworkPortName(again);
     if (!reparsed || reparsed->scheme != address->scheme || reparsed->host != address->host ||

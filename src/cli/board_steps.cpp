@@ -22,14 +22,14 @@ bool AwaitBoardPort(const std::string& port, double waitSeconds, WaitClock& cloc
   const auto limit =
       std::chrono::milliseconds(static_cast<long long>(std::ceil(waitSeconds * 1000)));
   switch (WaitForPort(present, limit, clock)) {
-    case PortWaitResult::Present:
+    case PortWaitResult::kPresent:
       return true;
-    case PortWaitResult::TimedOut:
+    case PortWaitResult::kTimedOut:
       outcome.exitCode = EXIT_PORT;
       outcome.result = ResultName(EXIT_PORT);
       outcome.message = PortWaitTimedOutText(port, waitSeconds);
       return false;
-    case PortWaitResult::Cancelled:
+    case PortWaitResult::kCancelled:
       break;
   }
   const int code = interrupted();

@@ -275,7 +275,7 @@ class FlashSession::Impl {
     service_.OpenPort(job_.port);
     // A network port may take up to its connect time-out.
     WaitUntil([&] { return seen_.portOpened || seen_.portFailure.has_value(); },
-              Clock::now() + platform::NETWORK_CONNECT_TIMEOUT + milliseconds(1000));
+              Clock::now() + platform::kNetworkConnectTimeout + milliseconds(1000));
     if (!seen_.portOpened) return false;
     out_.Step(step::PortOpened{job_.port});
     return true;

@@ -45,9 +45,9 @@ std::optional<NetworkPortAddress> ParseNetworkPortName(std::string_view name) {
   const std::string_view scheme = name.substr(0, prefix - kSchemeEnd.size());
   NetworkPortAddress address;
   if (scheme == "tcp") {
-    address.scheme = NetworkScheme::Tcp;
+    address.scheme = NetworkScheme::kTcp;
   } else if (scheme == "rfc2217") {
-    address.scheme = NetworkScheme::Rfc2217;
+    address.scheme = NetworkScheme::kRfc2217;
   } else {
     return std::nullopt;
   }

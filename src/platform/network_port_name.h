@@ -13,10 +13,10 @@
 
 namespace brevant::platform {
 
-enum class NetworkScheme { Tcp, Rfc2217 };
+enum class NetworkScheme { kTcp, kRfc2217 };
 
 struct NetworkPortAddress {
-  NetworkScheme scheme = NetworkScheme::Tcp;
+  NetworkScheme scheme = NetworkScheme::kTcp;
   std::string host;  // without the brackets of an IPv6 address
   std::uint16_t port = 0;
 };

@@ -35,22 +35,22 @@ namespace brevant::platform {
 inline constexpr int SERIAL_BAUD_RATE = 115200;
 
 enum class ReadStatus {
-  Complete,  // `count` bytes (at least one) are at the start of the buffer
-  Failed,    // the device failed or vanished (USB adapter pulled); `error` is the system code
-  Aborted,   // closed or interrupted before any byte arrived; `error` is the system code
+  kComplete,  // `count` bytes (at least one) are at the start of the buffer
+  kFailed,    // the device failed or vanished (USB adapter pulled); `error` is the system code
+  kAborted,   // closed or interrupted before any byte arrived; `error` is the system code
 };
 
 struct ReadResult {
-  ReadStatus status = ReadStatus::Failed;
+  ReadStatus status = ReadStatus::kFailed;
   std::size_t count = 0;
   std::uint32_t error = 0;
 };
 
 enum class WriteStatus {
-  Complete,  // every byte was handed to the driver
-  Failed,    // the device refused the bytes
-  TimedOut,  // the driver did not take every byte within the bound
-  Aborted,   // closed during the write
+  kComplete,  // every byte was handed to the driver
+  kFailed,    // the device refused the bytes
+  kTimedOut,  // the driver did not take every byte within the bound
+  kAborted,   // closed during the write
 };
 
 class SerialDevice {
@@ -112,13 +112,13 @@ SerialOpenResult OpenSerialDevice(const std::string& devicePath);
 SerialOpenResult OpenLocalSerialDevice(const std::string& devicePath);
 
 // Connects to the serial server named by a network port name, waiting at
-// most NETWORK_CONNECT_TIMEOUT. A name that does not parse fails with the
+// most kNetworkConnectTimeout. A name that does not parse fails with the
 // system's "invalid argument" code, a host that cannot be resolved with its
 // "no such device or address" code.
 // The name's resolution counts against the same bound. A serial server that
 // answers the connection with "Port already in use" (ser2net, another client
 // has the port) fails with the system's "busy" code.
-inline constexpr std::chrono::milliseconds NETWORK_CONNECT_TIMEOUT{3000};
+inline constexpr std::chrono::milliseconds kNetworkConnectTimeout{3000};
 SerialOpenResult OpenNetworkSerialDevice(const std::string& portName);
 
 // Ends every network open under way, and makes every later one fail, at once

@@ -19,7 +19,7 @@ std::string Endpoint(const NetworkPortAddress& a) {
 
 SerialServerSession::SerialServerSession(const NetworkPortAddress& address,
                                          ServerConnection& connection)
-    : telnet_(address.scheme == NetworkScheme::Rfc2217), connection_(connection) {
+    : telnet_(address.scheme == NetworkScheme::kRfc2217), connection_(connection) {
   notes_.push_back("Connected to " + Endpoint(address) +
                    (telnet_ ? " (Telnet, COM-PORT-OPTION)" : " (raw TCP)"));
 }
@@ -31,7 +31,7 @@ bool SerialServerSession::Greet() {
     std::lock_guard lock(codecMutex_);
     greeting = codec_.Greeting();
   }
-  return SendAll(greeting, Clock::now() + kServerAnswerTimeout) == WriteStatus::Complete;
+  return SendAll(greeting, Clock::now() + kServerAnswerTimeout) == WriteStatus::kComplete;
 }
 
 void SerialServerSession::SetUpLine() {
@@ -71,7 +71,7 @@ void SerialServerSession::Purge(bool input, bool output) {
       if (input) held_.clear();
     }
     if (answered &&
-        SendAll(request, Clock::now() + kServerAnswerTimeout) != WriteStatus::Complete) {
+        SendAll(request, Clock::now() + kServerAnswerTimeout) != WriteStatus::kComplete) {
       return;
     }
   }

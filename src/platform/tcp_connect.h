@@ -1,6 +1,6 @@
 #pragma once
 // Resolving a serial server's name and connecting to it over TCP, within
-// NETWORK_CONNECT_TIMEOUT, for the network serial devices. One file per OS:
+// kNetworkConnectTimeout, for the network serial devices. One file per OS:
 // posix/tcp_connect.cpp (a resolver thread, non-blocking connect with poll,
 // cancellable by CancelNetworkOpens), win32/tcp_connect.cpp (Winsock,
 // non-blocking connect with select).
@@ -28,7 +28,7 @@ struct TcpConnectResult {
 };
 
 // Resolves `address.host` and connects to `address.port`, trying each
-// address found until one connects. Bounded by NETWORK_CONNECT_TIMEOUT
+// address found until one connects. Bounded by kNetworkConnectTimeout
 // (POSIX: the resolution counts against it). A server that answers the
 // connection with "Port already in use" (another client holds the port)
 // fails with the system's "busy" code (POSIX).

@@ -22,11 +22,11 @@ PortWaitResult WaitForPort(const std::function<bool()>& present, std::chrono::mi
                            WaitClock& clock, std::chrono::milliseconds pollInterval) {
   const WaitClock::TimePoint deadline = clock.Now() + timeout;
   for (;;) {
-    if (present()) return PortWaitResult::Present;
+    if (present()) return PortWaitResult::kPresent;
     const WaitClock::TimePoint now = clock.Now();
-    if (now >= deadline) return PortWaitResult::TimedOut;
+    if (now >= deadline) return PortWaitResult::kTimedOut;
     if (!clock.WaitUntil(std::min(deadline, now + pollInterval))) {
-      return PortWaitResult::Cancelled;
+      return PortWaitResult::kCancelled;
     }
   }
 }

@@ -36,13 +36,13 @@ class SteadyWaitClock final : public WaitClock {
   bool cancelled_ = false;
 };
 
-enum class PortWaitResult { Present, TimedOut, Cancelled };
+enum class PortWaitResult { kPresent, kTimedOut, kCancelled };
 
-inline constexpr std::chrono::milliseconds PORT_POLL_INTERVAL{100};
+inline constexpr std::chrono::milliseconds kPortPollInterval{100};
 
 // Checks `present` until it holds, for at most `timeout` (0: once).
 PortWaitResult WaitForPort(const std::function<bool()>& present, std::chrono::milliseconds timeout,
                            WaitClock& clock,
-                           std::chrono::milliseconds pollInterval = PORT_POLL_INTERVAL);
+                           std::chrono::milliseconds pollInterval = kPortPollInterval);
 
 }  // namespace brevant

@@ -42,8 +42,8 @@ class RxRing {
   void Stop();
   void Resume();
 
-  std::uint32_t writeIndex() const { return writeIndex_.load(std::memory_order_acquire); }
-  std::uint32_t readIndex() const { return readIndex_.load(std::memory_order_acquire); }
+  std::uint32_t WriteIndex() const { return writeIndex_.load(std::memory_order_acquire); }
+  std::uint32_t ReadIndex() const { return readIndex_.load(std::memory_order_acquire); }
   // For tests: place both indices at the same slot (an empty ring).
   void SetIndicesForTest(std::uint32_t index);
 

@@ -116,12 +116,12 @@ std::uint32_t SerialLink::ReadComPort() {
 
   const platform::ReadResult result = device->Read(received_.data(), kReadMax);
   switch (result.status) {
-    case platform::ReadStatus::Complete:
+    case platform::ReadStatus::kComplete:
       return static_cast<std::uint32_t>(result.count);
-    case platform::ReadStatus::Aborted:
+    case platform::ReadStatus::kAborted:
       TraceLine("GetOverlappedResult error" + std::to_string(result.error), 1, 1);
       return 0;
-    case platform::ReadStatus::Failed:
+    case platform::ReadStatus::kFailed:
       break;
   }
   device.reset();
@@ -147,7 +147,7 @@ int SerialLink::WriteComPort(std::uint32_t length, const std::uint8_t* data) {
   if (!device) return 1;  // a write that fails at once is not reported
   const auto status =
       device->Write(data, length, std::chrono::milliseconds(writeTimeoutMs_.load()));
-  if (status != platform::WriteStatus::TimedOut) return 1;
+  if (status != platform::WriteStatus::kTimedOut) return 1;
   TraceLine("Timeout[Write PENDING]", 1, 1);
   if (Device now = Current()) now->Purge(false, true);
   return 0;

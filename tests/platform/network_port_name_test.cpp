@@ -17,9 +17,9 @@ TEST(NetworkPortName, ParsesSchemeHostAndPort) {
     const char* host;
     std::uint16_t port;
   } cases[] = {
-      {"tcp://127.0.0.1:4001", true, true, NetworkScheme::Tcp, "127.0.0.1", 4001},
-      {"rfc2217://rack7.lab:2217", true, true, NetworkScheme::Rfc2217, "rack7.lab", 2217},
-      {"rfc2217://[::1]:65535", true, true, NetworkScheme::Rfc2217, "::1", 65535},
+      {"tcp://127.0.0.1:4001", true, true, NetworkScheme::kTcp, "127.0.0.1", 4001},
+      {"rfc2217://rack7.lab:2217", true, true, NetworkScheme::kRfc2217, "rack7.lab", 2217},
+      {"rfc2217://[::1]:65535", true, true, NetworkScheme::kRfc2217, "::1", 65535},
       {"tcp://127.0.0.1", true, false, {}, "", 0},        // no port
       {"tcp://127.0.0.1:0", true, false, {}, "", 0},      // port 0
       {"tcp://127.0.0.1:65536", true, false, {}, "", 0},  // too big

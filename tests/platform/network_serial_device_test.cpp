@@ -38,8 +38,8 @@ Bytes ReadOnce(SerialDevice& device, std::size_t max = 128) {
     device.ResumeReads();
   }
   const ReadResult r = read.get();
-  EXPECT_EQ(r.status, ReadStatus::Complete) << "error " << r.error;
-  buffer.resize(r.status == ReadStatus::Complete ? r.count : 0);
+  EXPECT_EQ(r.status, ReadStatus::kComplete) << "error " << r.error;
+  buffer.resize(r.status == ReadStatus::kComplete ? r.count : 0);
   return buffer;
 }
 
@@ -53,7 +53,7 @@ TEST(NetworkSerialDevice, RawTcpCarriesEveryByteAsItIs) {
   r.device->Purge(true, true);
 
   const Bytes frame{0xAA, 0x55, 0xFF, 0x00, 0xFF};
-  EXPECT_EQ(r.device->Write(frame.data(), frame.size(), 1000ms), WriteStatus::Complete);
+  EXPECT_EQ(r.device->Write(frame.data(), frame.size(), 1000ms), WriteStatus::kComplete);
   EXPECT_EQ(server.Receive(frame.size()), frame);
   ASSERT_TRUE(server.Send({0xFF, 0x01, 0xFF}));
   EXPECT_EQ(ReadOnce(*r.device), (Bytes{0xFF, 0x01, 0xFF}));
@@ -84,7 +84,7 @@ TEST(NetworkSerialDevice, Rfc2217SetsTheLinePurgesAndEscapesBothWays) {
   EXPECT_EQ(ReadOnce(*r.device), (Bytes{0x10, 0xFF, 0x20}));
 
   const Bytes block{0xFF, 0xFF, 0x00, 0xFF};
-  EXPECT_EQ(r.device->Write(block.data(), block.size(), 1000ms), WriteStatus::Complete);
+  EXPECT_EQ(r.device->Write(block.data(), block.size(), 1000ms), WriteStatus::kComplete);
   EXPECT_EQ(server.Receive(7), (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF}));
 
   // A negotiation request in the middle of data is answered by the reader.
@@ -136,7 +136,7 @@ TEST(NetworkSerialDevice, CloseAndInterruptEndAPendingReadAtOnce) {
       std::async(std::launch::async, [&] { return r.device->Read(buffer.data(), buffer.size()); });
   r.device->InterruptReads();
   ASSERT_EQ(interrupted.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(interrupted.get().status, ReadStatus::Aborted);
+  EXPECT_EQ(interrupted.get().status, ReadStatus::kAborted);
   r.device->ResumeReads();
 
   auto closed =
@@ -144,9 +144,9 @@ TEST(NetworkSerialDevice, CloseAndInterruptEndAPendingReadAtOnce) {
   // Closing waits for the read to let go, so it cannot return before it.
   r.device->Close(false);
   ASSERT_EQ(closed.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(closed.get().status, ReadStatus::Aborted);
+  EXPECT_EQ(closed.get().status, ReadStatus::kAborted);
   EXPECT_TRUE(server.AwaitPeerClose());
-  EXPECT_EQ(r.device->Read(buffer.data(), buffer.size()).status, ReadStatus::Aborted);
+  EXPECT_EQ(r.device->Read(buffer.data(), buffer.size()).status, ReadStatus::kAborted);
 }
 
 TEST(NetworkSerialDevice, InterruptedReadsEndEvenWithDataWaiting) {
@@ -161,7 +161,7 @@ TEST(NetworkSerialDevice, InterruptedReadsEndEvenWithDataWaiting) {
   EXPECT_EQ(ReadOnce(*r.device, 1), (Bytes{0x42}));
   r.device->InterruptReads();
   Bytes buffer(16);
-  EXPECT_EQ(r.device->Read(buffer.data(), buffer.size()).status, ReadStatus::Aborted);
+  EXPECT_EQ(r.device->Read(buffer.data(), buffer.size()).status, ReadStatus::kAborted);
   r.device->ResumeReads();
   EXPECT_EQ(ReadOnce(*r.device), (Bytes{0x43}));
 }
@@ -178,7 +178,7 @@ TEST(NetworkSerialDevice, AConnectionTheServerEndsFailsTheRead) {
   server.CloseConnection();
   ASSERT_EQ(read.wait_for(5s), std::future_status::ready);
   const ReadResult result = read.get();
-  EXPECT_EQ(result.status, ReadStatus::Failed);
+  EXPECT_EQ(result.status, ReadStatus::kFailed);
   EXPECT_NE(result.error, 0u);
 }
 
@@ -198,7 +198,7 @@ TEST(NetworkSerialDevice, DataSentJustBeforeTheServerClosesIsReadThenTheReadFail
     for (;;) {
       std::uint8_t buffer[16];
       last = r.device->Read(buffer, 1);  // one byte a read: the end comes after the data
-      if (last.status != ReadStatus::Complete) return;
+      if (last.status != ReadStatus::kComplete) return;
       got.insert(got.end(), buffer, buffer + last.count);
     }
   });
@@ -208,7 +208,7 @@ TEST(NetworkSerialDevice, DataSentJustBeforeTheServerClosesIsReadThenTheReadFail
     FAIL() << "the end of the connection was not noticed";
   }
   EXPECT_EQ(got, (Bytes{0x10, 0x20, 0x30}));
-  EXPECT_EQ(last.status, ReadStatus::Failed);
+  EXPECT_EQ(last.status, ReadStatus::kFailed);
 }
 
 TEST(NetworkSerialDevice, OpenFailuresCarryTheSystemCode) {

@@ -120,7 +120,7 @@ TEST(PosixSerialDevice, EachByteWithinTheIntervalKeepsTheReadOpen) {
   const ReadResult r = device->Read(buf, 128);
   const double ms = MillisSince(start);
   sender.join();
-  ASSERT_EQ(r.status, ReadStatus::Complete);
+  ASSERT_EQ(r.status, ReadStatus::kComplete);
   ASSERT_EQ(r.count, 3u);
   EXPECT_EQ(buf[0], 1);
   EXPECT_EQ(buf[2], 3);
@@ -142,9 +142,9 @@ TEST(PosixSerialDevice, CloseEndsAPendingReadAtOnce) {
   device->Close(true);
   ASSERT_EQ(read.wait_for(std::chrono::seconds(2)), std::future_status::ready);
   EXPECT_LT(MillisSince(start), 100.0);
-  EXPECT_EQ(read.get().status, ReadStatus::Aborted);
+  EXPECT_EQ(read.get().status, ReadStatus::kAborted);
   // Closed for good: later calls fail at once.
-  EXPECT_EQ(device->Read(buf, 128).status, ReadStatus::Aborted);
+  EXPECT_EQ(device->Read(buf, 128).status, ReadStatus::kAborted);
 }
 
 TEST(PosixSerialDevice, InterruptEndsReadsUntilResumed) {
@@ -157,12 +157,12 @@ TEST(PosixSerialDevice, InterruptEndsReadsUntilResumed) {
   ASSERT_EQ(read.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   device->InterruptReads();
   ASSERT_EQ(read.wait_for(std::chrono::seconds(2)), std::future_status::ready);
-  EXPECT_EQ(read.get().status, ReadStatus::Aborted);
-  EXPECT_EQ(device->Read(buf, 128).status, ReadStatus::Aborted);  // still interrupted
+  EXPECT_EQ(read.get().status, ReadStatus::kAborted);
+  EXPECT_EQ(device->Read(buf, 128).status, ReadStatus::kAborted);  // still interrupted
   device->ResumeReads();
   ASSERT_TRUE(pty.Send({0x42}));
   const ReadResult r = device->Read(buf, 128);
-  EXPECT_EQ(r.status, ReadStatus::Complete);
+  EXPECT_EQ(r.status, ReadStatus::kComplete);
   EXPECT_EQ(r.count, 1u);
 }
 
@@ -177,7 +177,7 @@ TEST(PosixSerialDevice, VanishedDeviceFailsThePendingRead) {
   pty.CloseMaster();
   ASSERT_EQ(read.wait_for(std::chrono::seconds(2)), std::future_status::ready);
   const ReadResult r = read.get();
-  EXPECT_EQ(r.status, ReadStatus::Failed);
+  EXPECT_EQ(r.status, ReadStatus::kFailed);
   EXPECT_NE(r.error, 0u);
 }
 
@@ -191,7 +191,7 @@ TEST(PosixSerialDevice, WriteIsBoundedAndCloseEndsIt) {
     ASSERT_TRUE(device);
     const auto start = Clock::now();
     EXPECT_EQ(device->Write(big.data(), big.size(), std::chrono::milliseconds(200)),
-              WriteStatus::TimedOut);
+              WriteStatus::kTimedOut);
     const double ms = MillisSince(start);
     EXPECT_GE(ms, 190.0);
     EXPECT_LT(ms, 1000.0);
@@ -209,7 +209,7 @@ TEST(PosixSerialDevice, WriteIsBoundedAndCloseEndsIt) {
     device->Close(true);
     ASSERT_EQ(write.wait_for(std::chrono::seconds(2)), std::future_status::ready);
     EXPECT_LT(MillisSince(start), 100.0);
-    EXPECT_EQ(write.get(), WriteStatus::Aborted);
+    EXPECT_EQ(write.get(), WriteStatus::kAborted);
   }
 }
 
@@ -220,7 +220,7 @@ TEST(PosixSerialDevice, WrittenBytesReachTheOtherEnd) {
   ASSERT_TRUE(device);
   const std::vector<std::uint8_t> frame = {0xAA, 0x55, 0x0A, 0x0D, 0x11, 0x13};
   EXPECT_EQ(device->Write(frame.data(), frame.size(), std::chrono::seconds(5)),
-            WriteStatus::Complete);
+            WriteStatus::kComplete);
   EXPECT_EQ(pty.Receive(frame.size()), frame);
 }
 

@@ -27,9 +27,9 @@ class FakeSerialDevice : public platform::SerialDevice {
   };
 
   void QueueBytes(std::vector<std::uint8_t> bytes) {
-    Queue({platform::ReadStatus::Complete, std::move(bytes), 0});
+    Queue({platform::ReadStatus::kComplete, std::move(bytes), 0});
   }
-  void QueueFailure(std::uint32_t error) { Queue({platform::ReadStatus::Failed, {}, error}); }
+  void QueueFailure(std::uint32_t error) { Queue({platform::ReadStatus::kFailed, {}, error}); }
   void Queue(ScriptedRead r) {
     std::lock_guard lock(mutex_);
     reads_.push_back(std::move(r));
@@ -55,7 +55,7 @@ class FakeSerialDevice : public platform::SerialDevice {
     ++readsStarted;
     cv_.notify_all();
     cv_.wait(lock, [&] { return closed_ || interrupted_ || !reads_.empty(); });
-    if (reads_.empty()) return {platform::ReadStatus::Aborted, 0, 125};
+    if (reads_.empty()) return {platform::ReadStatus::kAborted, 0, 125};
     ScriptedRead r = std::move(reads_.front());
     reads_.pop_front();
     const std::size_t n = std::min(max, r.bytes.size());
@@ -103,7 +103,7 @@ class FakeSerialDevice : public platform::SerialDevice {
   std::optional<bool> closedWithPurge;
   std::vector<std::uint8_t> written;
   std::vector<std::chrono::milliseconds> writeTimeouts;
-  platform::WriteStatus writeResult = platform::WriteStatus::Complete;
+  platform::WriteStatus writeResult = platform::WriteStatus::kComplete;
   int readsStarted = 0;
 
  private:

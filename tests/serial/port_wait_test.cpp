@@ -43,11 +43,11 @@ TEST(WaitForPort, ChecksEveryIntervalUntilThereOrTimeUp) {
     int checks;
     std::chrono::milliseconds elapsed;
   } cases[] = {
-      {"there at once", 1, 1000ms, 0, PortWaitResult::Present, 1, 0ms},
-      {"plugged in later", 3, 1000ms, 0, PortWaitResult::Present, 3, 200ms},
-      {"never: the last check is at the limit", 0, 250ms, 0, PortWaitResult::TimedOut, 4, 250ms},
-      {"no waiting asked for", 0, 0ms, 0, PortWaitResult::TimedOut, 1, 0ms},
-      {"stopped while waiting", 0, 1000ms, 2, PortWaitResult::Cancelled, 2, 100ms},
+      {"there at once", 1, 1000ms, 0, PortWaitResult::kPresent, 1, 0ms},
+      {"plugged in later", 3, 1000ms, 0, PortWaitResult::kPresent, 3, 200ms},
+      {"never: the last check is at the limit", 0, 250ms, 0, PortWaitResult::kTimedOut, 4, 250ms},
+      {"no waiting asked for", 0, 0ms, 0, PortWaitResult::kTimedOut, 1, 0ms},
+      {"stopped while waiting", 0, 1000ms, 2, PortWaitResult::kCancelled, 2, 100ms},
   };
   for (const Case& c : cases) {
     FakeClock clock(c.cancelAtWait);
@@ -66,7 +66,7 @@ TEST(WaitForPort, CancelEndsARealWaitAtOnce) {
                             [&] { return WaitForPort([] { return false; }, 600s, clock); });
   clock.Cancel();
   ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(waiting.get(), PortWaitResult::Cancelled);
+  EXPECT_EQ(waiting.get(), PortWaitResult::kCancelled);
 }
 
 TEST(SerialPortPresent, LocalPathsByTheirFileNetworkPortsAlways) {

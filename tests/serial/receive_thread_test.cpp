@@ -48,8 +48,8 @@ TEST(ReceiveThread, StartResetsTheRing) {
   rig.ring.SetIndicesForTest(500);
   ReceiveThread thread(rig.link, rig.ring);
   thread.Start();
-  EXPECT_EQ(rig.ring.writeIndex(), 0u);
-  EXPECT_EQ(rig.ring.readIndex(), 0u);
+  EXPECT_EQ(rig.ring.WriteIndex(), 0u);
+  EXPECT_EQ(rig.ring.ReadIndex(), 0u);
 }
 
 TEST(ReceiveThread, PutsEachBatchIntoTheRingAndSignalsIt) {

@@ -32,10 +32,10 @@ TEST(RxRing, BatchesWrapAtTheEnd) {
     ring.SetIndicesForTest(c.start);
     const auto data = Ramp(c.n, 7);
     EXPECT_EQ(ring.Put(data.data(), data.size()), c.n);
-    EXPECT_EQ(ring.writeIndex(), c.endIndex);
+    EXPECT_EQ(ring.WriteIndex(), c.endIndex);
     EXPECT_EQ(ring.Unread(), c.n);
     EXPECT_EQ(TakeAll(ring), data);
-    EXPECT_EQ(ring.readIndex(), c.endIndex);
+    EXPECT_EQ(ring.ReadIndex(), c.endIndex);
   }
 }
 

@@ -175,9 +175,9 @@ TEST(SerialLink, WriteTimeOutPurgesTheOutputAndReportsIt) {
     platform::WriteStatus status;
     int result;
     bool purged;
-  } cases[] = {{platform::WriteStatus::TimedOut, 0, true},
-               {platform::WriteStatus::Complete, 1, false},
-               {platform::WriteStatus::Failed, 1, false}};
+  } cases[] = {{platform::WriteStatus::kTimedOut, 0, true},
+               {platform::WriteStatus::kComplete, 1, false},
+               {platform::WriteStatus::kFailed, 1, false}};
   for (const auto& c : cases) {
     FakeDeviceFactory factory;
     auto device = factory.Prepare();

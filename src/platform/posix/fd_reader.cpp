@@ -13,7 +13,7 @@ namespace brevant::platform::posix {
 namespace {
 
 ReadResult Complete(std::size_t n) {
-  return {ReadStatus::Complete, n, 0};
+  return {ReadStatus::kComplete, n, 0};
 }
 
 std::uint32_t Code(int error) {
@@ -51,16 +51,16 @@ ReadResult ReadWithInterval(int fd, const WakeFds& wake, const std::atomic<int>&
     const int ready = ::poll(fds, 3, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return got > 0 ? Complete(got) : ReadResult{ReadStatus::Failed, 0, Code(errno)};
+      return got > 0 ? Complete(got) : ReadResult{ReadStatus::kFailed, 0, Code(errno)};
     }
     if (ready == 0) return Complete(got);  // the read interval passed in silence
     if (fds[1].revents != 0 || fds[2].revents != 0) {
       // Closed or interrupted: what already arrived is still delivered.
-      return got > 0 ? Complete(got) : ReadResult{ReadStatus::Aborted, 0, ECANCELED};
+      return got > 0 ? Complete(got) : ReadResult{ReadStatus::kAborted, 0, ECANCELED};
     }
     const Taken taken = take(fds[0].revents, buffer + got, max - got);
     if (taken.error != 0) {
-      return got > 0 ? Complete(got) : ReadResult{ReadStatus::Failed, 0, Code(taken.error)};
+      return got > 0 ? Complete(got) : ReadResult{ReadStatus::kFailed, 0, Code(taken.error)};
     }
     if (taken.count == 0) continue;
     got += taken.count;

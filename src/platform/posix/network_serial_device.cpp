@@ -66,9 +66,9 @@ class NetworkSerialDevice final : public SerialDevice, private ServerConnection 
 
   ReadResult Read(std::uint8_t* buffer, std::size_t max) override {
     DeviceUsers::Use use(users_);
-    if (!use) return {ReadStatus::Aborted, 0, ECANCELED};
+    if (!use) return {ReadStatus::kAborted, 0, ECANCELED};
     if (const std::size_t held = session_.TakeHeld(buffer, max); held > 0) {
-      return {ReadStatus::Complete, held, 0};
+      return {ReadStatus::kComplete, held, 0};
     }
     return posix::ReadWithInterval(
         fd_, wake_, intervalMs_, buffer, max,
@@ -84,7 +84,7 @@ class NetworkSerialDevice final : public SerialDevice, private ServerConnection 
   WriteStatus Write(const std::uint8_t* data, std::size_t length,
                     std::chrono::milliseconds timeout) override {
     DeviceUsers::Use use(users_);
-    if (!use) return WriteStatus::Aborted;
+    if (!use) return WriteStatus::kAborted;
     return session_.Write(data, length, Clock::now() + timeout);
   }
 
@@ -115,20 +115,20 @@ class NetworkSerialDevice final : public SerialDevice, private ServerConnection 
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return WriteStatus::Failed;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return WriteStatus::kFailed;
       const int left = MillisLeft(deadline);
-      if (left == 0) return WriteStatus::TimedOut;
+      if (left == 0) return WriteStatus::kTimedOut;
       pollfd fds[2] = {{fd_, POLLOUT, 0}, {wake_.close, POLLIN, 0}};
       const int ready = ::poll(fds, 2, left);
       if (ready < 0) {
         if (errno == EINTR) continue;
-        return WriteStatus::Failed;
+        return WriteStatus::kFailed;
       }
-      if (ready == 0) return WriteStatus::TimedOut;
-      if (fds[1].revents != 0) return WriteStatus::Aborted;
-      if ((fds[0].revents & POLLOUT) == 0) return WriteStatus::Failed;
+      if (ready == 0) return WriteStatus::kTimedOut;
+      if (fds[1].revents != 0) return WriteStatus::kAborted;
+      if ((fds[0].revents & POLLOUT) == 0) return WriteStatus::kFailed;
     }
-    return WriteStatus::Complete;
+    return WriteStatus::kComplete;
   }
 
   bool WaitReadable(Clock::time_point deadline) override {

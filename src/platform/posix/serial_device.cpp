@@ -86,7 +86,7 @@ class PosixSerialDevice final : public SerialDevice {
 
   ReadResult Read(std::uint8_t* buffer, std::size_t max) override {
     DeviceUsers::Use use(users_);
-    if (!use) return {ReadStatus::Aborted, 0, ECANCELED};
+    if (!use) return {ReadStatus::kAborted, 0, ECANCELED};
     return posix::ReadWithInterval(fd_, wake_, intervalMs_, buffer, max,
                                    [this](short revents, std::uint8_t* data, std::size_t room) {
                                      return TakeBytes(revents, data, room);
@@ -96,7 +96,7 @@ class PosixSerialDevice final : public SerialDevice {
   WriteStatus Write(const std::uint8_t* data, std::size_t length,
                     std::chrono::milliseconds timeout) override {
     DeviceUsers::Use use(users_);
-    if (!use) return WriteStatus::Aborted;
+    if (!use) return WriteStatus::kAborted;
     const Clock::time_point deadline = Clock::now() + timeout;
     std::size_t done = 0;
     while (done < length) {
@@ -106,21 +106,21 @@ class PosixSerialDevice final : public SerialDevice {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN) return WriteStatus::Failed;
+      if (n < 0 && errno != EAGAIN) return WriteStatus::kFailed;
       // The driver's output buffer is full: wait for room.
       const int left = MillisLeft(deadline);
-      if (left == 0) return WriteStatus::TimedOut;
+      if (left == 0) return WriteStatus::kTimedOut;
       pollfd fds[2] = {{fd_, POLLOUT, 0}, {wake_.close, POLLIN, 0}};
       const int ready = ::poll(fds, 2, left);
       if (ready < 0) {
         if (errno == EINTR) continue;
-        return WriteStatus::Failed;
+        return WriteStatus::kFailed;
       }
-      if (ready == 0) return WriteStatus::TimedOut;
-      if (fds[1].revents != 0) return WriteStatus::Aborted;
-      if ((fds[0].revents & POLLOUT) == 0) return WriteStatus::Failed;  // hung up
+      if (ready == 0) return WriteStatus::kTimedOut;
+      if (fds[1].revents != 0) return WriteStatus::kAborted;
+      if ((fds[0].revents & POLLOUT) == 0) return WriteStatus::kFailed;  // hung up
     }
-    return WriteStatus::Complete;
+    return WriteStatus::kComplete;
   }
 
   void InterruptReads() override {

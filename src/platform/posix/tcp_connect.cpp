@@ -194,14 +194,14 @@ TcpConnectResult Failure(int error, std::string reason = {}) {
 
 TcpConnectResult ConnectTcp(const NetworkPortAddress& address) {
   // One bound for the name's resolution and the connection.
-  const Clock::time_point deadline = Clock::now() + NETWORK_CONNECT_TIMEOUT;
+  const Clock::time_point deadline = Clock::now() + kNetworkConnectTimeout;
   addrinfo* found = nullptr;
   const std::string service = std::to_string(address.port);
   if (const int error = ResolveWithin(address.host, service, deadline, found); error != 0) {
     std::string reason;
     if (error == ETIMEDOUT) {
       reason = "the name " + address.host + " was not resolved within " +
-               std::to_string(NETWORK_CONNECT_TIMEOUT.count() / 1000) +
+               std::to_string(kNetworkConnectTimeout.count() / 1000) +
                " s (the name server does not answer)";
     }
     return Failure(error, reason);

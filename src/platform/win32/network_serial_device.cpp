@@ -114,7 +114,7 @@ class NetworkSerialDevice final : public SerialDevice, private ServerConnection 
       const Received received = session_.Receive(buffer + got, max - got);
       if (received.error != 0) {
         // The server closed or reset the connection: the port is gone.
-        return got > 0 ? Complete(got) : ReadResult{ReadStatus::Failed, 0, Code(received.error)};
+        return got > 0 ? Complete(got) : ReadResult{ReadStatus::kFailed, 0, Code(received.error)};
       }
       if (received.count == 0) continue;  // only Telnet commands, or nothing yet
       got += received.count;
@@ -128,7 +128,7 @@ class NetworkSerialDevice final : public SerialDevice, private ServerConnection 
   WriteStatus Write(const std::uint8_t* data, std::size_t length,
                     std::chrono::milliseconds timeout) override {
     DeviceUsers::Use use(users_);
-    if (!use) return WriteStatus::Aborted;
+    if (!use) return WriteStatus::kAborted;
     return session_.Write(data, length, Clock::now() + timeout);
   }
 
@@ -151,8 +151,8 @@ class NetworkSerialDevice final : public SerialDevice, private ServerConnection 
   }
 
  private:
-  static ReadResult Complete(std::size_t n) { return {ReadStatus::Complete, n, 0}; }
-  static ReadResult Aborted() { return {ReadStatus::Aborted, 0, ERROR_OPERATION_ABORTED}; }
+  static ReadResult Complete(std::size_t n) { return {ReadStatus::kComplete, n, 0}; }
+  static ReadResult Aborted() { return {ReadStatus::kAborted, 0, ERROR_OPERATION_ABORTED}; }
 
   // Waits until the socket may have something to say (data, its end), the
   // device is closed, reads are interrupted (when `interruptible`), or
@@ -186,11 +186,11 @@ class NetworkSerialDevice final : public SerialDevice, private ServerConnection 
       }
       const int e = n == SOCKET_ERROR ? ::WSAGetLastError() : WSAEWOULDBLOCK;
       if (e == WSAEINTR) continue;
-      if (e != WSAEWOULDBLOCK) return WriteStatus::Failed;
+      if (e != WSAEWOULDBLOCK) return WriteStatus::kFailed;
       const DWORD left = MillisLeft(deadline);
-      if (left == 0) return WriteStatus::TimedOut;
-      if (::WaitForSingleObject(closeEvent_, 0) == WAIT_OBJECT_0) return WriteStatus::Aborted;
-      if (::WaitForSingleObject(endedEvent_, 0) == WAIT_OBJECT_0) return WriteStatus::Failed;
+      if (left == 0) return WriteStatus::kTimedOut;
+      if (::WaitForSingleObject(closeEvent_, 0) == WAIT_OBJECT_0) return WriteStatus::kAborted;
+      if (::WaitForSingleObject(endedEvent_, 0) == WAIT_OBJECT_0) return WriteStatus::kFailed;
       const DWORD slice = std::min<DWORD>(left, static_cast<DWORD>(kSendWaitSlice.count()));
       fd_set writable;
       fd_set failed;
@@ -200,11 +200,11 @@ class NetworkSerialDevice final : public SerialDevice, private ServerConnection 
       FD_SET(socket_, &failed);
       timeval wait{static_cast<long>(slice / 1000), static_cast<long>(slice % 1000) * 1000};
       if (::select(0, nullptr, &writable, &failed, &wait) == SOCKET_ERROR) {
-        return WriteStatus::Failed;
+        return WriteStatus::kFailed;
       }
-      if (FD_ISSET(socket_, &failed)) return WriteStatus::Failed;
+      if (FD_ISSET(socket_, &failed)) return WriteStatus::kFailed;
     }
-    return WriteStatus::Complete;
+    return WriteStatus::kComplete;
   }
 
   bool WaitReadable(Clock::time_point deadline) override {

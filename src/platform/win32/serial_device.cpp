@@ -116,7 +116,7 @@ class Win32SerialDevice final : public SerialDevice {
   ReadResult Read(std::uint8_t* buffer, std::size_t max) override {
     DeviceUsers::Use use(users_);
     if (!use) return Aborted();
-    if (max == 0) return {ReadStatus::Complete, 0, 0};
+    if (max == 0) return {ReadStatus::kComplete, 0, 0};
     std::lock_guard reading(readMutex_);
     const DWORD capacity = static_cast<DWORD>(std::min<std::size_t>(max, MAXDWORD));
     for (;;) {
@@ -134,7 +134,7 @@ class Win32SerialDevice final : public SerialDevice {
           // an empty read, not a failure.
           if (io.error == ERROR_TIMEOUT) continue;
           if (io.error == ERROR_OPERATION_ABORTED) return Aborted();
-          return {ReadStatus::Failed, 0, io.error};
+          return {ReadStatus::kFailed, 0, io.error};
         }
         if (io.count == 0) {
           HoldOff();
@@ -154,8 +154,8 @@ class Win32SerialDevice final : public SerialDevice {
   WriteStatus Write(const std::uint8_t* data, std::size_t length,
                     std::chrono::milliseconds timeout) override {
     DeviceUsers::Use use(users_);
-    if (!use) return WriteStatus::Aborted;
-    if (length > MAXDWORD) return WriteStatus::Failed;
+    if (!use) return WriteStatus::kAborted;
+    if (length > MAXDWORD) return WriteStatus::kFailed;
     std::lock_guard writing(writeMutex_);
     ClearErrors();
     OVERLAPPED ov{};
@@ -163,21 +163,21 @@ class Win32SerialDevice final : public SerialDevice {
     ::ResetEvent(ov.hEvent);
     const DWORD size = static_cast<DWORD>(length);
     if (!::WriteFile(port_, data, size, nullptr, &ov) && ::GetLastError() != ERROR_IO_PENDING) {
-      return WriteStatus::Failed;
+      return WriteStatus::kFailed;
     }
     const HANDLE waits[] = {events_.write.get(), events_.close.get()};
     const DWORD woke = ::WaitForMultipleObjects(2, waits, FALSE, WaitMillis(timeout));
     DWORD written = 0;
     if (woke == WAIT_OBJECT_0) {
       const BOOL ok = ::GetOverlappedResult(port_, &ov, &written, TRUE);
-      return ok && written == size ? WriteStatus::Complete : WriteStatus::Failed;
+      return ok && written == size ? WriteStatus::kComplete : WriteStatus::kFailed;
     }
     // The record lives on this stack: the write must be over before return.
     ::CancelIoEx(port_, &ov);
     ::GetOverlappedResult(port_, &ov, &written, TRUE);
-    if (woke == WAIT_TIMEOUT) return WriteStatus::TimedOut;
-    if (woke == WAIT_OBJECT_0 + 1) return WriteStatus::Aborted;
-    return WriteStatus::Failed;
+    if (woke == WAIT_TIMEOUT) return WriteStatus::kTimedOut;
+    if (woke == WAIT_OBJECT_0 + 1) return WriteStatus::kAborted;
+    return WriteStatus::kFailed;
   }
 
   void InterruptReads() override {
@@ -205,8 +205,8 @@ class Win32SerialDevice final : public SerialDevice {
     DWORD error = 0;
   };
 
-  static ReadResult Complete(std::size_t n) { return {ReadStatus::Complete, n, 0}; }
-  static ReadResult Aborted() { return {ReadStatus::Aborted, 0, ERROR_OPERATION_ABORTED}; }
+  static ReadResult Complete(std::size_t n) { return {ReadStatus::kComplete, n, 0}; }
+  static ReadResult Aborted() { return {ReadStatus::kAborted, 0, ERROR_OPERATION_ABORTED}; }
 
   static DWORD WaitMillis(std::chrono::milliseconds timeout) {
     const auto ms = timeout.count();

@@ -1,6 +1,6 @@
 // Connecting to a serial server on Winsock (tcp_connect.h): getaddrinfo,
 // then a non-blocking connect to each address found, waited for with
-// select() until NETWORK_CONNECT_TIMEOUT, which starts after the resolution.
+// select() until kNetworkConnectTimeout, which starts after the resolution.
 
 #include "platform/tcp_connect.h"
 
@@ -131,7 +131,7 @@ TcpConnectResult ConnectTcp(const NetworkPortAddress& address) {
   const std::string service = std::to_string(address.port);
   const int resolved = ::getaddrinfo(address.host.c_str(), service.c_str(), &hints, &found);
   if (resolved != 0) return Failure(static_cast<std::uint32_t>(resolved));
-  const Clock::time_point deadline = Clock::now() + NETWORK_CONNECT_TIMEOUT;
+  const Clock::time_point deadline = Clock::now() + kNetworkConnectTimeout;
   SOCKET s = INVALID_SOCKET;
   int error = WSAEHOSTUNREACH;
   for (const addrinfo* ai = found; ai != nullptr && s == INVALID_SOCKET; ai = ai->ai_next) {

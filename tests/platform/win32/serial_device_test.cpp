@@ -59,7 +59,7 @@ TEST(Win32SerialDevice, WhatArrivedBeforeTheOpenIsDiscarded) {
   ASSERT_TRUE(peer.Send({0x42}));
   std::uint8_t buf[128] = {};
   const ReadResult r = device->Read(buf, 128);
-  ASSERT_EQ(r.status, ReadStatus::Complete);
+  ASSERT_EQ(r.status, ReadStatus::kComplete);
   ASSERT_EQ(r.count, 1u);
   EXPECT_EQ(buf[0], 0x42);
 }
@@ -93,7 +93,7 @@ TEST(Win32SerialDevice, AReadEndsOnTheReadIntervalAfterTheLastByte) {
     ASSERT_TRUE(peer.Send({1, 2, 3}, 100));
     waiter.join();
     const ReadResult r = read.get();
-    ASSERT_EQ(r.status, ReadStatus::Complete);
+    ASSERT_EQ(r.status, ReadStatus::kComplete);
     EXPECT_EQ(r.count, c.count);
     EXPECT_EQ(buf[0], 1);
     EXPECT_GE(doneMs.load(), c.minMs);
@@ -111,7 +111,7 @@ TEST(Win32SerialDevice, WithoutIntervalAReadTakesAllThatIsQueued) {
   ASSERT_TRUE(peer.Send(burst));
   std::uint8_t buf[128] = {};
   const ReadResult r = device->Read(buf, 128);
-  ASSERT_EQ(r.status, ReadStatus::Complete);
+  ASSERT_EQ(r.status, ReadStatus::kComplete);
   EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + r.count), burst);
   // A read never takes more than asked for.
   ASSERT_TRUE(peer.Send(burst));
@@ -135,7 +135,7 @@ TEST(Win32SerialDevice, ANewIntervalAppliesToAPendingRead) {
   ASSERT_EQ(read.wait_for(std::chrono::seconds(2)), std::future_status::ready);
   EXPECT_LT(MillisSince(start), 500.0);
   const ReadResult r = read.get();
-  EXPECT_EQ(r.status, ReadStatus::Complete);
+  EXPECT_EQ(r.status, ReadStatus::kComplete);
   EXPECT_EQ(r.count, 1u);
 }
 
@@ -151,8 +151,8 @@ TEST(Win32SerialDevice, CloseEndsAPendingReadAtOnce) {
   device->Close(true);
   ASSERT_EQ(read.wait_for(std::chrono::seconds(2)), std::future_status::ready);
   EXPECT_LT(MillisSince(start), 100.0);
-  EXPECT_EQ(read.get().status, ReadStatus::Aborted);
-  EXPECT_EQ(device->Read(buf, 128).status, ReadStatus::Aborted);
+  EXPECT_EQ(read.get().status, ReadStatus::kAborted);
+  EXPECT_EQ(device->Read(buf, 128).status, ReadStatus::kAborted);
   // The port is free again.
   EXPECT_TRUE(OpenSerialDevice(SerialDevicePath(peer.port())).device);
 }
@@ -167,12 +167,12 @@ TEST(Win32SerialDevice, InterruptEndsReadsUntilResumed) {
   ASSERT_EQ(read.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   device->InterruptReads();
   ASSERT_EQ(read.wait_for(std::chrono::seconds(2)), std::future_status::ready);
-  EXPECT_EQ(read.get().status, ReadStatus::Aborted);
-  EXPECT_EQ(device->Read(buf, 128).status, ReadStatus::Aborted);  // still interrupted
+  EXPECT_EQ(read.get().status, ReadStatus::kAborted);
+  EXPECT_EQ(device->Read(buf, 128).status, ReadStatus::kAborted);  // still interrupted
   device->ResumeReads();
   ASSERT_TRUE(peer.Send({0x42}));
   const ReadResult r = device->Read(buf, 128);
-  EXPECT_EQ(r.status, ReadStatus::Complete);
+  EXPECT_EQ(r.status, ReadStatus::kComplete);
   EXPECT_EQ(r.count, 1u);
 }
 
@@ -187,7 +187,7 @@ TEST(Win32SerialDevice, VanishedDeviceFailsThePendingRead) {
   ASSERT_TRUE(peer.Hangup());
   ASSERT_EQ(read.wait_for(std::chrono::seconds(2)), std::future_status::ready);
   const ReadResult r = read.get();
-  EXPECT_EQ(r.status, ReadStatus::Failed);
+  EXPECT_EQ(r.status, ReadStatus::kFailed);
   EXPECT_NE(r.error, 0u);
   // Once let go of, the port cannot be opened again while the device is
   // gone, or (wine keeps the name) opens but fails every read at once.
@@ -197,7 +197,7 @@ TEST(Win32SerialDevice, VanishedDeviceFailsThePendingRead) {
     again.device->Configure(200);
     auto retry = std::async(std::launch::async, [&] { return again.device->Read(buf, 128); });
     ASSERT_EQ(retry.wait_for(std::chrono::seconds(2)), std::future_status::ready);
-    EXPECT_EQ(retry.get().status, ReadStatus::Failed);
+    EXPECT_EQ(retry.get().status, ReadStatus::kFailed);
   } else {
     EXPECT_NE(again.error, 0u);
   }
@@ -210,7 +210,7 @@ TEST(Win32SerialDevice, WrittenBytesReachTheOtherEnd) {
   ASSERT_TRUE(device);
   const std::vector<std::uint8_t> frame = {0xAA, 0x55, 0x0A, 0x0D, 0x11, 0x13, 0x00, 0xFF};
   EXPECT_EQ(device->Write(frame.data(), frame.size(), std::chrono::seconds(5)),
-            WriteStatus::Complete);
+            WriteStatus::kComplete);
   EXPECT_EQ(peer.Receive(frame.size()), frame);
 }
 
@@ -224,7 +224,7 @@ TEST(Win32SerialDevice, WriteIsBoundedAndCloseEndsIt) {
     ASSERT_TRUE(device);
     const auto start = Clock::now();
     EXPECT_EQ(device->Write(big.data(), big.size(), std::chrono::milliseconds(200)),
-              WriteStatus::TimedOut);
+              WriteStatus::kTimedOut);
     const double ms = MillisSince(start);
     EXPECT_GE(ms, 190.0);
     EXPECT_LT(ms, 1000.0);
@@ -242,7 +242,7 @@ TEST(Win32SerialDevice, WriteIsBoundedAndCloseEndsIt) {
     device->Close(true);
     ASSERT_EQ(write.wait_for(std::chrono::seconds(2)), std::future_status::ready);
     EXPECT_LT(MillisSince(start), 100.0);
-    EXPECT_EQ(write.get(), WriteStatus::Aborted);
+    EXPECT_EQ(write.get(), WriteStatus::kAborted);
   }
 }
 
