@@ -259,7 +259,7 @@ class Controller::Impl : public EngineHost, public UpdateObserver {
       errors.swap(loadErrors);
     }
     for (const ImageError& e : errors) Publish(ev::ImageLoadFailed{e});
-    const ImageFigures f = image->ShowImageInfo(loaded);
+    const ImageFigures f = image->MeasureImage(loaded);
     ev::ImageShown shown;
     shown.loaded = ok;
     shown.reload = reload;
@@ -450,7 +450,7 @@ Controller::~Controller() {
 
 void Controller::OnInitDialog() {
   Impl& d = *impl_;
-  d.image->m_nApromReserved = 0;
+  d.image->SetApromReserved(0);
   d.m_strLastPort.clear();
   if (!d.options.useSettings) return;
   if (d.options.settingsPath.empty()) {
@@ -574,7 +574,7 @@ int Controller::StatusColor() const {
   return impl_->surface.m_nStatusColor.load();
 }
 bool Controller::ImageTooBig() const {
-  return impl_->image->m_bImageTooBig.load();
+  return impl_->image->ImageTooBig();
 }
 bool Controller::PortOpen() const {
   return impl_->link.m_bPortOpen.load();
