@@ -83,15 +83,15 @@ void Load(benchmark::State& state, const std::filesystem::path& path) {
                           static_cast<std::int64_t>(std::filesystem::file_size(path)));
 }
 
-void BM_LoadIntelHex128K(benchmark::State& state) {
+void LoadIntelHex128K(benchmark::State& state) {
   Load(state, Files().Hex());
 }
-void BM_LoadRaw128K(benchmark::State& state) {
+void LoadRaw128K(benchmark::State& state) {
   Load(state, Files().Raw());
 }
 
-BENCHMARK(BM_LoadIntelHex128K)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadRaw128K)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LoadIntelHex128K)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadRaw128K)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -199,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   brevant::ImageInfo info;
   const bool ok = image->LoadFirmwareImage(InputPath(), info);
   if (ok) {
-    if (info.kind != brevant::IMAGE_HEX || info.size > brevant::IMAGE_BUFFER_SIZE ||
+    if (info.kind != brevant::kImageHex || info.size > brevant::IMAGE_BUFFER_SIZE ||
         info.checksum != brevant::ImageChecksum(image->buffer.data(), info.size)) {
       std::abort();
     }

@@ -32,7 +32,7 @@ bool Word(std::string_view s) {
 }
 
 bool PlainValue(std::string_view v) {
-  if (v.size() > brevant::INI_VALUE_MAX_CHARS) return false;
+  if (v.size() > brevant::kIniValueMaxChars) return false;
   for (const char c : v) {
     if (c < 0x21 || c > 0x7E) return false;  // printable ASCII, no spaces
   }

@@ -103,7 +103,7 @@ class UpdateService::Impl {
   bool LoadAndShow(const std::string& path, bool reload) {
     ImageInfo loaded;
     const bool ok = LoadInto(path, loaded);
-    const ImageFigures f = image->ShowImageInfo(loaded);
+    const ImageFigures f = image->MeasureImage(loaded);
     ev::ImageShown shown;
     shown.loaded = ok;
     shown.reload = reload;
@@ -295,7 +295,7 @@ bool UpdateService::OverwriteImage(std::uint32_t offset, std::span<const std::ui
 }
 
 bool UpdateService::ImageTooBig() const {
-  return impl_->image->m_bImageTooBig.load();
+  return impl_->image->ImageTooBig();
 }
 ImageSummary UpdateService::Image() const {
   std::lock_guard lock(impl_->imageMutex);

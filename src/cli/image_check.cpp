@@ -75,7 +75,7 @@ ImageContentCheck CheckImageContent(const std::string& file, bool raw) {
   if (!std::filesystem::is_regular_file(path, ec)) return check;
   // A HEX file larger than any image can need is refused by the loader, by
   // its size alone, whatever it holds.
-  if (!raw && IsIntelHexPath(path) && std::filesystem::file_size(path, ec) > HEX_FILE_LIMIT) {
+  if (!raw && IsIntelHexPath(path) && std::filesystem::file_size(path, ec) > kHexFileLimit) {
     return check;
   }
   std::ifstream in(path, std::ios::binary);

@@ -147,7 +147,7 @@ int Info(const CliOptions& o) {
     return EXIT_IMAGE;
   }
   const auto& i = image->info;
-  const char* kind = i.kind == IMAGE_HEX ? "hex" : "raw";
+  const char* kind = i.kind == kImageHex ? "hex" : "raw";
   const bool fits = i.size <= FirmwareImage::APROM_SIZE;
   const std::string checksum = ChecksumText(i.checksum);
   const std::string sha256 = Sha256Hex(std::span<const std::uint8_t>(image->buffer.data(), i.size));

@@ -20,12 +20,12 @@ bool Inside(const ControlSpec& inner, const ControlSpec& outer) {
 }  // namespace
 
 std::string AccessibleNameFor(const ControlSpec& control, std::span<const ControlSpec> layout) {
-  if (control.kind == ControlKind::PushButton || control.kind == ControlKind::GroupBox) return {};
+  if (control.kind == ControlKind::kPushButton || control.kind == ControlKind::kGroupBox) return {};
 
   const ControlSpec* label = nullptr;
   for (const ControlSpec& c : layout) {
     const std::string_view text = c.text;
-    if (c.kind != ControlKind::Label || c.id != 0 || !text.ends_with(':')) continue;
+    if (c.kind != ControlKind::kLabel || c.id != 0 || !text.ends_with(':')) continue;
     const int gap = control.x - (c.x + c.w);
     if (!SameLine(c, control) || gap < 0 || gap > kLabelGapDu) continue;
     if (label == nullptr || c.x + c.w > label->x + label->w) label = &c;
@@ -37,7 +37,7 @@ std::string AccessibleNameFor(const ControlSpec& control, std::span<const Contro
 
   const ControlSpec* group = nullptr;
   for (const ControlSpec& c : layout) {
-    if (c.kind != ControlKind::GroupBox || !Inside(control, c)) continue;
+    if (c.kind != ControlKind::kGroupBox || !Inside(control, c)) continue;
     if (group == nullptr || c.w * c.h < group->w * group->h) group = &c;
   }
   return group != nullptr ? std::string(group->text) : std::string();

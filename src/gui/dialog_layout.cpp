@@ -18,9 +18,9 @@ constexpr unsigned CTL_STATUS = kStyleStatusLine;
 
 constexpr std::array kControls = {
 #define BREVANT_CONTROL(number, id, kind, text, x, y, w, h, style) \
-  ControlSpec{id, #id, ControlKind::kind, text, x, y, w, h, style},
+  ControlSpec{id, #id, ControlKind::k##kind, text, x, y, w, h, style},
 #define BREVANT_UNNAMED(kind, text, x, y, w, h, style) \
-  ControlSpec{0, "", ControlKind::kind, text, x, y, w, h, style},
+  ControlSpec{0, "", ControlKind::k##kind, text, x, y, w, h, style},
 #include "gui/dialog_controls.def"
 #undef BREVANT_CONTROL
 #undef BREVANT_UNNAMED

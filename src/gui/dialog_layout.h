@@ -24,7 +24,7 @@ inline constexpr const char* kFirmwareFilters[] = {"Bin Files (*.bin)", "Intel H
 inline constexpr const char* kFirmwareDefaultSuffix = "bin";
 inline constexpr const char* kFirmwareInitialName = "QXFWAP.bin";
 
-enum class ControlKind { PushButton, GroupBox, ProgressBar, DropList, Edit, Label };
+enum class ControlKind { kPushButton, kGroupBox, kProgressBar, kDropList, kEdit, kLabel };
 
 // Style bits of a control.
 enum ControlStyle : unsigned {

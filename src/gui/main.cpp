@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "brevant_version.h"
-#include "gui/brevant_app.h"
+#include "gui/window_application.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     return 0;
   }
-  brevant::CBrevantApp app(argc, argv);
-  app.InitInstance();
+  brevant::WindowApplication app(argc, argv);
+  app.RunMainWindow();
   return 0;
 }

@@ -45,13 +45,13 @@ class LogoArea : public QWidget {
 QWidget* MakeControl(const ControlSpec& spec, QWidget* parent, StatusLabel** status) {
   const QString text = QString::fromUtf8(spec.text);
   switch (spec.kind) {
-    case ControlKind::PushButton: {
+    case ControlKind::kPushButton: {
       auto* button = new QPushButton(text, parent);
       button->setAutoDefault(true);
       button->setDefault((spec.style & kStyleDefault) != 0);
       return button;
     }
-    case ControlKind::GroupBox: {
+    case ControlKind::kGroupBox: {
       auto* group = new QGroupBox(text, parent);
       // The title sits on the frame's top line, at the box's top edge.
       group->setStyleSheet(QStringLiteral(
@@ -59,7 +59,7 @@ QWidget* MakeControl(const ControlSpec& spec, QWidget* parent, StatusLabel** sta
           "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"));
       return group;
     }
-    case ControlKind::ProgressBar: {
+    case ControlKind::kProgressBar: {
       auto* bar = new QProgressBar(parent);
       bar->setRange(0, 100);
       bar->setValue(0);
@@ -67,18 +67,18 @@ QWidget* MakeControl(const ControlSpec& spec, QWidget* parent, StatusLabel** sta
       bar->setFocusPolicy(Qt::NoFocus);
       return bar;
     }
-    case ControlKind::DropList: {
+    case ControlKind::kDropList: {
       auto* combo = new QComboBox(parent);
       combo->setEditable(false);
       combo->setInsertPolicy(QComboBox::NoInsert);
       return combo;
     }
-    case ControlKind::Edit: {
+    case ControlKind::kEdit: {
       auto* edit = new QLineEdit(text, parent);
       edit->setReadOnly((spec.style & kStyleReadOnly) != 0);
       return edit;
     }
-    case ControlKind::Label: {
+    case ControlKind::kLabel: {
       QLabel* label = nullptr;
       if (spec.style & kStyleStatusLine) {
         *status = new StatusLabel(parent);
@@ -141,7 +141,7 @@ void MainForm::BuildControls() {
       controls_.insert(spec.id, control);
     }
     if (spec.style & kStyleTabStop) tabOrder.push_back(control);
-    if (spec.kind == ControlKind::GroupBox) groups.push_back(control);
+    if (spec.kind == ControlKind::kGroupBox) groups.push_back(control);
   }
   // Group boxes only frame other controls: keep them beneath, so that they
   // never take a click meant for a control inside them.

@@ -1,7 +1,7 @@
 #pragma once
 // The main window's form: a fixed-size dialog with the menu bar, the logo and
 // every control of the layout table, reachable by control id. It knows
-// nothing of the device; CBrevantDlg binds its commands.
+// nothing of the device; ControllerWindow binds its commands.
 //
 // Each control with an id has that id's name as its objectName and the id in
 // its dynamic property "controlId".

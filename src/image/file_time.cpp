@@ -9,7 +9,7 @@ std::uint64_t ToFileTime(std::filesystem::file_time_type time) {
   using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
   const auto sys = std::chrono::file_clock::to_sys(time);
   const std::int64_t sinceUnix = std::chrono::duration_cast<Ticks>(sys.time_since_epoch()).count();
-  const std::int64_t since1601 = sinceUnix + static_cast<std::int64_t>(FILE_TIME_UNIX_EPOCH);
+  const std::int64_t since1601 = sinceUnix + static_cast<std::int64_t>(kFileTimeUnixEpoch);
   return since1601 < 0 ? 0 : static_cast<std::uint64_t>(since1601);
 }
 

@@ -8,7 +8,7 @@
 namespace brevant {
 
 // 100 ns units between 1601-01-01 and 1970-01-01 (both UTC).
-inline constexpr std::uint64_t FILE_TIME_UNIX_EPOCH = 116'444'736'000'000'000ull;
+inline constexpr std::uint64_t kFileTimeUnixEpoch = 116'444'736'000'000'000ull;
 
 // Converts a file system time. Times before 1601 give 0.
 std::uint64_t ToFileTime(std::filesystem::file_time_type time);

@@ -101,7 +101,7 @@ void FirmwareImage::ReportError(ImageError error) {
 
 bool FirmwareImage::LoadFirmwareImage(const std::filesystem::path& path, ImageInfo& info) {
   const bool ok = Load(path, info);
-  m_bLastLoadFailed = !ok;
+  lastLoadFailed_ = !ok;
   return ok;
 }
 
@@ -142,7 +142,7 @@ bool FirmwareImage::LoadRaw(const std::filesystem::path& path, ImageInfo& info) 
     return false;
   }
 
-  info.kind = IMAGE_RAW;
+  info.kind = kImageRaw;
   info.startAddress = 0;
   info.size = static_cast<std::uint32_t>(std::min<std::uintmax_t>(fileSize, 0xFFFFFFFFu));
   if (fileSize > IMAGE_BUFFER_SIZE) {
@@ -172,9 +172,9 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
   }
   // Refused at once, before a single line is read: no image needs more.
   if (const std::uintmax_t fileSize = std::filesystem::file_size(path, ec);
-      !ec && fileSize > HEX_FILE_LIMIT) {
+      !ec && fileSize > kHexFileLimit) {
     ImageError e = TooBig(fileSize);
-    e.limit = static_cast<std::uint32_t>(HEX_FILE_LIMIT);
+    e.limit = static_cast<std::uint32_t>(kHexFileLimit);
     e.detail = "hex file";
     ReportError(e);
     return false;
@@ -208,13 +208,13 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
     // checked as its bytes are loaded, below, once the size is known (what
     // the window shows after a checksum error).
     HexRecordCheck check = CheckHexRecord(line, record);
-    if (check == HexRecordCheck::kChecksum && record.type == HEX_DATA) check = HexRecordCheck::kOk;
+    if (check == HexRecordCheck::kChecksum && record.type == kHexData) check = HexRecordCheck::kOk;
     if (auto fault = RecordFault(lineNo, check, record.type)) {
       ReportError(std::move(*fault));
       return false;
     }
     switch (record.type) {
-      case HEX_DATA: {
+      case kHexData: {
         const std::uint32_t address = record.address + base;
         const std::uint64_t recordEnd = std::uint64_t{address} + record.count;
         if (!seenData) {
@@ -227,18 +227,18 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
         }
         break;
       }
-      case HEX_END_OF_FILE:
+      case kHexEndOfFile:
         seenEnd = true;
         break;
-      case HEX_EXT_SEGMENT:
-      case HEX_EXT_LINEAR:
+      case kHexExtSegment:
+      case kHexExtLinear:
         base = HexAddressBase(record.type, HexExtendedValue(line));
         break;
       default:
         break;
     }
   }
-  info.kind = IMAGE_HEX;
+  info.kind = kImageHex;
   info.startAddress = lowest;
   info.size =
       static_cast<std::uint32_t>(std::min<std::uint64_t>(seenData ? end - lowest : 0, 0xFFFFFFFFu));
@@ -262,7 +262,7 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
       return false;
     }
     switch (record.type) {
-      case HEX_DATA: {
+      case kHexData: {
         std::uint8_t sum = static_cast<std::uint8_t>(record.count + (record.address >> 8) +
                                                      (record.address & 0xFF));
         const std::uint32_t offset = record.address + base - lowest;
@@ -282,10 +282,10 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
         }
         break;
       }
-      case HEX_END_OF_FILE:
+      case kHexEndOfFile:
         return true;
-      case HEX_EXT_SEGMENT:
-      case HEX_EXT_LINEAR:
+      case kHexExtSegment:
+      case kHexExtLinear:
         base = HexAddressBase(record.type, HexExtendedValue(line));
         break;
       default:
@@ -297,14 +297,14 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
   return false;
 }
 
-ImageFigures FirmwareImage::ShowImageInfo() {
-  return ShowImageInfo(info);
+ImageFigures FirmwareImage::MeasureImage() {
+  return MeasureImage(info);
 }
 
-ImageFigures FirmwareImage::ShowImageInfo(const ImageInfo& shown) {
-  const bool tooBig = shown.size > UsableApromSpace();
-  m_bImageTooBig.store(tooBig);
-  return {shown.size, shown.checksum, tooBig};
+ImageFigures FirmwareImage::MeasureImage(const ImageInfo& measured) {
+  const bool tooBig = measured.size > UsableApromSpace();
+  imageTooBig_.store(tooBig);
+  return {measured.size, measured.checksum, tooBig};
 }
 
 }  // namespace brevant

@@ -13,7 +13,7 @@
 // sends. The object takes no lock of its own: its owner keeps two loads
 // apart, and a load and a transfer never overlap (the Start command disables
 // the Open F/W button until the transfer is over). The window's thread reads
-// m_bImageTooBig when it paints and the Start command reads m_nApromLimit;
+// ImageTooBig() when it paints and the Start command reads ApromLimit();
 // both are atomic.
 //
 // The object is 128 KiB: make it on the heap.
@@ -62,35 +62,40 @@ class FirmwareImage {
   // True after a load that failed, until the next load succeeds: the buffer
   // may then hold part of a file, and `info.size` what the failed load left.
   // Such an image is never sent, whatever its size.
-  bool LastLoadFailed() const { return m_bLastLoadFailed; }
+  bool LastLoadFailed() const { return lastLoadFailed_; }
 
   // The Intel HEX reader used by LoadFirmwareImage: fills the buffer, and
   // `kind`, `startAddress` and `size` of `info`. True when the end record was
   // reached with every data record in range and its checksum correct.
   bool ReadIntelHex(const std::filesystem::path& path, ImageInfo& info);
 
-  // The figures of the member `info` against the usable APROM space; sets or
-  // clears m_bImageTooBig to match.
-  ImageFigures ShowImageInfo();
+  // Measures the member `info` against the usable APROM space: the figures
+  // the window shows, and ImageTooBig() set or cleared to match.
+  ImageFigures MeasureImage();
   // The same for a copy of `info` taken earlier.
-  ImageFigures ShowImageInfo(const ImageInfo& shown);
+  ImageFigures MeasureImage(const ImageInfo& measured);
+
+  // True when the last measured image is larger than the usable APROM space.
+  bool ImageTooBig() const { return imageTooBig_.load(); }
 
   // The last reason reported since the last load began (kNone after a
   // successful load).
   const ImageError& LastError() const { return lastError_; }
 
   // The device's execute information has arrived: its APROM holds 64 KiB.
-  void SetDeviceLimits() { m_nApromLimit.store(APROM_SIZE); }
+  void SetDeviceLimits() { apromLimit_.store(APROM_SIZE); }
+  // The device's APROM size: 0 until its execute information has arrived.
+  std::uint32_t ApromLimit() const { return apromLimit_.load(); }
 
-  // APROM bytes an image may use: m_nApromLimit - m_nApromReserved, unsigned.
-  std::uint32_t UsableApromSpace() const { return m_nApromLimit.load() - m_nApromReserved; }
+  // APROM bytes kept back from the image (0 unless set).
+  std::uint32_t ApromReserved() const { return apromReserved_; }
+  void SetApromReserved(std::uint32_t bytes) { apromReserved_ = bytes; }
+
+  // APROM bytes an image may use: ApromLimit() - ApromReserved(), unsigned.
+  std::uint32_t UsableApromSpace() const { return apromLimit_.load() - apromReserved_; }
 
   std::array<std::uint8_t, IMAGE_BUFFER_SIZE> buffer{};
   ImageInfo info{};
-
-  std::atomic<std::uint32_t> m_nApromLimit{0};
-  std::uint32_t m_nApromReserved = 0;
-  std::atomic<bool> m_bImageTooBig{false};
 
  private:
   bool Load(const std::filesystem::path& path, ImageInfo& info);
@@ -99,7 +104,10 @@ class FirmwareImage {
 
   ImageErrorReporter reportError_;
   ImageError lastError_;
-  bool m_bLastLoadFailed = false;
+  std::atomic<std::uint32_t> apromLimit_{0};
+  std::uint32_t apromReserved_ = 0;
+  std::atomic<bool> imageTooBig_{false};
+  bool lastLoadFailed_ = false;
   bool readAsRaw_ = false;
 };
 

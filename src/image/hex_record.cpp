@@ -10,10 +10,10 @@ HexLine ReadHexRecordHeader(std::string_view line, HexRecord& record) {
   record.count = ParseHexField(line.data() + 1, 2);
   record.address = ParseHexField(line.data() + 3, 4);
   record.type = ParseHexField(line.data() + 7, 2);
-  if (record.type == HEX_DATA && line.size() < 11 + 2 * static_cast<std::uint64_t>(record.count)) {
+  if (record.type == kHexData && line.size() < 11 + 2 * static_cast<std::uint64_t>(record.count)) {
     return HexLine::kTooShort;
   }
-  if ((record.type == HEX_EXT_SEGMENT || record.type == HEX_EXT_LINEAR) && line.size() < 13) {
+  if ((record.type == kHexExtSegment || record.type == kHexExtLinear) && line.size() < 13) {
     return HexLine::kTooShort;
   }
   return HexLine::kRecord;
@@ -23,7 +23,7 @@ HexRecordCheck CheckHexRecord(std::string_view line, const HexRecord& record) {
   const std::uint64_t length = 11 + 2 * std::uint64_t{record.count};
   if (line.size() < length) return HexRecordCheck::kTooShort;
   if (line.size() > length) return HexRecordCheck::kTrailing;
-  if (record.type > HEX_START_LINEAR) return HexRecordCheck::kUnknownType;
+  if (record.type > kHexStartLinear) return HexRecordCheck::kUnknownType;
   std::uint32_t sum = 0;
   for (std::size_t at = 1; at + 1 < line.size(); at += 2) sum += ParseHexField(line.data() + at, 2);
   return (sum & 0xFF) == 0 ? HexRecordCheck::kOk : HexRecordCheck::kChecksum;
@@ -42,7 +42,7 @@ std::uint32_t HexExtendedValue(std::string_view line) {
 }
 
 std::uint32_t HexAddressBase(std::uint32_t type, std::uint32_t value) {
-  return type == HEX_EXT_SEGMENT ? value * 16u : value * 65536u;
+  return type == kHexExtSegment ? value * 16u : value * 65536u;
 }
 
 }  // namespace brevant

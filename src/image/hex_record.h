@@ -15,14 +15,14 @@
 
 namespace brevant {
 
-inline constexpr std::uint32_t HEX_DATA = 0x00;
-inline constexpr std::uint32_t HEX_END_OF_FILE = 0x01;
-inline constexpr std::uint32_t HEX_EXT_SEGMENT = 0x02;
-inline constexpr std::uint32_t HEX_EXT_LINEAR = 0x04;
-inline constexpr std::uint32_t HEX_START_LINEAR = 0x05;  // the highest type a HEX file has
+inline constexpr std::uint32_t kHexData = 0x00;
+inline constexpr std::uint32_t kHexEndOfFile = 0x01;
+inline constexpr std::uint32_t kHexExtSegment = 0x02;
+inline constexpr std::uint32_t kHexExtLinear = 0x04;
+inline constexpr std::uint32_t kHexStartLinear = 0x05;  // the highest type a HEX file has
 
 // A HEX file larger than this is no image's: refused before it is read.
-inline constexpr std::uint64_t HEX_FILE_LIMIT = 16u * 1024 * 1024;
+inline constexpr std::uint64_t kHexFileLimit = 16u * 1024 * 1024;
 
 struct HexRecord {
   std::uint32_t count = 0;    // LL

@@ -3,7 +3,7 @@
 namespace brevant {
 namespace {
 
-constexpr std::uint32_t ROUND_CONSTANTS[64] = {
+constexpr std::uint32_t kRoundConstants[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
     0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
@@ -75,7 +75,7 @@ void Sha256::Compress(const std::uint8_t* block) {
   for (int t = 0; t < 64; ++t) {
     const std::uint32_t s1 = RotateRight(e, 6) ^ RotateRight(e, 11) ^ RotateRight(e, 25);
     const std::uint32_t choose = (e & f) ^ (~e & g);
-    const std::uint32_t t1 = h + s1 + choose + ROUND_CONSTANTS[t] + w[t];
+    const std::uint32_t t1 = h + s1 + choose + kRoundConstants[t] + w[t];
     const std::uint32_t s0 = RotateRight(a, 2) ^ RotateRight(a, 13) ^ RotateRight(a, 22);
     const std::uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
     const std::uint32_t t2 = s0 + majority;
@@ -102,12 +102,12 @@ std::string Sha256Hex(std::span<const std::uint8_t> bytes) {
   Sha256 hash;
   hash.Update(bytes);
   const Sha256::Digest digest = hash.Finish();
-  static constexpr char HEX_DIGITS[] = "0123456789abcdef";
+  static constexpr char kHexDigits[] = "0123456789abcdef";
   std::string text;
   text.reserve(64);
   for (std::uint8_t b : digest) {
-    text.push_back(HEX_DIGITS[b >> 4]);
-    text.push_back(HEX_DIGITS[b & 0x0F]);
+    text.push_back(kHexDigits[b >> 4]);
+    text.push_back(kHexDigits[b & 0x0F]);
   }
   return text;
 }

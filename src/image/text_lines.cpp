@@ -6,14 +6,14 @@
 namespace brevant {
 
 namespace {
-constexpr std::size_t CHUNK = 64 * 1024;
+constexpr std::size_t kChunk = 64 * 1024;
 }
 
 TextLines::TextLines(const std::filesystem::path& path) : file_(path, std::ios::binary) {}
 
 bool TextLines::Refill() {
   if (!file_.is_open() || !file_.good()) return false;
-  if (chunk_.empty()) chunk_.resize(CHUNK);
+  if (chunk_.empty()) chunk_.resize(kChunk);
   file_.read(chunk_.data(), static_cast<std::streamsize>(chunk_.size()));
   pos_ = 0;
   end_ = static_cast<std::size_t>(file_.gcount());
@@ -30,14 +30,14 @@ bool TextLines::Next(std::string& line) {
     const std::size_t avail = end_ - pos_;
     const auto* lf = static_cast<const char*>(std::memchr(start, '\n', avail));
     const std::size_t n = lf ? static_cast<std::size_t>(lf - start) : avail;
-    // Keep one character beyond MAX_LINE so that a CR ending is still seen.
-    if (line.size() <= MAX_LINE) line.append(start, std::min(n, MAX_LINE + 1 - line.size()));
+    // Keep one character beyond kMaxLine so that a CR ending is still seen.
+    if (line.size() <= kMaxLine) line.append(start, std::min(n, kMaxLine + 1 - line.size()));
     pos_ += lf ? n + 1 : n;
     if (lf) break;
   }
   if (!any) return false;
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (line.size() > MAX_LINE) line.resize(MAX_LINE);
+  if (line.size() > kMaxLine) line.resize(kMaxLine);
   return true;
 }
 

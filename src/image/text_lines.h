@@ -1,7 +1,7 @@
 #pragma once
 // Reads a text file one line at a time, without its line ending. A line ends
 // at LF; a CR right before the LF (or at the end of the file) belongs to the
-// ending. Only the first MAX_LINE characters of a line are kept, the rest is
+// ending. Only the first kMaxLine characters of a line are kept, the rest is
 // skipped, so a file without line breaks never grows a line without bound.
 
 #include <cstddef>
@@ -14,7 +14,7 @@ namespace brevant {
 
 class TextLines {
  public:
-  static constexpr std::size_t MAX_LINE = 1024;
+  static constexpr std::size_t kMaxLine = 1024;
 
   explicit TextLines(const std::filesystem::path& path);
 

@@ -19,20 +19,20 @@ bool Write(const std::filesystem::path& file, const char* section, const char* k
 }  // namespace
 
 std::string AppSettings::ReadFirmwarePath(const std::filesystem::path& settingsFile) {
-  return ReadProfileString(settingsFile, SETTINGS_SECTION_PATH, SETTINGS_KEY_APROM, "");
+  return ReadProfileString(settingsFile, kSettingsSectionPath, kSettingsKeyAprom, "");
 }
 
 bool AppSettings::WriteFirmwarePath(const std::filesystem::path& settingsFile,
                                     std::string_view firmwarePath) {
-  return Write(settingsFile, SETTINGS_SECTION_PATH, SETTINGS_KEY_APROM, firmwarePath);
+  return Write(settingsFile, kSettingsSectionPath, kSettingsKeyAprom, firmwarePath);
 }
 
 std::string AppSettings::ReadLastPort(const std::filesystem::path& settingsFile) {
-  return ReadProfileString(settingsFile, SETTINGS_SECTION_SYS, SETTINGS_KEY_LASTPORT, "");
+  return ReadProfileString(settingsFile, kSettingsSectionSys, kSettingsKeyLastPort, "");
 }
 
 bool AppSettings::WriteLastPort(const std::filesystem::path& settingsFile, std::string_view port) {
-  return Write(settingsFile, SETTINGS_SECTION_SYS, SETTINGS_KEY_LASTPORT, port);
+  return Write(settingsFile, kSettingsSectionSys, kSettingsKeyLastPort, port);
 }
 
 }  // namespace brevant

@@ -10,10 +10,10 @@
 
 namespace brevant {
 
-inline constexpr char SETTINGS_SECTION_PATH[] = "ZR_PATH";
-inline constexpr char SETTINGS_KEY_APROM[] = "ZR_APROM";
-inline constexpr char SETTINGS_SECTION_SYS[] = "ZR_SYS";
-inline constexpr char SETTINGS_KEY_LASTPORT[] = "ZR_LASTPORT";
+inline constexpr char kSettingsSectionPath[] = "ZR_PATH";
+inline constexpr char kSettingsKeyAprom[] = "ZR_APROM";
+inline constexpr char kSettingsSectionSys[] = "ZR_SYS";
+inline constexpr char kSettingsKeyLastPort[] = "ZR_LASTPORT";
 
 // Each call reads or writes the file at `settingsFile` afresh. A write
 // creates the file (and its directory) when needed; false when it failed,

@@ -140,7 +140,7 @@ std::string IniGetString(std::string_view text, std::string_view section, std::s
       }
     }
   }
-  return std::string(FirstChars(value, INI_VALUE_MAX_CHARS));
+  return std::string(FirstChars(value, kIniValueMaxChars));
 }
 
 std::optional<std::string> IniSetString(std::string_view text, std::string_view section,

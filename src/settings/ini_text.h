@@ -21,9 +21,9 @@
 namespace brevant {
 
 // A read returns at most this many characters (not bytes) of a value.
-inline constexpr std::size_t INI_VALUE_MAX_CHARS = 259;
+inline constexpr std::size_t kIniValueMaxChars = 259;
 
-// The value of `key` in `section`: its first INI_VALUE_MAX_CHARS
+// The value of `key` in `section`: its first kIniValueMaxChars
 // characters, without surrounding white space and without one pair of
 // matching quotes (' or ") around it. `defaultValue` when the section or
 // the key is missing.

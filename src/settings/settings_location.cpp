@@ -67,7 +67,7 @@ std::optional<std::filesystem::path> SettingsDirectory() {
 }
 
 std::filesystem::path SettingsFilePath(const std::filesystem::path& dir) {
-  return dir / SETTINGS_FILE_NAME;
+  return dir / kSettingsFileName;
 }
 
 }  // namespace brevant

@@ -13,7 +13,7 @@
 
 namespace brevant {
 
-inline constexpr char SETTINGS_FILE_NAME[] = "SettingAndPath.ini";
+inline constexpr char kSettingsFileName[] = "SettingAndPath.ini";
 
 // What the choice depends on; the defaults ask the system.
 struct SettingsLocationInputs {

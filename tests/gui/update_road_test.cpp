@@ -20,7 +20,7 @@
 #include <string>
 
 #include "app/control_ids.h"
-#include "gui/brevant_dlg.h"
+#include "gui/controller_window.h"
 #include "gui/qt_control_surface.h"
 #include "gui/status_label.h"
 #include "gui_test_support.h"
@@ -149,7 +149,7 @@ class UpdateRoadTest : public ::testing::Test {
       box = b->text();
       b->button(QMessageBox::Ok)->click();
     });
-    dlg = std::make_unique<CBrevantDlg>(options);
+    dlg = std::make_unique<ControllerWindow>(options);
     dlg->OnInitDialog();
     EXPECT_EQ(box, QStringLiteral("No such code file! Please check your project setting."));
     dlg->show();
@@ -194,7 +194,7 @@ class UpdateRoadTest : public ::testing::Test {
   QString firmwarePath;
   Simulator sim;
   ControllerOptions options;
-  std::unique_ptr<CBrevantDlg> dlg;
+  std::unique_ptr<ControllerWindow> dlg;
 };
 
 TEST_F(UpdateRoadTest, UpdateFromOpenPortToClose) {
@@ -259,7 +259,7 @@ TEST_F(UpdateRoadTest, WholeUpdateByKeyboard) {
   // The image is remembered, so nothing needs the mouse: Enter, Tab, Space,
   // Tab, Space.
   ASSERT_TRUE(AppSettings::WriteFirmwarePath(options.settingsPath, firmwarePath.toStdString()));
-  dlg = std::make_unique<CBrevantDlg>(options);
+  dlg = std::make_unique<ControllerWindow>(options);
   dlg->OnInitDialog();
   dlg->show();
   dlg->activateWindow();

@@ -94,13 +94,13 @@ TEST_F(LoadTable, OutcomesMatchTheFiles) {
   Bytes overlapped = span32;
   std::fill(overlapped.begin() + 8, overlapped.begin() + 24, std::uint8_t{0x22});
   const LoadCase cases[] = {
-      {"two-line file", "fw.hex", kWorked, true, "", IMAGE_HEX, 0, 4, 0x000A, {1, 2, 3, 4}},
+      {"two-line file", "fw.hex", kWorked, true, "", kImageHex, 0, 4, 0x000A, {1, 2, 3, 4}},
       {"wrong record checksum",
        "fw.hex",
        ":0400000001020304F3\n" + kEnd,
        false,
        "Check sum error!",
-       IMAGE_HEX,
+       kImageHex,
        0,
        4,
        0,
@@ -117,7 +117,7 @@ TEST_F(LoadTable, OutcomesMatchTheFiles) {
        ":0400000001020304F2\r\n:00000001FF\r\n",
        true,
        "",
-       IMAGE_HEX,
+       kImageHex,
        0,
        4,
        0x000A,
@@ -127,7 +127,7 @@ TEST_F(LoadTable, OutcomesMatchTheFiles) {
        ":0400000001020304f2\n:00000001FF",
        true,
        "",
-       IMAGE_HEX,
+       kImageHex,
        0,
        4,
        0x000A,
@@ -137,7 +137,7 @@ TEST_F(LoadTable, OutcomesMatchTheFiles) {
        kKindBefore, kStartBefore, 0, 0},
       {"characters after the end record's checksum", "fw.hex",
        ":0400000001020304F2\n:00000001FFZZ\n", false, "", kKindBefore, kStartBefore, 0, 0},
-      {"only the end record", "fw.hex", kEnd, true, "", IMAGE_HEX, 0, 0, 0},
+      {"only the end record", "fw.hex", kEnd, true, "", kImageHex, 0, 0, 0},
       {"empty line before the end record", "fw.hex", ":0400000001020304F2\n\n" + kEnd, false, "",
        kKindBefore, kStartBefore, 0, 0},
       {"lines after the end record are not read",
@@ -145,18 +145,18 @@ TEST_F(LoadTable, OutcomesMatchTheFiles) {
        kWorked + "\n\nnot a record\n",
        true,
        "",
-       IMAGE_HEX,
+       kImageHex,
        0,
        4,
        0x000A,
        {1, 2, 3, 4}},
-      {"no end record", "fw.hex", Rec(0, 0x10, {1, 2, 3, 4}), false, "", IMAGE_HEX, 0x10, 4, 0},
+      {"no end record", "fw.hex", Rec(0, 0x10, {1, 2, 3, 4}), false, "", kImageHex, 0x10, 4, 0},
       {"extended segment address 0x1000",
        "fw.hex",
        Rec(2, 0, {0x10, 0x00}) + Rec(0, 0, {0xAA, 0xBB}) + kEnd,
        true,
        "",
-       IMAGE_HEX,
+       kImageHex,
        0x10000,
        2,
        0x0165,
@@ -166,37 +166,37 @@ TEST_F(LoadTable, OutcomesMatchTheFiles) {
        Rec(4, 0, {0x00, 0x01}) + Rec(0, 0, {0xAA, 0xBB}) + kEnd,
        true,
        "",
-       IMAGE_HEX,
+       kImageHex,
        0x10000,
        2,
        0x0165,
        {0xAA, 0xBB}},
       {"span above 128 KiB", "fw.hex",
        Rec(0, 0, {1}) + Rec(4, 0, {0x00, 0x02}) + Rec(0, 0, {2}) + kEnd, false,
-       "File size is too big", IMAGE_HEX, 0, 0x20001, 0},
+       "File size is too big", kImageHex, 0, 0x20001, 0},
       {"record reaching past the window, below a later record", "fw.hex",
        Rec(0, 0, {1}) + Rec(4, 0, {0x00, 0x01}) + Rec(0, 0xFFE0, span48) + Rec(0, 0xFFF0, span16) +
            kEnd,
-       false, "File size is too big", IMAGE_HEX, 0, 0x20010, 0},
+       false, "File size is too big", kImageHex, 0, 0x20010, 0},
       {"the longer of two records at one address sets the size",
        "fw.hex",
        Rec(0, 0, {1, 2}) + Rec(0, 0, {3, 4, 5, 6}) + kEnd,
        true,
        "",
-       IMAGE_HEX,
+       kImageHex,
        0,
        4,
        0x0012,
        {3, 4, 5, 6}},
       {"a record ending above a later, higher one keeps its tail; the later one wins inside",
-       "fw.hex", Rec(0, 0x1000, span32) + Rec(0, 0x1008, span16) + kEnd, true, "", IMAGE_HEX,
+       "fw.hex", Rec(0, 0x1000, span32) + Rec(0, 0x1008, span16) + kEnd, true, "", kImageHex,
        0x1000, 0x20, static_cast<std::uint16_t>(16 * 0x33 + 16 * 0x22), overlapped},
       {"types 03 and 05 are ignored",
        "fw.hex",
        Rec(3, 0, {0x12, 0x34, 0x56, 0x78}) + Rec(5, 0, {0, 0, 1, 0}) + kWorked,
        true,
        "",
-       IMAGE_HEX,
+       kImageHex,
        0,
        4,
        0x000A,
@@ -211,15 +211,15 @@ TEST_F(LoadTable, OutcomesMatchTheFiles) {
        kKindBefore, kStartBefore, 0, 0},
       {"line without ':'", "fw.hex", "0400000001020304F2\n" + kEnd, false, "", kKindBefore,
        kStartBefore, 0, 0},
-      {"raw 01 02 03", "fw.bin", "\x01\x02\x03", true, "", IMAGE_RAW, 0, 3, 0x0006},
-      {".hex.bak is raw", "fw.hex.bak", kWorked, true, "", IMAGE_RAW, 0,
+      {"raw 01 02 03", "fw.bin", "\x01\x02\x03", true, "", kImageRaw, 0, 3, 0x0006},
+      {".hex.bak is raw", "fw.hex.bak", kWorked, true, "", kImageRaw, 0,
        static_cast<std::uint32_t>(kWorked.size()), Sum16(kWorked)},
-      {"no '.' is raw", "firmware", "\x01\x02\x03", true, "", IMAGE_RAW, 0, 3, 0x0006},
-      {"empty raw file", "fw.bin", "", true, "", IMAGE_RAW, 0, 0, 0},
-      {"raw 131,072 bytes", "fw.bin", bytes128k, true, "", IMAGE_RAW, 0, 0x20000, Sum16(bytes128k)},
-      {"raw 131,073 bytes", "fw.bin", bytes128k1, false, "File size is too big", IMAGE_RAW, 0,
+      {"no '.' is raw", "firmware", "\x01\x02\x03", true, "", kImageRaw, 0, 3, 0x0006},
+      {"empty raw file", "fw.bin", "", true, "", kImageRaw, 0, 0, 0},
+      {"raw 131,072 bytes", "fw.bin", bytes128k, true, "", kImageRaw, 0, 0x20000, Sum16(bytes128k)},
+      {"raw 131,073 bytes", "fw.bin", bytes128k1, false, "File size is too big", kImageRaw, 0,
        0x20001, 0},
-      {"raw 65,536 x 0xFF", "fw.bin", ff64k, true, "", IMAGE_RAW, 0, 0x10000, 0x0000},
+      {"raw 65,536 x 0xFF", "fw.bin", ff64k, true, "", kImageRaw, 0, 0x10000, 0x0000},
       {"missing raw file",
        "none.bin",
        "",
@@ -274,7 +274,7 @@ TEST_F(LoadTable, OutcomesMatchTheFiles) {
       EXPECT_TRUE(messages.empty()) << messages.front();
     }
     Bytes head = c.head;
-    if (c.kind == IMAGE_RAW && c.ok) head.assign(c.content.begin(), c.content.end());
+    if (c.kind == kImageRaw && c.ok) head.assign(c.content.begin(), c.content.end());
     ASSERT_LE(head.size(), image->buffer.size());
     EXPECT_TRUE(std::equal(head.begin(), head.end(), image->buffer.begin()));
     if (c.ok) {
@@ -399,11 +399,11 @@ TEST(FirmwareImage, StartsClearedWithNoDeviceLimit) {
   auto image = std::make_unique<FirmwareImage>();
   EXPECT_EQ(std::count(image->buffer.begin(), image->buffer.end(), std::uint8_t{0}),
             static_cast<std::ptrdiff_t>(IMAGE_BUFFER_SIZE));
-  EXPECT_EQ(image->m_nApromLimit.load(), 0u);
-  EXPECT_EQ(image->m_nApromReserved, 0u);
+  EXPECT_EQ(image->ApromLimit(), 0u);
+  EXPECT_EQ(image->ApromReserved(), 0u);
   EXPECT_EQ(image->UsableApromSpace(), 0u);
   image->SetDeviceLimits();
-  EXPECT_EQ(image->m_nApromLimit.load(), 0x10000u);
+  EXPECT_EQ(image->ApromLimit(), 0x10000u);
 }
 
 }  // namespace

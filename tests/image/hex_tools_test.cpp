@@ -85,7 +85,7 @@ TEST(HexFromTools, LoadsBackToTheBinary) {
     ImageInfo info;
     ASSERT_TRUE(image->LoadFirmwareImage(out, info));
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(info.kind, IMAGE_HEX);
+    EXPECT_EQ(info.kind, kImageHex);
     EXPECT_EQ(info.startAddress, c.address);
     EXPECT_EQ(info.size, c.length);
     std::uint32_t sum = 0;

@@ -25,10 +25,10 @@ void PrintTo(const Seen& s, std::ostream* os) {
 }
 
 Seen Ok(std::uint8_t op, std::uint8_t param, std::uint8_t hi = 0, std::size_t n = 0) {
-  return {CommandStatus::FRAME_OK, op, param, hi, 0, n};
+  return {CommandStatus::kFrameOk, op, param, hi, 0, n};
 }
 Seen BadLength() {
-  return {CommandStatus::BAD_LENGTH, 0, 0, 0, 0, 0};
+  return {CommandStatus::kBadLength, 0, 0, 0, 0, 0};
 }
 
 std::vector<Seen> Summarise(const std::vector<DecodedCommand>& decoded) {
@@ -91,11 +91,11 @@ std::vector<Case> Cases() {
       {"counting block", counting, {Ok(0x08, 0x00, 0x00, 256)}, 0},
       {"bad checksum, then a good frame",
        Join({Block(0x01, 0xFF, 0x18), DFU_OFF}),
-       {{CommandStatus::BAD_CHECKSUM, 0x08, 0x00, 0x01, 0x00, 256}, Ok(0x01, 0x00)},
+       {{CommandStatus::kBadChecksum, 0x08, 0x00, 0x01, 0x00, 256}, Ok(0x01, 0x00)},
        0},
       {"reserved byte not zero",
        Block(0x00, 0xFF, 0x19, 0x01),
-       {{CommandStatus::BAD_RESERVED, 0x08, 0x00, 0x00, 0x00, 256}},
+       {{CommandStatus::kBadReserved, 0x08, 0x00, 0x00, 0x00, 256}},
        0},
       {"length below 14, then a good frame",
        Join({{0xAA, 0x55, 0x00, 0x00, 0x00, 0x0D}, DFU_ON}),
@@ -163,7 +163,7 @@ TEST(CommandDecoder, CarriesTheDataAndAddressOfABlock) {
   CommandDecoder decoder;
   const auto decoded = decoder.Feed(frame);
   ASSERT_EQ(decoded.size(), 1u);
-  EXPECT_EQ(decoded[0].status, CommandStatus::FRAME_OK);
+  EXPECT_EQ(decoded[0].status, CommandStatus::kFrameOk);
   EXPECT_EQ(decoded[0].addressHigh, 0xFF);
   EXPECT_EQ(decoded[0].data, Bytes(frame.begin() + 14, frame.begin() + 270));
 }

@@ -129,7 +129,7 @@ TEST(Device, OnceEndsTheSessionWithTheDfuOffReply) {
 TEST(Device, OtherFramesAreCountedAndUnanswered) {
   Device device({});
   DecodedCommand bad = ERASE;
-  bad.status = CommandStatus::BAD_CHECKSUM;
+  bad.status = CommandStatus::kBadChecksum;
   const DecodedCommand others[] = {Command(0x02, 0x00), Command(0x01, 0x02), Command(0x07, 0x00)};
   for (const auto& c : others) EXPECT_TRUE(device.OnCommand(c).replies.empty());
   EXPECT_TRUE(device.OnCommand(bad).replies.empty());

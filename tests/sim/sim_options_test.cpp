@@ -13,7 +13,7 @@ TEST(SimOptions, DefaultsAndEveryOption) {
   const ParsedOptions none = Parse({});
   ASSERT_TRUE(none.ok);
   EXPECT_EQ(none.options.baud, 115200u);
-  EXPECT_EQ(none.options.device.order, ReplyOrder::EXEC_FIRST);
+  EXPECT_EQ(none.options.device.order, ReplyOrder::kExecFirst);
   EXPECT_EQ(none.options.device.execText, "SIM-1.0");
   EXPECT_EQ(none.options.device.eraseMs, 20u);
   EXPECT_EQ(none.options.device.writeMs, 1u);
@@ -53,7 +53,7 @@ TEST(SimOptions, DefaultsAndEveryOption) {
   EXPECT_EQ(o.dumpPath, "d.bin");
   EXPECT_EQ(o.baud, 0u);
   EXPECT_TRUE(o.verbose);
-  EXPECT_EQ(o.device.order, ReplyOrder::DFU_FIRST);
+  EXPECT_EQ(o.device.order, ReplyOrder::kDfuFirst);
   EXPECT_EQ(o.device.eraseMs, 5u);
   EXPECT_EQ(o.device.writeMs, 16u);
   EXPECT_TRUE(o.device.failErase);

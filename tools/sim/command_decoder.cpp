@@ -18,29 +18,29 @@ std::vector<DecodedCommand> CommandDecoder::Feed(std::span<const std::uint8_t> b
 
 void CommandDecoder::FeedByte(std::uint8_t b, std::vector<DecodedCommand>& out) {
   switch (state_) {
-    case State::WAIT_START_1:
+    case State::kWaitStart1:
       if (b == START_1) {
-        state_ = State::WAIT_START_2;
+        state_ = State::kWaitStart2;
       } else {
         CountStray(1);
       }
       return;
 
-    case State::WAIT_START_2:
+    case State::kWaitStart2:
       if (b == START_2) {
         header_[0] = START_1;
         header_[1] = START_2;
         headerFill_ = 2;
-        state_ = State::HEADER;
+        state_ = State::kHeader;
       } else if (b == START_1) {
         CountStray(1);  // the earlier 0xAA started nothing; this one may
       } else {
         CountStray(2);
-        state_ = State::WAIT_START_1;
+        state_ = State::kWaitStart1;
       }
       return;
 
-    case State::HEADER: {
+    case State::kHeader: {
       header_[headerFill_++] = b;
       if (headerFill_ == 6) {
         const std::uint32_t length = BigEndian32(header_ + 2);
@@ -56,15 +56,15 @@ void CommandDecoder::FeedByte(std::uint8_t b, std::vector<DecodedCommand>& out) 
         }
         body_.clear();
         body_.reserve(dataLength_ + 2);
-        state_ = State::BODY;
+        state_ = State::kBody;
       }
       return;
     }
 
-    case State::BODY: {
+    case State::kBody: {
       body_.push_back(b);
       if (body_.size() < std::size_t{dataLength_} + 2) return;
-      state_ = State::WAIT_START_1;
+      state_ = State::kWaitStart1;
       std::uint8_t sum = 0;
       for (std::size_t i = 2; i < CMD_HEADER_SIZE; ++i)
         sum = static_cast<std::uint8_t>(sum + header_[i]);
@@ -77,9 +77,9 @@ void CommandDecoder::FeedByte(std::uint8_t b, std::vector<DecodedCommand>& out) 
       cmd.addressLow = header_[9];
       const std::uint8_t reserved = body_[dataLength_];
       if (sum != body_.back()) {
-        cmd.status = CommandStatus::BAD_CHECKSUM;
+        cmd.status = CommandStatus::kBadChecksum;
       } else if (reserved != 0x00) {
-        cmd.status = CommandStatus::BAD_RESERVED;
+        cmd.status = CommandStatus::kBadReserved;
       }
       body_.resize(dataLength_);
       cmd.data = std::move(body_);
@@ -94,12 +94,12 @@ void CommandDecoder::FeedByte(std::uint8_t b, std::vector<DecodedCommand>& out) 
 // start of a real frame may hide among them.
 void CommandDecoder::RejectHeader(std::vector<DecodedCommand>& out) {
   DecodedCommand bad;
-  bad.status = CommandStatus::BAD_LENGTH;
+  bad.status = CommandStatus::kBadLength;
   out.push_back(std::move(bad));
   std::uint8_t replay[CMD_HEADER_SIZE];
   const std::size_t count = headerFill_ - 2;
   for (std::size_t i = 0; i < count; ++i) replay[i] = header_[2 + i];
-  state_ = State::WAIT_START_1;
+  state_ = State::kWaitStart1;
   headerFill_ = 0;
   const bool outer = replaying_;
   replaying_ = true;  // these bytes were already counted as part of the bad frame

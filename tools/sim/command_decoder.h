@@ -23,16 +23,16 @@
 namespace brevant::sim {
 
 enum class CommandStatus : std::uint8_t {
-  FRAME_OK,      // a whole frame with consistent lengths and a matching sum
-  BAD_LENGTH,    // length field out of range, or data length not length - 14
-  BAD_CHECKSUM,  // the last byte is not the sum of offsets 2 .. 14 + n
-  BAD_RESERVED,  // the sum matched but the reserved byte is not 0x00
+  kFrameOk,      // a whole frame with consistent lengths and a matching sum
+  kBadLength,    // length field out of range, or data length not length - 14
+  kBadChecksum,  // the last byte is not the sum of offsets 2 .. 14 + n
+  kBadReserved,  // the sum matched but the reserved byte is not 0x00
 };
 
 struct DecodedCommand {
-  CommandStatus status = CommandStatus::FRAME_OK;
-  // The fields below are meaningful for FRAME_OK (and, as received, for
-  // BAD_CHECKSUM and BAD_RESERVED); empty for BAD_LENGTH.
+  CommandStatus status = CommandStatus::kFrameOk;
+  // The fields below are meaningful for kFrameOk (and, as received, for
+  // kBadChecksum and kBadReserved); empty for kBadLength.
   std::uint8_t op = 0;
   std::uint8_t param = 0;
   std::uint8_t addressHigh = 0;
@@ -50,10 +50,10 @@ class CommandDecoder {
   std::uint64_t StrayBytes() const { return stray_; }
 
   // True while a frame has been started but not completed.
-  bool InFrame() const { return state_ != State::WAIT_START_1; }
+  bool InFrame() const { return state_ != State::kWaitStart1; }
 
  private:
-  enum class State : std::uint8_t { WAIT_START_1, WAIT_START_2, HEADER, BODY };
+  enum class State : std::uint8_t { kWaitStart1, kWaitStart2, kHeader, kBody };
 
   void FeedByte(std::uint8_t b, std::vector<DecodedCommand>& out);
   void RejectHeader(std::vector<DecodedCommand>& out);
@@ -61,7 +61,7 @@ class CommandDecoder {
     if (!replaying_) stray_ += n;
   }
 
-  State state_ = State::WAIT_START_1;
+  State state_ = State::kWaitStart1;
   std::uint8_t header_[CMD_HEADER_SIZE] = {};
   std::size_t headerFill_ = 0;  // bytes of header_ filled, start bytes included
   std::uint32_t dataLength_ = 0;

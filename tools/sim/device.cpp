@@ -24,7 +24,7 @@ Device::Device(DeviceConfig config)
 
 DeviceResponse Device::OnCommand(const DecodedCommand& command) {
   DeviceResponse response;
-  if (command.status != CommandStatus::FRAME_OK) {
+  if (command.status != CommandStatus::kFrameOk) {
     ++counts_.bad;
     return response;
   }
@@ -67,11 +67,11 @@ void Device::OnDfuSwitch(const DecodedCommand& command, DeviceResponse& response
     everInDfu_ = true;
     erased_ = false;
     const std::uint32_t execMs = config_.dfuOnMs + config_.execDelayMs;
-    if (config_.order == ReplyOrder::DFU_FIRST) Send(response, config_.dfuOnMs, dfuOn);
+    if (config_.order == ReplyOrder::kDfuFirst) Send(response, config_.dfuOnMs, dfuOn);
     Send(response, execMs, ComposeExecInfoReply(config_.execText));
     if (config_.sysMode)
       Send(response, execMs, ComposeResultReply(OP_SYSTEM_MODE, *config_.sysMode));
-    if (config_.order == ReplyOrder::EXEC_FIRST) Send(response, execMs, dfuOn);
+    if (config_.order == ReplyOrder::kExecFirst) Send(response, execMs, dfuOn);
     if (!firstDfuOnDone_) {
       firstDfuOnDone_ = true;
       if (config_.strayAck) {

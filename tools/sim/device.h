@@ -15,12 +15,12 @@
 namespace brevant::sim {
 
 enum class ReplyOrder : std::uint8_t {
-  EXEC_FIRST,  // execute information, then the DFU on reply
-  DFU_FIRST,   // the DFU on reply, then the execute information
+  kExecFirst,  // execute information, then the DFU on reply
+  kDfuFirst,   // the DFU on reply, then the execute information
 };
 
 struct DeviceConfig {
-  ReplyOrder order = ReplyOrder::EXEC_FIRST;
+  ReplyOrder order = ReplyOrder::kExecFirst;
   std::string execText = "SIM-1.0";
   std::optional<std::uint8_t> sysMode;  // system-mode frame after the execute information
   std::uint32_t dfuOnMs = 0;            // delay of the replies to DFU on

@@ -5,14 +5,14 @@
 namespace brevant::sim {
 
 namespace {
-constexpr std::int64_t NANOS_PER_SECOND = 1'000'000'000;
-constexpr std::int64_t BITS_PER_BYTE = 10;
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+constexpr std::int64_t kBitsPerByte = 10;
 }  // namespace
 
 LinePacer::LinePacer(std::uint32_t baud) {
   if (baud != 0) {
     // Rounded up, so the line is never faster than its rate.
-    byteNanos_ = (BITS_PER_BYTE * NANOS_PER_SECOND + baud - 1) / baud;
+    byteNanos_ = (kBitsPerByte * kNanosPerSecond + baud - 1) / baud;
   }
 }
 

@@ -15,12 +15,12 @@
 namespace brevant::sim {
 namespace {
 
-constexpr std::int64_t NANOS_PER_MS = 1'000'000;
-constexpr std::int64_t NO_DEADLINE = std::numeric_limits<std::int64_t>::max();
-constexpr std::size_t READ_CHUNK = 4096;
-constexpr std::int64_t LINGER_MIN_MS = 20;
-constexpr std::int64_t LINGER_MAX_MS = 2000;
-constexpr long LINGER_STEP_MS = 2;
+constexpr std::int64_t kNanosPerMs = 1'000'000;
+constexpr std::int64_t kNoDeadline = std::numeric_limits<std::int64_t>::max();
+constexpr std::size_t kReadChunk = 4096;
+constexpr std::int64_t kLingerMinMs = 20;
+constexpr std::int64_t kLingerMaxMs = 2000;
+constexpr long kLingerStepMs = 2;
 
 std::int64_t MonotonicNanos() {
   timespec ts{};
@@ -29,12 +29,12 @@ std::int64_t MonotonicNanos() {
 }
 
 std::string Hex(std::span<const std::uint8_t> bytes, std::size_t limit = 24) {
-  static constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
   std::string text;
   for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
     if (i) text += ' ';
-    text += HEX_DIGITS[bytes[i] >> 4];
-    text += HEX_DIGITS[bytes[i] & 0x0F];
+    text += kHexDigits[bytes[i] >> 4];
+    text += kHexDigits[bytes[i] & 0x0F];
   }
   if (bytes.size() > limit) text += " ... (" + std::to_string(bytes.size()) + " bytes)";
   return text;
@@ -42,13 +42,13 @@ std::string Hex(std::span<const std::uint8_t> bytes, std::size_t limit = 24) {
 
 std::string Describe(const DecodedCommand& c) {
   switch (c.status) {
-    case CommandStatus::BAD_LENGTH:
+    case CommandStatus::kBadLength:
       return "bad frame: length field";
-    case CommandStatus::BAD_CHECKSUM:
+    case CommandStatus::kBadChecksum:
       return "bad frame: checksum";
-    case CommandStatus::BAD_RESERVED:
+    case CommandStatus::kBadReserved:
       return "bad frame: reserved byte";
-    case CommandStatus::FRAME_OK:
+    case CommandStatus::kFrameOk:
       break;
   }
   const std::uint8_t head[4] = {c.op, c.param, c.addressHigh, c.addressLow};
@@ -83,7 +83,7 @@ bool SimLoop::Run() {
     }
 
     pollfd fds[2] = {{stop_, POLLIN, 0}, {master_, 0, 0}};
-    std::int64_t deadline = NO_DEADLINE;
+    std::int64_t deadline = kNoDeadline;
     if (!schedule_.empty()) deadline = schedule_.front().dueAt;
     if (txHead_ < txQueue_.size()) {
       if (txBlocked_) {
@@ -100,7 +100,7 @@ bool SimLoop::Run() {
 
     timespec timeout{};
     const timespec* timeoutPtr = nullptr;
-    if (deadline != NO_DEADLINE) {
+    if (deadline != kNoDeadline) {
       const std::int64_t wait = std::max<std::int64_t>(0, deadline - MonotonicNanos());
       timeout.tv_sec = static_cast<time_t>(wait / 1'000'000'000);
       timeout.tv_nsec = static_cast<long>(wait % 1'000'000'000);
@@ -123,12 +123,12 @@ bool SimLoop::Run() {
       tx_.Begin(now);
     }
     if (!rx_.Paced()) {
-      if ((fds[1].revents & POLLIN) && !Receive(now, READ_CHUNK)) return false;
+      if ((fds[1].revents & POLLIN) && !Receive(now, kReadChunk)) return false;
     } else if (rx_.IsIdle()) {
       // Bytes have come to an idle line: the first is carried one byte time from now.
       if (fds[1].revents & POLLIN) rx_.Begin(now);
     } else if (const std::size_t due = rx_.Due(now); due > 0) {
-      if (!Receive(now, std::min(due, READ_CHUNK))) return false;
+      if (!Receive(now, std::min(due, kReadChunk))) return false;
     }
   }
 }
@@ -136,19 +136,19 @@ bool SimLoop::Run() {
 // Closing the master hangs the port up, and a hung-up port drops what the
 // host has not read yet. So before the session ends the last reply is given
 // time to be read: the port's input queue is looked at every few
-// milliseconds until it is empty, for at most LINGER_MAX_MS, or until a stop
+// milliseconds until it is empty, for at most kLingerMaxMs, or until a stop
 // signal. The kernel hands written bytes to the port's queue a moment after
-// the write, so an empty queue counts only after LINGER_MIN_MS.
+// the write, so an empty queue counts only after kLingerMinMs.
 void SimLoop::LetTheHostRead() {
   const std::int64_t start = MonotonicNanos();
   for (;;) {
     const std::int64_t now = MonotonicNanos();
     int unread = 0;
     if (ioctl(slave_, FIONREAD, &unread) != 0) return;
-    if (unread == 0 && now - start >= LINGER_MIN_MS * NANOS_PER_MS) return;
-    if (now - start >= LINGER_MAX_MS * NANOS_PER_MS) return;
+    if (unread == 0 && now - start >= kLingerMinMs * kNanosPerMs) return;
+    if (now - start >= kLingerMaxMs * kNanosPerMs) return;
     pollfd stop{stop_, POLLIN, 0};
-    const timespec step{0, LINGER_STEP_MS * NANOS_PER_MS};
+    const timespec step{0, kLingerStepMs * kNanosPerMs};
     if (ppoll(&stop, 1, &step, nullptr) > 0) return;
   }
 }
@@ -156,7 +156,7 @@ void SimLoop::LetTheHostRead() {
 // Reads up to `limit` bytes. With pacing, a short read means the host has
 // sent no more: the line falls idle until the next byte shows up.
 bool SimLoop::Receive(std::int64_t now, std::size_t limit) {
-  std::uint8_t buffer[READ_CHUNK];
+  std::uint8_t buffer[kReadChunk];
   const ssize_t n = read(master_, buffer, std::min(limit, sizeof buffer));
   if (n < 0) {
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return Fail("read pty");
@@ -176,7 +176,7 @@ void SimLoop::HandleBytes(std::span<const std::uint8_t> bytes, std::int64_t now)
     DeviceResponse response = device_.OnCommand(command);
     std::int64_t lastDue = schedule_.empty() ? now : schedule_.back().dueAt;
     for (Reply& reply : response.replies) {
-      lastDue = std::max(lastDue, now + std::int64_t{reply.delayMs} * NANOS_PER_MS);
+      lastDue = std::max(lastDue, now + std::int64_t{reply.delayMs} * kNanosPerMs);
       schedule_.push_back(Scheduled{lastDue, std::move(reply.bytes), false});
     }
     if (response.endSession) {

@@ -19,7 +19,7 @@ std::optional<std::uint32_t> ParseNumber(std::string_view text, std::uint32_t ma
   return value;
 }
 
-constexpr std::uint32_t ANY = 0xFFFFFFFF;
+constexpr std::uint32_t kAny = 0xFFFFFFFF;
 
 }  // namespace
 
@@ -71,24 +71,24 @@ ParsedOptions ParseSimOptions(const std::vector<std::string_view>& args) {
     } else if (name == "--order") {
       const auto text = value();
       if (text == "exec-first") {
-        d.order = ReplyOrder::EXEC_FIRST;
+        d.order = ReplyOrder::kExecFirst;
       } else if (text == "dfu-first") {
-        d.order = ReplyOrder::DFU_FIRST;
+        d.order = ReplyOrder::kDfuFirst;
       } else {
         return fail("expects exec-first or dfu-first");
       }
     } else if (name == "--baud") {
-      const auto n = number(ANY);
+      const auto n = number(kAny);
       if (!n) return fail("expects a number");
       o.baud = *n;
     } else if (name == "--erase-ms" || name == "--write-ms" || name == "--dfu-on-ms") {
-      const auto n = number(ANY);
+      const auto n = number(kAny);
       if (!n) return fail("expects a number of milliseconds");
       (name == "--erase-ms" ? d.eraseMs : name == "--write-ms" ? d.writeMs : d.dfuOnMs) = *n;
     } else if (name == "--fail-write-at" || name == "--drop-reply-at" ||
                name == "--corrupt-reply-at" || name == "--dup-ack-at" ||
                name == "--exec-again-at") {
-      const auto n = number(ANY);
+      const auto n = number(kAny);
       if (!n) return fail("expects a block index");
       (name == "--fail-write-at"      ? d.failWriteAt
        : name == "--drop-reply-at"    ? d.dropReplyAt
@@ -100,11 +100,11 @@ ParsedOptions ParseSimOptions(const std::vector<std::string_view>& args) {
       if (!n) return fail("expects a block address (0 to 0xFFFF)");
       d.refuseAddr = *n;
     } else if (name == "--late-erase-reply") {
-      const auto n = number(ANY);
+      const auto n = number(kAny);
       if (!n) return fail("expects a number of milliseconds");
       d.lateEraseReplyMs = *n;
     } else if (name == "--exec-delay") {
-      const auto n = number(ANY);
+      const auto n = number(kAny);
       if (!n) return fail("expects a number of milliseconds");
       d.execDelayMs = *n;
     } else if (name == "--stray-ack") {

@@ -7,7 +7,7 @@
 //   loop, in the loops of message boxes and the file dialog, and in the wait
 //   for the workers at shutdown.
 // - The window's thread never blocks on a worker without answering sent
-//   messages: its only wait for the workers is CBrevantDlg::Destroy, which
+//   messages: its only wait for the workers is Win32MainDialog::Destroy, which
 //   closes this surface, lets another thread stop and join the workers, and
 //   meanwhile answers every sent message until that thread is done.
 // - Once closed, a sent call is answered without running (its result stays

@@ -8,7 +8,7 @@
 // Close() releases the workers before the window stops them: a call already
 // sent is answered at once without touching a control, and later calls return
 // at once without sending anything. The window keeps answering sent messages
-// while it waits for its workers to stop (CBrevantDlg::Destroy), so a worker
+// while it waits for its workers to stop (Win32MainDialog::Destroy), so a worker
 // blocked in a call can always get through it. See the .cpp for the argument.
 
 #include <windows.h>

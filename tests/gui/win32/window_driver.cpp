@@ -25,7 +25,7 @@ LRESULT CALLBACK AfterSentMessage(int code, WPARAM sentByThisProcess, LPARAM lPa
 
 }  // namespace
 
-WindowDriver::WindowDriver(CBrevantDlg& dlg) : dlg_(dlg) {
+WindowDriver::WindowDriver(Win32MainDialog& dlg) : dlg_(dlg) {
   hook_ =
       ::SetWindowsHookExW(WH_CALLWNDPROCRET, &AfterSentMessage, nullptr, ::GetCurrentThreadId());
 }

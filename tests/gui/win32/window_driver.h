@@ -8,13 +8,13 @@
 #include <functional>
 #include <string>
 
-#include "gui/win32/brevant_dlg.h"
+#include "gui/win32/win32_main_dialog.h"
 
 namespace brevant::test {
 
 class WindowDriver {
  public:
-  explicit WindowDriver(CBrevantDlg& dlg);
+  explicit WindowDriver(Win32MainDialog& dlg);
   ~WindowDriver();
   WindowDriver(const WindowDriver&) = delete;
   WindowDriver& operator=(const WindowDriver&) = delete;
@@ -41,7 +41,7 @@ class WindowDriver {
   bool WaitUntil(const std::function<bool()>& done, int limitMs = 30000);
 
  private:
-  CBrevantDlg& dlg_;
+  Win32MainDialog& dlg_;
   HHOOK hook_ = nullptr;
 };
 

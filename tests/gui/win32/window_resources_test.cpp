@@ -98,16 +98,16 @@ struct TemplateItem {
 // The class a kind of control is made of, lower case.
 std::wstring ClassOf(ControlKind kind) {
   switch (kind) {
-    case ControlKind::PushButton:
-    case ControlKind::GroupBox:
+    case ControlKind::kPushButton:
+    case ControlKind::kGroupBox:
       return L"button";
-    case ControlKind::Edit:
+    case ControlKind::kEdit:
       return L"edit";
-    case ControlKind::Label:
+    case ControlKind::kLabel:
       return L"static";
-    case ControlKind::DropList:
+    case ControlKind::kDropList:
       return L"combobox";
-    case ControlKind::ProgressBar:
+    case ControlKind::kProgressBar:
       return L"msctls_progress32";
   }
   return {};
@@ -127,23 +127,23 @@ std::wstring ClassName(std::wstring name) {
 DWORD StyleOf(const ControlSpec& c) {
   DWORD style = WS_CHILD | WS_VISIBLE;
   switch (c.kind) {
-    case ControlKind::PushButton:
+    case ControlKind::kPushButton:
       style |= (c.style & kStyleDefault) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
       break;
-    case ControlKind::GroupBox:
+    case ControlKind::kGroupBox:
       style |= BS_GROUPBOX;
       break;
-    case ControlKind::Edit:
+    case ControlKind::kEdit:
       style |=
           ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | ((c.style & kStyleReadOnly) ? ES_READONLY : 0);
       break;
-    case ControlKind::Label:
+    case ControlKind::kLabel:
       style |= SS_LEFT;
       break;
-    case ControlKind::DropList:
+    case ControlKind::kDropList:
       style |= CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL;
       break;
-    case ControlKind::ProgressBar:
+    case ControlKind::kProgressBar:
       style |= WS_BORDER;
       break;
   }

@@ -23,7 +23,7 @@
 #include <string>
 
 #include "app/control_ids.h"
-#include "gui/win32/brevant_dlg.h"
+#include "gui/win32/win32_main_dialog.h"
 #include "platform/win32/utf16.h"
 #include "settings/app_settings.h"
 #include "window_driver.h"
@@ -85,7 +85,7 @@ class WindowRoad : public ::testing::Test {
     options.settingsPath = settings;
     // Replies are read as soon as they are whole.
     options.readIntervalMs = 5;
-    dlg = std::make_unique<CBrevantDlg>(options);
+    dlg = std::make_unique<Win32MainDialog>(options);
     ASSERT_TRUE(dlg->Create());
     driver = std::make_unique<test::WindowDriver>(*dlg);
     dlg->Show();
@@ -163,7 +163,7 @@ class WindowRoad : public ::testing::Test {
 
   std::string port, firmware;
   std::filesystem::path dir, settings;
-  std::unique_ptr<CBrevantDlg> dlg;
+  std::unique_ptr<Win32MainDialog> dlg;
   std::unique_ptr<test::WindowDriver> driver;
 };
 

@@ -19,9 +19,9 @@
 
 #include "app/control_ids.h"
 #include "gui/dialog_layout.h"
-#include "gui/win32/brevant_dlg.h"
 #include "gui/win32/resource_ids.h"
 #include "gui/win32/win32_control_surface.h"
+#include "gui/win32/win32_main_dialog.h"
 #include "platform/win32/utf16.h"
 #include "window_driver.h"
 
@@ -92,7 +92,7 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     ControllerOptions options;
     options.useSettings = false;  // no settings file: no error box at start
-    dlg = std::make_unique<CBrevantDlg>(options);
+    dlg = std::make_unique<Win32MainDialog>(options);
     ASSERT_TRUE(dlg->Create());
     driver = std::make_unique<test::WindowDriver>(*dlg);
   }
@@ -103,7 +103,7 @@ class WindowTest : public ::testing::Test {
 
   void ShowAndSettle() { dlg->Show(); }
 
-  std::unique_ptr<CBrevantDlg> dlg;
+  std::unique_ptr<Win32MainDialog> dlg;
   std::unique_ptr<test::WindowDriver> driver;
 };
 
@@ -142,7 +142,7 @@ TEST_F(WindowTest, ControlsStandWhereTheTablePutsThemInTabOrder) {
     EXPECT_EQ(got.top, want.top);
     EXPECT_EQ(got.right, want.right);
     // A drop list's height is its closed height; the template's is the list's.
-    if (c.kind != ControlKind::DropList) {
+    if (c.kind != ControlKind::kDropList) {
       EXPECT_EQ(got.bottom, want.bottom);
     }
     if (c.style & kStyleTabStop) tabStops.push_back(child);

@@ -24,15 +24,15 @@ namespace brevant {
 
 class Win32ControlSurface;
 
-class CBrevantDlg {
+class Win32MainDialog {
  public:
-  explicit CBrevantDlg(ControllerOptions options = {});
-  ~CBrevantDlg();  // Destroy()
-  CBrevantDlg(const CBrevantDlg&) = delete;
-  CBrevantDlg& operator=(const CBrevantDlg&) = delete;
+  explicit Win32MainDialog(ControllerOptions options = {});
+  ~Win32MainDialog();  // Destroy()
+  Win32MainDialog(const Win32MainDialog&) = delete;
+  Win32MainDialog& operator=(const Win32MainDialog&) = delete;
 
   // The file name given on the command line; it is only traced.
-  void SetCmdLineFile(std::string file) { m_strCmdLineFile = std::move(file); }
+  void SetCmdLineFile(std::string file) { cmdLineFile_ = std::move(file); }
 
   // Makes the window from IDD_MAIN in this program's resources, hidden, and
   // runs OnInitDialog (an error box may come up before the window shows).
@@ -51,7 +51,7 @@ class CBrevantDlg {
   // Stops the workers and destroys the window; idempotent.
   void Destroy();
 
-  HWND Handle() const { return m_hWnd; }
+  HWND Handle() const { return window_; }
   bool Ended() const { return ended_; }
   Controller& GetController() { return *controller_; }
   Win32ControlSurface& Surface() { return *surface_; }
@@ -74,11 +74,11 @@ class CBrevantDlg {
 
   std::unique_ptr<Win32ControlSurface> surface_;
   std::unique_ptr<Controller> controller_;
-  HWND m_hWnd = nullptr;
-  HICON m_hIcon = nullptr;
-  HICON m_hIconSmall = nullptr;
-  HFONT m_fontStatus = nullptr;
-  std::string m_strCmdLineFile;
+  HWND window_ = nullptr;
+  HICON icon_ = nullptr;
+  HICON smallIcon_ = nullptr;
+  HFONT statusFont_ = nullptr;
+  std::string cmdLineFile_;
   bool shown_ = false;
   bool ended_ = false;
 };

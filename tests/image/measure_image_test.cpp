@@ -34,7 +34,7 @@ class TextRecorder : public ControlSurface {
   std::optional<std::string> ChooseFirmwareFile(const std::string&) override { return {}; }
 };
 
-TEST(ShowImageInfo, ShowsSizeAndChecksumAgainstTheApromSpace) {
+TEST(MeasureImage, ShowsSizeAndChecksumAgainstTheApromSpace) {
   struct Case {
     bool deviceKnown;
     std::uint32_t reserved;
@@ -59,16 +59,21 @@ TEST(ShowImageInfo, ShowsSizeAndChecksumAgainstTheApromSpace) {
   for (const auto& c : cases) {
     auto image = std::make_unique<FirmwareImage>();
     if (c.deviceKnown) image->SetDeviceLimits();
-    image->m_nApromReserved = c.reserved;
-    image->m_bImageTooBig = !c.tooBig;
+    image->SetApromReserved(c.reserved);
+    // The flag starts out opposite to the expected answer, so that the
+    // measurement has to set or clear it.
+    ImageInfo opposite;
+    opposite.size = c.tooBig ? 0 : image->UsableApromSpace() + 1;
+    image->MeasureImage(opposite);
+    ASSERT_EQ(image->ImageTooBig(), !c.tooBig);
     image->info.size = c.size;
     image->info.checksum = c.checksum;
     TextRecorder surface;
-    const ImageFigures f = image->ShowImageInfo();
+    const ImageFigures f = image->MeasureImage();
     WindowRenderer(surface).OnUpdateEvent(
         ev::ImageShown{true, false, f.size, f.checksum, f.tooBig});
     SCOPED_TRACE(c.sizeText);
-    EXPECT_EQ(image->m_bImageTooBig.load(), c.tooBig);
+    EXPECT_EQ(image->ImageTooBig(), c.tooBig);
     EXPECT_EQ(surface.writes, 2);
     EXPECT_EQ(surface.texts[IDC_EDIT_CHECKSUM], c.checksumText);
     EXPECT_EQ(surface.texts[IDC_EDIT_FILE_SIZE], c.sizeText);

@@ -1,4 +1,4 @@
-#include "gui/brevant_dlg.h"
+#include "gui/controller_window.h"
 
 #include <QPushButton>
 #include <string>
@@ -9,7 +9,7 @@
 
 namespace brevant {
 
-CBrevantDlg::CBrevantDlg(ControllerOptions options, QWidget* parent)
+ControllerWindow::ControllerWindow(ControllerOptions options, QWidget* parent)
     : MainForm(parent),
       surface_(std::make_unique<QtControlSurface>(*this)),
       controller_(std::make_unique<Controller>(*surface_, std::move(options))) {
@@ -25,19 +25,19 @@ CBrevantDlg::CBrevantDlg(ControllerOptions options, QWidget* parent)
   bind(IDC_BTN_START, &Controller::OnStart);
   bind(IDC_BTN_OPEN_FW, &Controller::OnOpenFirmware);
 
-  connect(this, &MainForm::firstShown, this, &CBrevantDlg::OnShowWindow);
+  connect(this, &MainForm::firstShown, this, &ControllerWindow::OnShowWindow);
   connect(this, &MainForm::systemCloseRequested, this,
           [this] { controller_->OnSysCommandClose(); });
 }
 
-CBrevantDlg::~CBrevantDlg() {
+ControllerWindow::~ControllerWindow() {
   surface_->Shutdown();
   controller_->Shutdown();
   controller_.reset();
   surface_.reset();
 }
 
-bool CBrevantDlg::OnInitDialog() {
+bool ControllerWindow::OnInitDialog() {
   controller_->LoadRememberedFirmware();
   const QSize client = ClientArea()->size();
   TraceLine(
@@ -46,9 +46,9 @@ bool CBrevantDlg::OnInitDialog() {
   return true;
 }
 
-void CBrevantDlg::OnShowWindow() {
+void ControllerWindow::OnShowWindow() {
   controller_->ShowFirstTime();
-  TraceLine("PATH:" + m_strCmdLineFile.toStdString(), 1, 1);
+  TraceLine("PATH:" + cmdLineFile_.toStdString(), 1, 1);
 }
 
 }  // namespace brevant

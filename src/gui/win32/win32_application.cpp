@@ -1,4 +1,4 @@
-#include "gui/win32/brevant_app.h"
+#include "gui/win32/win32_application.h"
 
 #include <commctrl.h>
 #include <ole2.h>
@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "gui/win32/brevant_dlg.h"
+#include "gui/win32/win32_main_dialog.h"
 #include "platform/win32/utf16.h"
 
 namespace brevant {
@@ -24,17 +24,16 @@ std::string CommandLineFile() {
 
 }  // namespace
 
-bool CBrevantApp::InitInstance() {
+void Win32Application::RunMainWindow() {
   const HRESULT ole = ::OleInitialize(nullptr);  // its failure only costs the file dialog
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
   ::InitCommonControlsEx(&controls);
   {
-    CBrevantDlg dlg;
+    Win32MainDialog dlg;
     dlg.SetCmdLineFile(CommandLineFile());
     dlg.DoModal();
   }
   if (SUCCEEDED(ole)) ::OleUninitialize();
-  return false;
 }
 
 }  // namespace brevant

@@ -1,7 +1,7 @@
 #pragma once
-// The main window: the form, its control surface and the controller that
-// holds everything else. The buttons run the operator's commands, the first
-// show starts the workers, and the title-bar close closes the port before the
+// The main window: the form with its buttons bound to the commands of the
+// controller that holds everything else, and its control surface. The buttons run the operator's
+// commands, the first show starts the workers, and the title-bar close closes the port before the
 // window goes; Escape closes the window without that.
 //
 // Teardown: the destructor shuts the surface down first (releasing any worker
@@ -18,15 +18,15 @@ namespace brevant {
 
 class QtControlSurface;
 
-class CBrevantDlg : public MainForm {
+class ControllerWindow : public MainForm {
   Q_OBJECT
 
  public:
-  explicit CBrevantDlg(ControllerOptions options = {}, QWidget* parent = nullptr);
-  ~CBrevantDlg() override;
+  explicit ControllerWindow(ControllerOptions options = {}, QWidget* parent = nullptr);
+  ~ControllerWindow() override;
 
   // The file name given on the command line; it is only traced.
-  void SetCmdLineFile(const QString& file) { m_strCmdLineFile = file; }
+  void SetCmdLineFile(const QString& file) { cmdLineFile_ = file; }
 
   // Start-up before the window shows: the controller reads the remembered
   // firmware and loads it (an error box may come up before the window), and
@@ -41,7 +41,7 @@ class CBrevantDlg : public MainForm {
 
   std::unique_ptr<QtControlSurface> surface_;
   std::unique_ptr<Controller> controller_;
-  QString m_strCmdLineFile;
+  QString cmdLineFile_;
 };
 
 }  // namespace brevant

@@ -1,19 +1,19 @@
-#include "gui/brevant_app.h"
+#include "gui/window_application.h"
 
 #include <QCommandLineParser>
 
-#include "gui/brevant_dlg.h"
+#include "gui/controller_window.h"
 
 namespace brevant {
 
-CBrevantApp::CBrevantApp(int& argc, char** argv) : QApplication(argc, argv) {
+WindowApplication::WindowApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("Brevant"));
   setApplicationVersion(QStringLiteral("1.0.01"));
   // The installed desktop entry: desktops take the window's icon from it.
   setDesktopFileName(QStringLiteral("brevant"));
 }
 
-bool CBrevantApp::InitInstance() {
+void WindowApplication::RunMainWindow() {
   QCommandLineParser parser;
   parser.addHelpOption();
   parser.addVersionOption();
@@ -23,11 +23,10 @@ bool CBrevantApp::InitInstance() {
   parser.process(*this);
   const QStringList positional = parser.positionalArguments();
 
-  CBrevantDlg dlg;
+  ControllerWindow dlg;
   dlg.SetCmdLineFile(positional.isEmpty() ? QString() : positional.front());
   dlg.OnInitDialog();
   dlg.exec();
-  return false;
 }
 
 }  // namespace brevant

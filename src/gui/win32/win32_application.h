@@ -6,13 +6,12 @@
 
 namespace brevant {
 
-class CBrevantApp {
+class Win32Application {
  public:
   // OLE for the window's thread (the file dialog needs it), the common
   // controls, the command line's file name (only traced), then the window,
-  // run modally and destroyed. Returns false: the application ends when the
-  // window has closed.
-  bool InitInstance();
+  // run modally and destroyed. Returns once the window has closed.
+  void RunMainWindow();
 };
 
 }  // namespace brevant

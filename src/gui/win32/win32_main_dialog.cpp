@@ -1,4 +1,4 @@
-#include "gui/win32/brevant_dlg.h"
+#include "gui/win32/win32_main_dialog.h"
 
 #include <commctrl.h>
 
@@ -23,29 +23,29 @@ HINSTANCE ProgramModule() {
 
 }  // namespace
 
-CBrevantDlg::CBrevantDlg(ControllerOptions options)
+Win32MainDialog::Win32MainDialog(ControllerOptions options)
     : surface_(std::make_unique<Win32ControlSurface>()),
       controller_(std::make_unique<Controller>(*surface_, std::move(options))) {}
 
-CBrevantDlg::~CBrevantDlg() {
+Win32MainDialog::~Win32MainDialog() {
   Destroy();
   controller_.reset();
 }
 
-bool CBrevantDlg::Create() {
-  if (m_hWnd != nullptr) return true;
+bool Win32MainDialog::Create() {
+  if (window_ != nullptr) return true;
   const HWND hwnd = ::CreateDialogParamW(ProgramModule(), MAKEINTRESOURCEW(IDD_MAIN), nullptr,
                                          &DialogProc, reinterpret_cast<LPARAM>(this));
   return hwnd != nullptr;
 }
 
-void CBrevantDlg::Show(int command) {
-  if (m_hWnd == nullptr) return;
-  ::ShowWindow(m_hWnd, command);
-  ::UpdateWindow(m_hWnd);
+void Win32MainDialog::Show(int command) {
+  if (window_ == nullptr) return;
+  ::ShowWindow(window_, command);
+  ::UpdateWindow(window_);
 }
 
-bool CBrevantDlg::RunMessageLoop(const std::function<bool()>& stop) {
+bool Win32MainDialog::RunMessageLoop(const std::function<bool()>& stop) {
   MSG msg;
   while (!ended_) {
     if (stop && stop()) return false;
@@ -57,7 +57,7 @@ bool CBrevantDlg::RunMessageLoop(const std::function<bool()>& stop) {
       ended_ = true;
       break;
     }
-    if (m_hWnd == nullptr || !::IsDialogMessageW(m_hWnd, &msg)) {
+    if (window_ == nullptr || !::IsDialogMessageW(window_, &msg)) {
       ::TranslateMessage(&msg);
       ::DispatchMessageW(&msg);
     }
@@ -65,7 +65,7 @@ bool CBrevantDlg::RunMessageLoop(const std::function<bool()>& stop) {
   return true;
 }
 
-void CBrevantDlg::DoModal() {
+void Win32MainDialog::DoModal() {
   if (!Create()) {
     TraceLine("Failed to create the main window", 1, 1);
     return;
@@ -75,27 +75,27 @@ void CBrevantDlg::DoModal() {
   Destroy();
 }
 
-void CBrevantDlg::Destroy() {
-  if (m_hWnd == nullptr) {
+void Win32MainDialog::Destroy() {
+  if (window_ == nullptr) {
     controller_->Shutdown();
     return;
   }
   surface_->Close();
   StopWorkers();
-  ::DestroyWindow(m_hWnd);
-  m_hWnd = nullptr;
-  if (m_fontStatus != nullptr) ::DeleteObject(m_fontStatus);
-  if (m_hIcon != nullptr) ::DestroyIcon(m_hIcon);
-  if (m_hIconSmall != nullptr) ::DestroyIcon(m_hIconSmall);
-  m_fontStatus = nullptr;
-  m_hIcon = m_hIconSmall = nullptr;
+  ::DestroyWindow(window_);
+  window_ = nullptr;
+  if (statusFont_ != nullptr) ::DeleteObject(statusFont_);
+  if (icon_ != nullptr) ::DestroyIcon(icon_);
+  if (smallIcon_ != nullptr) ::DestroyIcon(smallIcon_);
+  statusFont_ = nullptr;
+  icon_ = smallIcon_ = nullptr;
 }
 
-void CBrevantDlg::StopWorkers() {
+void Win32MainDialog::StopWorkers() {
   const HANDLE stopper = ::CreateThread(
       nullptr, 0,
       [](void* self) -> DWORD {
-        static_cast<CBrevantDlg*>(self)->controller_->Shutdown();
+        static_cast<Win32MainDialog*>(self)->controller_->Shutdown();
         return 0;
       },
       this, 0, nullptr);
@@ -118,19 +118,20 @@ void CBrevantDlg::StopWorkers() {
   ::CloseHandle(stopper);
 }
 
-INT_PTR CALLBACK CBrevantDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR CALLBACK Win32MainDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam,
+                                             LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    auto* self = reinterpret_cast<CBrevantDlg*>(lParam);
+    auto* self = reinterpret_cast<Win32MainDialog*>(lParam);
     ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, lParam);
-    self->m_hWnd = hwnd;
+    self->window_ = hwnd;
     return self->OnInitDialog() ? TRUE : FALSE;
   }
-  auto* self = reinterpret_cast<CBrevantDlg*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto* self = reinterpret_cast<Win32MainDialog*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (self == nullptr) return FALSE;
   return self->HandleMessage(message, wParam, lParam);
 }
 
-INT_PTR CBrevantDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR Win32MainDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case Win32ControlSurface::kCallMessage:
       surface_->RunCall(lParam);
@@ -164,51 +165,51 @@ INT_PTR CBrevantDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-bool CBrevantDlg::OnInitDialog() {
-  surface_->Attach(m_hWnd);
+bool Win32MainDialog::OnInitDialog() {
+  surface_->Attach(window_);
 
-  m_hIcon = static_cast<HICON>(::LoadImageW(ProgramModule(), MAKEINTRESOURCEW(IDR_MAINFRAME),
-                                            IMAGE_ICON, ::GetSystemMetrics(SM_CXICON),
-                                            ::GetSystemMetrics(SM_CYICON), 0));
-  m_hIconSmall = static_cast<HICON>(::LoadImageW(ProgramModule(), MAKEINTRESOURCEW(IDR_MAINFRAME),
-                                                 IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
-                                                 ::GetSystemMetrics(SM_CYSMICON), 0));
-  ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
-  ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIconSmall));
+  icon_ = static_cast<HICON>(::LoadImageW(ProgramModule(), MAKEINTRESOURCEW(IDR_MAINFRAME),
+                                          IMAGE_ICON, ::GetSystemMetrics(SM_CXICON),
+                                          ::GetSystemMetrics(SM_CYICON), 0));
+  smallIcon_ = static_cast<HICON>(::LoadImageW(ProgramModule(), MAKEINTRESOURCEW(IDR_MAINFRAME),
+                                               IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                                               ::GetSystemMetrics(SM_CYSMICON), 0));
+  ::SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+  ::SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
 
   controller_->LoadRememberedFirmware();
 
   // Arial with a 25-unit cell, thin.
-  m_fontStatus =
+  statusFont_ =
       ::CreateFontW(25, 0, 0, 0, FW_THIN, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS | DEFAULT_PITCH, L"Arial");
-  ::SendMessageW(::GetDlgItem(m_hWnd, IDC_STATUS), WM_SETFONT,
-                 reinterpret_cast<WPARAM>(m_fontStatus), FALSE);
-  ::SendMessageW(::GetDlgItem(m_hWnd, IDC_PROGRESS), PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+  ::SendMessageW(::GetDlgItem(window_, IDC_STATUS), WM_SETFONT,
+                 reinterpret_cast<WPARAM>(statusFont_), FALSE);
+  ::SendMessageW(::GetDlgItem(window_, IDC_PROGRESS), PBM_SETRANGE, 0, MAKELPARAM(0, 100));
 
   RECT client{};
-  ::GetClientRect(m_hWnd, &client);
+  ::GetClientRect(window_, &client);
   TraceLine("width:" + std::to_string(client.right - client.left) +
                 " height:" + std::to_string(client.bottom - client.top),
             1, 1);
   return true;
 }
 
-void CBrevantDlg::OnShowWindow() {
+void Win32MainDialog::OnShowWindow() {
   controller_->ShowFirstTime();
-  TraceLine("PATH:" + m_strCmdLineFile, 1, 1);
+  TraceLine("PATH:" + cmdLineFile_, 1, 1);
 }
 
-void CBrevantDlg::OnPaint() {
+void Win32MainDialog::OnPaint() {
   PAINTSTRUCT ps;
-  const HDC dc = ::BeginPaint(m_hWnd, &ps);
-  if (::IsIconic(m_hWnd)) {
-    ::SendMessageW(m_hWnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  const HDC dc = ::BeginPaint(window_, &ps);
+  if (::IsIconic(window_)) {
+    ::SendMessageW(window_, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
     RECT client{};
-    ::GetClientRect(m_hWnd, &client);
+    ::GetClientRect(window_, &client);
     const int x = (client.right - client.left - ::GetSystemMetrics(SM_CXICON) + 1) / 2;
     const int y = (client.bottom - client.top - ::GetSystemMetrics(SM_CYICON) + 1) / 2;
-    ::DrawIcon(dc, x, y, m_hIcon);
+    ::DrawIcon(dc, x, y, icon_);
   } else if (const HDC memory = ::CreateCompatibleDC(dc); memory != nullptr) {
     // The logo at its own size in pixels, whatever the screen's resolution.
     const HBITMAP logo = ::LoadBitmapW(ProgramModule(), MAKEINTRESOURCEW(IDB_LOGO));
@@ -223,13 +224,13 @@ void CBrevantDlg::OnPaint() {
     }
     ::DeleteDC(memory);
   }
-  ::EndPaint(m_hWnd, &ps);
+  ::EndPaint(window_, &ps);
 }
 
-HBRUSH CBrevantDlg::OnCtlColor(UINT message, HDC dc, HWND control) {
+HBRUSH Win32MainDialog::OnCtlColor(UINT message, HDC dc, HWND control) {
   // The default brush and colours; only the text colour changes here.
   const auto brush = reinterpret_cast<HBRUSH>(::DefWindowProcW(
-      m_hWnd, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
+      window_, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
   const int id = ::GetDlgCtrlID(control);
   if (id == IDC_EDIT_FILE_SIZE && controller_->ImageTooBig()) {
     ::SetTextColor(dc, kStatusRed);
@@ -241,7 +242,7 @@ HBRUSH CBrevantDlg::OnCtlColor(UINT message, HDC dc, HWND control) {
   return brush;
 }
 
-void CBrevantDlg::OnCommand(int id, int code) {
+void Win32MainDialog::OnCommand(int id, int code) {
   if (id == IDCANCEL) {
     End();  // Escape: the window ends without closing the port
     return;
@@ -269,14 +270,14 @@ void CBrevantDlg::OnCommand(int id, int code) {
   }
 }
 
-void CBrevantDlg::OnAboutIsp() {
-  ::MessageBoxW(m_hWnd, platform::WideFromUtf8(kAboutText).c_str(), L"About", MB_OK);
+void Win32MainDialog::OnAboutIsp() {
+  ::MessageBoxW(window_, platform::WideFromUtf8(kAboutText).c_str(), L"About", MB_OK);
 }
 
-void CBrevantDlg::End() {
+void Win32MainDialog::End() {
   if (ended_) return;
   ended_ = true;
-  ::ShowWindow(m_hWnd, SW_HIDE);
+  ::ShowWindow(window_, SW_HIDE);
 }
 
 }  // namespace brevant
