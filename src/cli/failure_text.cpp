@@ -44,7 +44,7 @@ std::string ImageFailureText(const std::string& file, const ImageError& e) {
     case ImageProblem::kTooBig:
       // The HEX file itself, refused before a line was read: its limit is
       // the loader's for HEX files, not the image buffer's.
-      if (std::uint64_t{e.limit} == HEX_FILE_LIMIT) {
+      if (std::uint64_t{e.limit} == kHexFileLimit) {
         return t + "the HEX file is " + std::to_string(e.size) + " bytes, more than the " +
                std::to_string(e.limit) + " bytes any image's HEX file needs";
       }
