@@ -184,7 +184,7 @@ void Controller::ShowFirstTime() {
   const auto ports = platform::EnumComPorts(scan);
   for (const auto& p : ports) d.surface.AddPort(p.name);
   if (ports.empty()) {
-    TraceLine("Failed to list COM ports", 1, 1);
+    TraceLine("Failed to list COM ports");
   } else {
     d.surface.SelectPort(0);
   }

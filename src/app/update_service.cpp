@@ -141,7 +141,7 @@ class UpdateService::Impl {
     Publish(ev::PortOpening{name});
     link.SetPortName(name);
     const std::string chosen = link.PortName();
-    TraceLine("Opening " + chosen, 1, 1);
+    TraceLine("Opening " + chosen);
     if (link.OpenComPort(chosen)) {
       protocol.ForgetRequests();
       RunWorkers(true);
@@ -149,7 +149,7 @@ class UpdateService::Impl {
       Publish(ev::PortOpened{chosen});
       return true;
     }
-    TraceLine("Connect fail!", 1, 1);
+    TraceLine("Connect fail!");
     const std::uint32_t error = link.LastOpenError();
     ev::PortOpenFailed failure;
     failure.name = chosen;

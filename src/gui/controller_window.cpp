@@ -40,15 +40,14 @@ ControllerWindow::~ControllerWindow() {
 bool ControllerWindow::OnInitDialog() {
   controller_->LoadRememberedFirmware();
   const QSize client = ClientArea()->size();
-  TraceLine(
-      "width:" + std::to_string(client.width()) + " height:" + std::to_string(client.height()), 1,
-      1);
+  TraceLine("width:" + std::to_string(client.width()) +
+            " height:" + std::to_string(client.height()));
   return true;
 }
 
 void ControllerWindow::OnShowWindow() {
   controller_->ShowFirstTime();
-  TraceLine("PATH:" + cmdLineFile_.toStdString(), 1, 1);
+  TraceLine("PATH:" + cmdLineFile_.toStdString());
 }
 
 }  // namespace brevant

@@ -18,7 +18,7 @@ UpdateMachine::UpdateMachine(std::span<const std::uint8_t> image, ImageSizeFn im
 
 bool UpdateMachine::SetPendingRequest(std::uint32_t code) {
   if (!portOpen_()) {
-    TraceLine("Invalid device!", 1, 1);
+    TraceLine("Invalid device!");
     return false;
   }
   pendingRequest_ = code;
@@ -72,12 +72,11 @@ void UpdateMachine::Unexpected(ReplyEvent reply, MachineActions& out) {
                            : (reply == REPLY_ERASE_OK ? "erase acknowledgement" : "erase refusal");
   if (!eraseSent_) {
     // Nothing of this run can be answered yet: a late reply of an earlier one.
-    TraceLine(std::string("Dropped a stale ") + what + " received before this run's erase", 1, 1);
+    TraceLine(std::string("Dropped a stale ") + what + " received before this run's erase");
     return;
   }
   TraceLine(std::string("Protocol error: a ") + what + " answers no outstanding request (" +
-                std::to_string(blocksAcked_) + " blocks acknowledged)",
-            1, 1);
+            std::to_string(blocksAcked_) + " blocks acknowledged)");
   const std::uint32_t acked = blocksAcked_;
   out.emplace_back(act::StopTimer{TMR_FW_BURN});
   StopTransfer();
@@ -138,7 +137,7 @@ void UpdateMachine::OnExecuteInformation(MachineActions& out) {
   if (inTransfer_ || eraseAwaited_) {
     // The device announced itself again while a request was outstanding:
     // it restarted. The image being sent is not reloaded.
-    TraceLine("The device restarted during the update", 1, 1);
+    TraceLine("The device restarted during the update");
     out.emplace_back(act::StopTimer{TMR_FW_BURN});
     StopTransfer();
     parser_.ClearSystemMode();
@@ -200,7 +199,7 @@ std::uint32_t UpdateMachine::LastBlockIndex() const {
 
 bool UpdateMachine::SendNextBlock(MachineActions& out) {
   SetPendingRequest(0);
-  TraceLine("To do CMD_UPDATE_APROM", 1, 1);
+  TraceLine("To do CMD_UPDATE_APROM");
   // One request outstanding at a time: the next block only after the reply
   // to the last one.
   if (!inTransfer_ || blockAwaited_) return false;

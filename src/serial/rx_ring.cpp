@@ -39,7 +39,7 @@ std::size_t RxRing::Put(const std::uint8_t* data, std::size_t n) {
     roomCv_.wait(lock, [&] { return stopped_.load() || !Full(w); });
     producerWaiting_.store(false, std::memory_order_seq_cst);
     if (stopped_.load() && Full(w)) {
-      TraceLine("RxRing overflow: " + std::to_string(n - done) + " received bytes dropped", 1, 1);
+      TraceLine("RxRing overflow: " + std::to_string(n - done) + " received bytes dropped");
       break;
     }
   }

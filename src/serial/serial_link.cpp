@@ -73,20 +73,20 @@ bool SerialLink::OpenLocked(const std::string& name) {
   }
   if (!opened.device) {
     lastOpenError_.store(opened.error);
-    TraceLine("Failed to open " + path + ";Error code:" + std::to_string(opened.error), 1, 1);
-    TraceLine(opened.reason.empty() ? platform::SystemErrorText(opened.error) : opened.reason, 0,
-              1);
+    TraceLine("Failed to open " + path + ";Error code:" + std::to_string(opened.error));
+    TraceLine(opened.reason.empty() ? platform::SystemErrorText(opened.error) : opened.reason,
+              {.time = false});
     return false;
   }
-  TraceLine(path + " opened!", 1, 1);
+  TraceLine(path + " opened!");
 
   openedIntervalMs_.store(ruleInterval);
   const int baud = opened.device->Configure(forced >= 0 ? forced : ruleInterval);
   opened.device->Purge(true, true);
   char text[32];
   std::snprintf(text, sizeof text, "BaudRate:%d", baud);
-  TraceLine(text, 1, 1);
-  for (const std::string& note : opened.device->TakeNotes()) TraceLine(note, 1, 1);
+  TraceLine(text);
+  for (const std::string& note : opened.device->TakeNotes()) TraceLine(note);
 
   std::lock_guard lock(deviceMutex_);
   if (interrupted_.load()) opened.device->InterruptReads();
@@ -119,7 +119,7 @@ std::uint32_t SerialLink::ReadComPort() {
     case platform::ReadStatus::kComplete:
       return static_cast<std::uint32_t>(result.count);
     case platform::ReadStatus::kAborted:
-      TraceLine("GetOverlappedResult error" + std::to_string(result.error), 1, 1);
+      TraceLine("GetOverlappedResult error" + std::to_string(result.error));
       return 0;
     case platform::ReadStatus::kFailed:
       break;
@@ -148,7 +148,7 @@ int SerialLink::WriteComPort(std::uint32_t length, const std::uint8_t* data) {
   const auto status =
       device->Write(data, length, std::chrono::milliseconds(writeTimeoutMs_.load()));
   if (status != platform::WriteStatus::kTimedOut) return 1;
-  TraceLine("Timeout[Write PENDING]", 1, 1);
+  TraceLine("Timeout[Write PENDING]");
   if (Device now = Current()) now->Purge(false, true);
   return 0;
 }

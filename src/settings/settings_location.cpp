@@ -47,7 +47,7 @@ std::filesystem::path UserConfigHome(
 
 std::optional<std::filesystem::path> SettingsDirectory(const SettingsLocationInputs& inputs) {
   if (inputs.programDir.empty()) {
-    TraceLine("Failed to get current path!", 1, 1);
+    TraceLine("Failed to get current path!");
     return std::filesystem::path();
   }
   const bool installed =
@@ -56,7 +56,7 @@ std::optional<std::filesystem::path> SettingsDirectory(const SettingsLocationInp
   const auto home = UserConfigHome(inputs.getEnv, inputs.convention);
   if (!home.empty()) return home / "brevant";
   if (installed) {
-    TraceLine("No per-user folder for the settings (HOME is not set): they are not kept", 1, 1);
+    TraceLine("No per-user folder for the settings (HOME is not set): they are not kept");
     return std::nullopt;
   }
   return inputs.programDir;

@@ -26,22 +26,22 @@ TraceSink SetTraceSink(TraceSink sink) {
   return std::exchange(Sink(), std::move(sink));
 }
 
-std::string ComposeTraceLine(std::string_view text, int withTime, int withLineEnd, int hour,
-                             int minute, int second) {
+std::string ComposeTraceLine(std::string_view text, TraceFormat format, int hour, int minute,
+                             int second) {
   std::string line(text);
-  if (withTime == 1) {
+  if (format.time) {
     char stamp[16];
     std::snprintf(stamp, sizeof stamp, " (%02d:%02d:%02d)", hour % 100, minute % 100, second % 100);
     line += stamp;
   }
-  if (withLineEnd == 1) line += "\r\n";
+  if (format.lineEnd) line += "\r\n";
   return line;
 }
 
-std::string TraceLine(std::string_view text, int withTime, int withLineEnd) {
+std::string TraceLine(std::string_view text, TraceFormat format) {
   platform::TimeOfDay t{};
-  if (withTime == 1) t = platform::LocalTimeOfDay();
-  std::string line = ComposeTraceLine(text, withTime, withLineEnd, t.hour, t.minute, t.second);
+  if (format.time) t = platform::LocalTimeOfDay();
+  std::string line = ComposeTraceLine(text, format, t.hour, t.minute, t.second);
   std::lock_guard lock(SinkMutex());
   if (Sink()) Sink()(line);
   return line;

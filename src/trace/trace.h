@@ -16,13 +16,19 @@ using TraceSink = std::function<void(std::string_view line)>;
 // removes it). Returns the previous sink.
 TraceSink SetTraceSink(TraceSink sink);
 
-// Composes: text; then " (HH:MM:SS)" in local time when withTime is nonzero;
-// then CR LF when withLineEnd is nonzero. Returns the composed line, which
-// has also been handed to the sink.
-std::string TraceLine(std::string_view text, int withTime, int withLineEnd);
+// How a trace line ends: with the local time of day, and with CR LF.
+struct TraceFormat {
+  bool time = true;
+  bool lineEnd = true;
+};
+
+// Composes: text; then " (HH:MM:SS)" in local time when format.time; then
+// CR LF when format.lineEnd. Returns the composed line, which has also been
+// handed to the sink.
+std::string TraceLine(std::string_view text, TraceFormat format = {});
 
 // The same composition with an explicit time of day, for tests.
-std::string ComposeTraceLine(std::string_view text, int withTime, int withLineEnd, int hour,
-                             int minute, int second);
+std::string ComposeTraceLine(std::string_view text, TraceFormat format, int hour, int minute,
+                             int second);
 
 }  // namespace brevant

@@ -10,31 +10,31 @@ namespace {
 
 TEST(TraceLine, ComposesTimeAndLineEnd) {
   struct Case {
-    int withTime, withLineEnd;
+    bool time, lineEnd;
     const char* expected;
   } cases[] = {
-      {1, 1, "Opening COM3 (09:05:07)\r\n"},
-      {0, 1, "Opening COM3\r\n"},
-      {1, 0, "Opening COM3 (09:05:07)"},
-      {0, 0, "Opening COM3"},
+      {true, true, "Opening COM3 (09:05:07)\r\n"},
+      {false, true, "Opening COM3\r\n"},
+      {true, false, "Opening COM3 (09:05:07)"},
+      {false, false, "Opening COM3"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ComposeTraceLine("Opening COM3", c.withTime, c.withLineEnd, 9, 5, 7), c.expected);
+    EXPECT_EQ(ComposeTraceLine("Opening COM3", {c.time, c.lineEnd}, 9, 5, 7), c.expected);
   }
 }
 
 TEST(TraceLine, GoesToTheInstalledSinkOnly) {
   std::vector<std::string> lines;
   auto previous = SetTraceSink([&](std::string_view l) { lines.emplace_back(l); });
-  TraceLine("first", 0, 1);
+  TraceLine("first", {.time = false});
   SetTraceSink(previous);
-  TraceLine("second", 0, 1);
+  TraceLine("second", {.time = false});
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "first\r\n");
 }
 
 TEST(TraceLine, TimeStampHasTheClockShape) {
-  const std::string line = TraceLine("x", 1, 0);
+  const std::string line = TraceLine("x", {.lineEnd = false});
   ASSERT_EQ(line.size(), 1u + 11u);
   EXPECT_EQ(line.substr(0, 3), "x (");
   EXPECT_EQ(line[5], ':');

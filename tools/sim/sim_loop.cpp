@@ -172,7 +172,7 @@ bool SimLoop::Receive(std::int64_t now, std::size_t limit) {
 void SimLoop::HandleBytes(std::span<const std::uint8_t> bytes, std::int64_t now) {
   if (bytes.empty()) return;
   for (const DecodedCommand& command : decoder_.Feed(bytes)) {
-    if (verbose_) TraceLine("rx " + Describe(command), 1, 1);
+    if (verbose_) TraceLine("rx " + Describe(command));
     DeviceResponse response = device_.OnCommand(command);
     std::int64_t lastDue = schedule_.empty() ? now : schedule_.back().dueAt;
     for (Reply& reply : response.replies) {
@@ -193,7 +193,7 @@ void SimLoop::HandleBytes(std::span<const std::uint8_t> bytes, std::int64_t now)
 void SimLoop::ReleaseDueReplies(std::int64_t now) {
   while (!schedule_.empty() && schedule_.front().dueAt <= now) {
     Scheduled& next = schedule_.front();
-    if (verbose_ && !next.bytes.empty()) TraceLine("tx " + Hex(next.bytes), 1, 1);
+    if (verbose_ && !next.bytes.empty()) TraceLine("tx " + Hex(next.bytes));
     if (txHead_ == txQueue_.size()) {
       txQueue_.clear();
       txHead_ = 0;

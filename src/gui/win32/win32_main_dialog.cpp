@@ -67,7 +67,7 @@ bool Win32MainDialog::RunMessageLoop(const std::function<bool()>& stop) {
 
 void Win32MainDialog::DoModal() {
   if (!Create()) {
-    TraceLine("Failed to create the main window", 1, 1);
+    TraceLine("Failed to create the main window");
     return;
   }
   Show(SW_SHOWDEFAULT);
@@ -190,14 +190,13 @@ bool Win32MainDialog::OnInitDialog() {
   RECT client{};
   ::GetClientRect(window_, &client);
   TraceLine("width:" + std::to_string(client.right - client.left) +
-                " height:" + std::to_string(client.bottom - client.top),
-            1, 1);
+            " height:" + std::to_string(client.bottom - client.top));
   return true;
 }
 
 void Win32MainDialog::OnShowWindow() {
   controller_->ShowFirstTime();
-  TraceLine("PATH:" + cmdLineFile_, 1, 1);
+  TraceLine("PATH:" + cmdLineFile_);
 }
 
 void Win32MainDialog::OnPaint() {
