@@ -3,7 +3,7 @@
 // why a run failed, how far an interrupted run got, and the warnings on the
 // way. Every text a person reads of a flash is made here from typed facts;
 // nothing here decides what a run does, and no caller compares these texts.
-// Guard times and the block size are quoted from the engine's constants.
+// Guard times and the block size are quoted from the protocol's constants.
 
 #include <chrono>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // Three software timers with times in milliseconds within the current hour
 // of the UTC clock. Who owns which wait:
-//   - the update engine and the Start command arm and stop TMR_FW_BURN;
+//   - the update machine arms and stops TMR_FW_BURN (the protocol thread carries it out);
 //   - the timer thread (serial link) calls Check() about once a millisecond
 //     while the port is open and reports each expiry through the callback.
 // Three threads touch the table: the bit sets are atomic read-modify-writes,

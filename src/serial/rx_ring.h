@@ -1,6 +1,6 @@
 #pragma once
 // The 1024-byte receive ring between the receive thread (the one producer)
-// and the update engine (the one consumer). Indices wrap from 1023 to 0; the
+// and the protocol thread (the one consumer). Indices wrap from 1023 to 0; the
 // ring is empty when they are equal and holds at most 1023 unread bytes.
 //
 // The producer publishes writeIndex with release ordering after storing a

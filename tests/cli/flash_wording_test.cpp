@@ -1,5 +1,5 @@
 // The words of a flash: steps, causes and interruptions made from typed facts,
-// with the engine's guard times and block size quoted, never restated.
+// with the protocol's guard times and block size quoted, never restated.
 
 #include "cli/flash_wording.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// Takes every unread byte out of a receive ring, as the update engine would.
+// Takes every unread byte out of a receive ring, as the protocol thread would.
 
 #include <cstdint>
 #include <vector>
