@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "protocol/soft_timers.h"
+#include "support/reply_frames.h"
 
 namespace brevant {
 namespace {
@@ -14,19 +15,11 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes Reply(std::uint8_t op, std::uint8_t x) {
-  return {0xAA, 0x55, 0x04, op, x, static_cast<std::uint8_t>(0x04 + op + x)};
+  return test::ReplyFrame(op, x);
 }
 
 Bytes ExecInfo(const std::string& text) {
-  Bytes f{0xAA, 0x55, 0x14, 0x02, 0x8E};
-  std::uint8_t sum = 0x14 + 0x02 + 0x8E;
-  for (int i = 0; i < 16; ++i) {
-    const auto b = static_cast<std::uint8_t>(i < static_cast<int>(text.size()) ? text[i] : 0);
-    f.push_back(b);
-    sum = static_cast<std::uint8_t>(sum + b);
-  }
-  f.push_back(sum);
-  return f;
+  return test::ExecInfoFrame(text);
 }
 
 // One action as a word: "erase", "block 256", "arm 1000", "stop 4",

@@ -9,6 +9,7 @@
 #include "app/window_renderer.h"
 #include "protocol/opcodes.h"
 #include "support/recording_surface.h"
+#include "support/reply_frames.h"
 #include "trace/trace.h"
 
 namespace brevant {
@@ -24,19 +25,11 @@ const Bytes kWriteOk{0xAA, 0x55, 0x04, 0x08, 0x01, 0x0D};
 const Bytes kWriteFail{0xAA, 0x55, 0x04, 0x08, 0x00, 0x0C};
 
 Bytes SysMode(std::uint8_t m) {
-  return {0xAA, 0x55, 0x04, 0xF0, m, static_cast<std::uint8_t>(0x04 + 0xF0 + m)};
+  return test::ReplyFrame(0xF0, m);
 }
 
 Bytes ExecInfo(const std::string& text) {
-  Bytes f{0xAA, 0x55, 0x14, 0x02, 0x8E};
-  std::uint8_t sum = 0x14 + 0x02 + 0x8E;
-  for (int i = 0; i < 16; ++i) {
-    const auto b = static_cast<std::uint8_t>(i < static_cast<int>(text.size()) ? text[i] : 0);
-    f.push_back(b);
-    sum = static_cast<std::uint8_t>(sum + b);
-  }
-  f.push_back(sum);
-  return f;
+  return test::ExecInfoFrame(text);
 }
 
 struct SentFrame {

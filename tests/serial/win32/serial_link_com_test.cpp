@@ -65,8 +65,9 @@ TEST(Win32SerialLink, FirstOpenReadsWith200MsAndAReopenWith20Ms) {
   EXPECT_EQ(first.count, 3u);
   EXPECT_GE(first.ms, 380.0);
   EXPECT_LT(first.ms, 900.0);
-  EXPECT_EQ(std::vector<std::uint8_t>(link.ReceivedBytes().begin(), link.ReceivedBytes().begin() + 4),
-            (std::vector<std::uint8_t>{1, 2, 3, 0}));
+  EXPECT_EQ(
+      std::vector<std::uint8_t>(link.ReceivedBytes().begin(), link.ReceivedBytes().begin() + 4),
+      (std::vector<std::uint8_t>{1, 2, 3, 0}));
 
   // The device vanishes under a pending read: the read returns nothing and
   // the link tries to open the port again.
@@ -140,10 +141,9 @@ TEST(Win32ReceiveThread, ReadsARealPortUntilItIsClosed) {
   REQUIRE_COM_PEER(peer);
   SerialLink link;
   RxRing ring;
-  ReplyParser parser;
   std::promise<void> data;
   std::atomic<bool> signalled{false};
-  ReceiveThread thread(link, ring, parser, [&] {
+  ReceiveThread thread(link, ring, [&] {
     if (!signalled.exchange(true)) data.set_value();
   });
   thread.Start();
