@@ -225,7 +225,10 @@ TEST_F(WindowRoad, WholeUpdateThroughTheButtons) {
   const std::string shot = Env("BREVANT_SCREENSHOT");
   bool shotTaken = false;
   Click(IDC_BTN_START);
-  ExpectRow({false, "", false, true, "", false, true, true, true, "", true, kRed});
+  // The erase goes out from the protocol thread, which then disables the
+  // port and file buttons.
+  const Row erasing{false, "", false, true, "", false, true, true, true, "", true, kRed};
+  EXPECT_TRUE(driver->WaitUntil([&] { return RowDiff(erasing).empty(); })) << RowDiff(erasing);
   const Row finished{false, "", false, true, "", true, true, true, true, "Re-Start", true, kGreen};
   ASSERT_TRUE(driver->WaitUntil([&] {
     if (!shot.empty() && !shotTaken && driver->Progress() >= 40) {
