@@ -200,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool ok = image->LoadFirmwareImage(InputPath(), info);
   if (ok) {
     if (info.kind != brevant::kImageHex || info.size > brevant::IMAGE_BUFFER_SIZE ||
-        info.checksum != brevant::ImageChecksum(image->buffer.data(), info.size)) {
+        info.checksum != brevant::ImageChecksum(image->Buffer().data(), info.size)) {
       std::abort();
     }
   } else if (info.checksum != 0) {
@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ok != expected->loads) std::abort();
   if (ok &&
       (info.startAddress != expected->start || info.size != expected->size ||
-       !std::equal(expected->buffer.begin(), expected->buffer.end(), image->buffer.begin()))) {
+       !std::equal(expected->buffer.begin(), expected->buffer.end(), image->Buffer().begin()))) {
     std::abort();
   }
   return 0;

@@ -7,7 +7,6 @@
 
 #include "app/firmware_path.h"
 #include "image/firmware_image.h"
-#include "image/image_checksum.h"
 #include "platform/system_error.h"
 #include "protocol/soft_timers.h"
 #include "serial/protocol_thread.h"
@@ -35,10 +34,10 @@ class UpdateService::Impl {
                }),
         tx([this](std::uint32_t n, const std::uint8_t* d) { return link.WriteComPort(n, d); }),
         protocol(ring, timers, tx,
-                 {image->buffer,
+                 {image->Buffer(),
                   [this] {
                     std::lock_guard lock(imageMutex);
-                    return image->LastLoadFailed() ? 0u : image->info.size;
+                    return image->LastLoadFailed() ? 0u : image->Info().size;
                   },
                   [this] { return link.IsOpen(); }, [this] { ReloadImage(); },
                   [this](const MachineEvent& e) { Publish(ToUpdateEvent(e)); }}),
@@ -89,10 +88,8 @@ class UpdateService::Impl {
     {
       std::lock_guard lock(imageMutex);
       loadErrors.clear();
-      image->info.size = 0;
-      image->info.checksum = 0;
-      ok = image->LoadFirmwareImage(PathFromUtf8(path), image->info);
-      loaded = image->info;
+      ok = image->LoadFirmwareImage(PathFromUtf8(path));
+      loaded = image->Info();
       errors.swap(loadErrors);
     }
     for (const ImageError& e : errors) Publish(ev::ImageLoadFailed{e});
@@ -178,7 +175,7 @@ class UpdateService::Impl {
     {
       std::lock_guard lock(imageMutex);
       path = firmwarePath;
-      size = image->info.size;
+      size = image->Info().size;
       loadFailed = image->LastLoadFailed();
     }
     // An image whose last load failed is no image: its buffer may hold part
@@ -286,12 +283,7 @@ StartOutcome UpdateService::StartUpdate() {
 
 bool UpdateService::OverwriteImage(std::uint32_t offset, std::span<const std::uint8_t> bytes) {
   std::lock_guard lock(impl_->imageMutex);
-  FirmwareImage& image = *impl_->image;
-  const std::uint32_t size = std::min(image.info.size, IMAGE_BUFFER_SIZE);
-  if (std::uint64_t{offset} + bytes.size() > size) return false;
-  std::copy(bytes.begin(), bytes.end(), image.buffer.begin() + offset);
-  image.info.checksum = ImageChecksum(image.buffer.data(), image.info.size);
-  return true;
+  return impl_->image->Overwrite(offset, bytes);
 }
 
 bool UpdateService::ImageTooBig() const {
@@ -299,13 +291,13 @@ bool UpdateService::ImageTooBig() const {
 }
 ImageSummary UpdateService::Image() const {
   std::lock_guard lock(impl_->imageMutex);
-  const ImageInfo& i = impl_->image->info;
+  const ImageInfo& i = impl_->image->Info();
   return {i.kind, i.startAddress, i.size, i.checksum};
 }
 std::vector<std::uint8_t> UpdateService::ImageBytes() const {
   std::lock_guard lock(impl_->imageMutex);
-  const auto& buffer = impl_->image->buffer;
-  const std::size_t n = std::min<std::size_t>(impl_->image->info.size, buffer.size());
+  const auto& buffer = impl_->image->Buffer();
+  const std::size_t n = std::min<std::size_t>(impl_->image->Info().size, buffer.size());
   return std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + n);
 }
 std::string UpdateService::ExecuteText() const {

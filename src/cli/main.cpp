@@ -114,12 +114,12 @@ std::string StampUsageError(const CliOptions& o) {
   if (!CheckImageContent(o.file, o.raw).problem.empty()) return {};
   auto image = std::make_unique<FirmwareImage>();
   image->ReadEveryFileAsRaw(o.raw);
-  if (!image->LoadFirmwareImage(PathFromUtf8(o.file), image->info)) return {};
-  return CheckStampPlace(
-      *o.stamp,
-      std::span<const std::uint8_t>(image->buffer.data(),
-                                    std::min<std::size_t>(image->info.size, image->buffer.size())),
-      o.stampOver);
+  if (!image->LoadFirmwareImage(PathFromUtf8(o.file))) return {};
+  return CheckStampPlace(*o.stamp,
+                         std::span<const std::uint8_t>(
+                             image->Buffer().data(),
+                             std::min<std::size_t>(image->Info().size, image->Buffer().size())),
+                         o.stampOver);
 }
 
 int ListPorts(const CliOptions& o) {
@@ -141,16 +141,17 @@ int Info(const CliOptions& o) {
   }
   auto image = std::make_unique<FirmwareImage>();
   image->ReadEveryFileAsRaw(o.raw);
-  if (!image->LoadFirmwareImage(PathFromUtf8(o.file), image->info)) {
+  if (!image->LoadFirmwareImage(PathFromUtf8(o.file))) {
     std::fprintf(stderr, "brevant-cli: %s\n",
                  TerminalSafe(ImageFailureText(o.file, image->LastError())).c_str());
     return EXIT_IMAGE;
   }
-  const auto& i = image->info;
+  const auto& i = image->Info();
   const char* kind = i.kind == kImageHex ? "hex" : "raw";
   const bool fits = i.size <= FirmwareImage::APROM_SIZE;
   const std::string checksum = ChecksumText(i.checksum);
-  const std::string sha256 = Sha256Hex(std::span<const std::uint8_t>(image->buffer.data(), i.size));
+  const std::string sha256 =
+      Sha256Hex(std::span<const std::uint8_t>(image->Buffer().data(), i.size));
   if (o.json) {
     std::printf(
         "{\"file\":%s,\"kind\":\"%s\",\"start_address\":%u,\"size\":%u,\"checksum\":\"%s\","

@@ -119,7 +119,7 @@ bool FirmwareImage::Load(const std::filesystem::path& path, ImageInfo& info) {
     return false;
   }
   if (!read) return false;
-  info.checksum = ImageChecksum(buffer.data(), info.size);
+  info.checksum = ImageChecksum(buffer_.data(), info.size);
   return true;
 }
 
@@ -150,17 +150,17 @@ bool FirmwareImage::LoadRaw(const std::filesystem::path& path, ImageInfo& info) 
     return false;
   }
 
-  file.read(reinterpret_cast<char*>(buffer.data()), IMAGE_BUFFER_SIZE);
+  file.read(reinterpret_cast<char*>(buffer_.data()), IMAGE_BUFFER_SIZE);
   const auto got = static_cast<std::size_t>(file.gcount());
   // Nothing of an earlier image may follow this one into the padding of the
   // last block sent to the device.
-  std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), std::uint8_t{0});
+  std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(got), buffer_.end(), std::uint8_t{0});
   if (file.bad() || got != fileSize) {
     ReportError(Unreadable(EIO));
     return false;
   }
 
-  info.checksum = ImageChecksum(buffer.data(), info.size);
+  info.checksum = ImageChecksum(buffer_.data(), info.size);
   return true;
 }
 
@@ -248,7 +248,7 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
   }
 
   // Second pass: fill the buffer and check each data record.
-  buffer.fill(0);
+  buffer_.fill(0);
   base = 0;
   if (!lines.Rewind()) {
     ReportError(Unreadable(EIO));
@@ -273,7 +273,7 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
         }
         for (std::uint32_t i = 0; i < record.count; ++i) {
           const std::uint8_t byte = HexDataByte(line, i);
-          buffer[offset + i] = byte;
+          buffer_[offset + i] = byte;
           sum = static_cast<std::uint8_t>(sum + byte);
         }
         if (static_cast<std::uint8_t>(0u - sum) != HexRecordChecksum(line, record.count)) {
@@ -297,8 +297,12 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
   return false;
 }
 
-ImageFigures FirmwareImage::MeasureImage() {
-  return MeasureImage(info);
+bool FirmwareImage::Overwrite(std::uint32_t offset, std::span<const std::uint8_t> bytes) {
+  const std::uint32_t size = std::min(info_.size, IMAGE_BUFFER_SIZE);
+  if (std::uint64_t{offset} + bytes.size() > size) return false;
+  std::copy(bytes.begin(), bytes.end(), buffer_.begin() + offset);
+  info_.checksum = ImageChecksum(buffer_.data(), size);
+  return true;
 }
 
 ImageFigures FirmwareImage::MeasureImage(const ImageInfo& measured) {

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "image/image_error.h"
@@ -55,6 +56,20 @@ class FirmwareImage {
   // `info.lastWriteTime` is rewritten by every call. A path whose extension
   // is "hex" (any case) is read as Intel HEX, every other path as raw.
   bool LoadFirmwareImage(const std::filesystem::path& path, ImageInfo& info);
+  // The same into the image's own record, Info().
+  bool LoadFirmwareImage(const std::filesystem::path& path) {
+    return LoadFirmwareImage(path, info_);
+  }
+
+  // The whole buffer; the image is its first Info().size bytes.
+  const std::array<std::uint8_t, IMAGE_BUFFER_SIZE>& Buffer() const { return buffer_; }
+  // The record of the image loaded into Info() (kind, start, size, checksum).
+  const ImageInfo& Info() const { return info_; }
+
+  // Writes `bytes` over the image at `offset` and computes its checksum
+  // again (a board's serial number). False, with the image unchanged, when
+  // they do not lie inside the image.
+  bool Overwrite(std::uint32_t offset, std::span<const std::uint8_t> bytes);
 
   // True: every later load reads the file as raw, whatever its name.
   void ReadEveryFileAsRaw(bool raw) { readAsRaw_ = raw; }
@@ -69,10 +84,8 @@ class FirmwareImage {
   // reached with every data record in range and its checksum correct.
   bool ReadIntelHex(const std::filesystem::path& path, ImageInfo& info);
 
-  // Measures the member `info` against the usable APROM space: the figures
+  // Measures an image's record against the usable APROM space: the figures
   // the window shows, and ImageTooBig() set or cleared to match.
-  ImageFigures MeasureImage();
-  // The same for a copy of `info` taken earlier.
   ImageFigures MeasureImage(const ImageInfo& measured);
 
   // True when the last measured image is larger than the usable APROM space.
@@ -94,14 +107,13 @@ class FirmwareImage {
   // APROM bytes an image may use: ApromLimit() - ApromReserved(), unsigned.
   std::uint32_t UsableApromSpace() const { return apromLimit_.load() - apromReserved_; }
 
-  std::array<std::uint8_t, IMAGE_BUFFER_SIZE> buffer{};
-  ImageInfo info{};
-
  private:
   bool Load(const std::filesystem::path& path, ImageInfo& info);
   bool LoadRaw(const std::filesystem::path& path, ImageInfo& info);
   void ReportError(ImageError error);
 
+  std::array<std::uint8_t, IMAGE_BUFFER_SIZE> buffer_{};
+  ImageInfo info_{};
   ImageErrorReporter reportError_;
   ImageError lastError_;
   std::atomic<std::uint32_t> apromLimit_{0};

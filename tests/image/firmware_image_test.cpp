@@ -255,7 +255,10 @@ TEST_F(LoadTable, OutcomesMatchTheFiles) {
     } else if (!c.missing) {
       dir.Write(c.fileName, c.content);
     }
-    image->buffer.fill(0xEE);
+    // Whatever an earlier image left behind: 0xEE everywhere.
+    ImageInfo filled;
+    ASSERT_TRUE(image->LoadFirmwareImage(
+        dir.Write("filler.bin", std::string(IMAGE_BUFFER_SIZE, '\xEE')), filled));
     messages.clear();
     ImageInfo info;
     info.kind = kKindBefore;
@@ -275,14 +278,15 @@ TEST_F(LoadTable, OutcomesMatchTheFiles) {
     }
     Bytes head = c.head;
     if (c.kind == kImageRaw && c.ok) head.assign(c.content.begin(), c.content.end());
-    ASSERT_LE(head.size(), image->buffer.size());
-    EXPECT_TRUE(std::equal(head.begin(), head.end(), image->buffer.begin()));
+    ASSERT_LE(head.size(), image->Buffer().size());
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), image->Buffer().begin()));
     if (c.ok) {
       // Every byte that the file did not provide is 0x00 (for a raw file,
       // too: nothing of an earlier image stays behind it).
-      const auto rest = std::count(image->buffer.begin() + static_cast<std::ptrdiff_t>(head.size()),
-                                   image->buffer.end(), std::uint8_t{0});
-      EXPECT_EQ(rest, static_cast<std::ptrdiff_t>(image->buffer.size() - head.size()));
+      const auto rest =
+          std::count(image->Buffer().begin() + static_cast<std::ptrdiff_t>(head.size()),
+                     image->Buffer().end(), std::uint8_t{0});
+      EXPECT_EQ(rest, static_cast<std::ptrdiff_t>(image->Buffer().size() - head.size()));
     }
   }
 }
@@ -297,18 +301,18 @@ TEST_F(LoadTable, LaterExtendedAddressReplacesTheEarlierOne) {
   EXPECT_EQ(info.startAddress, 0x10000u);
   EXPECT_EQ(info.size, 0x10011u);
   EXPECT_EQ(info.checksum, 0x0003);
-  EXPECT_EQ(image->buffer[0], 0x01);
-  EXPECT_EQ(image->buffer[0x10010], 0x02);
+  EXPECT_EQ(image->Buffer()[0], 0x01);
+  EXPECT_EQ(image->Buffer()[0x10010], 0x02);
 }
 
 TEST_F(LoadTable, RawLoadClearsWhatAnEarlierImageLeft) {
   ImageInfo info;
   ASSERT_TRUE(image->LoadFirmwareImage(dir.Write("big.bin", std::string(4096, '\xAA')), info));
   ASSERT_TRUE(image->LoadFirmwareImage(dir.Write("small.bin", "\x01\x02"), info));
-  EXPECT_EQ(image->buffer[0], 0x01);
-  EXPECT_EQ(image->buffer[1], 0x02);
-  EXPECT_EQ(std::count(image->buffer.begin() + 2, image->buffer.end(), std::uint8_t{0}),
-            static_cast<std::ptrdiff_t>(image->buffer.size() - 2));
+  EXPECT_EQ(image->Buffer()[0], 0x01);
+  EXPECT_EQ(image->Buffer()[1], 0x02);
+  EXPECT_EQ(std::count(image->Buffer().begin() + 2, image->Buffer().end(), std::uint8_t{0}),
+            static_cast<std::ptrdiff_t>(image->Buffer().size() - 2));
 }
 
 TEST_F(LoadTable, LastWriteTimeIsHundredsOfNanosecondsSince1601) {
@@ -397,7 +401,7 @@ TEST(FirmwareImage, PathsThatAreNoFileCarryTheSystemsCode) {
 
 TEST(FirmwareImage, StartsClearedWithNoDeviceLimit) {
   auto image = std::make_unique<FirmwareImage>();
-  EXPECT_EQ(std::count(image->buffer.begin(), image->buffer.end(), std::uint8_t{0}),
+  EXPECT_EQ(std::count(image->Buffer().begin(), image->Buffer().end(), std::uint8_t{0}),
             static_cast<std::ptrdiff_t>(IMAGE_BUFFER_SIZE));
   EXPECT_EQ(image->ApromLimit(), 0u);
   EXPECT_EQ(image->ApromReserved(), 0u);

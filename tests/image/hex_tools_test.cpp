@@ -80,7 +80,10 @@ TEST(HexFromTools, LoadsBackToTheBinary) {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     ASSERT_NE(testing::ReadAll(out).find(c.mustContain), std::string::npos);
 
-    image->buffer.fill(0xEE);
+    // Whatever an earlier image left behind: 0xEE everywhere.
+    ImageInfo filled;
+    ASSERT_TRUE(image->LoadFirmwareImage(
+        dir.Write("filler.bin", std::string(IMAGE_BUFFER_SIZE, '\xEE')), filled));
     messages.clear();
     ImageInfo info;
     ASSERT_TRUE(image->LoadFirmwareImage(out, info));
@@ -92,10 +95,10 @@ TEST(HexFromTools, LoadsBackToTheBinary) {
     for (unsigned char b : bin) sum += b;
     EXPECT_EQ(info.checksum, static_cast<std::uint16_t>(sum));
     EXPECT_TRUE(
-        std::equal(bin.begin(), bin.end(), image->buffer.begin(),
+        std::equal(bin.begin(), bin.end(), image->Buffer().begin(),
                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
-    EXPECT_EQ(std::count(image->buffer.begin() + static_cast<std::ptrdiff_t>(c.length),
-                         image->buffer.end(), std::uint8_t{0}),
+    EXPECT_EQ(std::count(image->Buffer().begin() + static_cast<std::ptrdiff_t>(c.length),
+                         image->Buffer().end(), std::uint8_t{0}),
               static_cast<std::ptrdiff_t>(IMAGE_BUFFER_SIZE - c.length));
   }
 }

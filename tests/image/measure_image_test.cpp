@@ -66,10 +66,11 @@ TEST(MeasureImage, ShowsSizeAndChecksumAgainstTheApromSpace) {
     opposite.size = c.tooBig ? 0 : image->UsableApromSpace() + 1;
     image->MeasureImage(opposite);
     ASSERT_EQ(image->ImageTooBig(), !c.tooBig);
-    image->info.size = c.size;
-    image->info.checksum = c.checksum;
+    ImageInfo measured;
+    measured.size = c.size;
+    measured.checksum = c.checksum;
     TextRecorder surface;
-    const ImageFigures f = image->MeasureImage();
+    const ImageFigures f = image->MeasureImage(measured);
     WindowRenderer(surface).OnUpdateEvent(
         ev::ImageShown{true, false, f.size, f.checksum, f.tooBig});
     SCOPED_TRACE(c.sizeText);
