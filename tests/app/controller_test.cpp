@@ -303,9 +303,16 @@ TEST(Controller, StartRefusesADeviceInANonzeroSystemModeWithoutErasing) {
                       std::pair<std::string, int>{"DFU is Activated.", 2}) == 2;
   }));
   ASSERT_TRUE(rig.WaitStatus("System reject / Unknow command."));
-  // The execute information's caption change may still be on its way.
-  ASSERT_TRUE(rig.surface.WaitFor(
-      [](RecordingSurface& r) { return r.controls[IDC_BTN_SW_CONNECT].text == "SW Disconnect"; }));
+  // The second DFU on's caption and button may still be on their way: wait
+  // until both DFU on replies have set them.
+  ASSERT_TRUE(rig.surface.WaitFor([](RecordingSurface& r) {
+    auto caption = std::find(r.calls.begin(), r.calls.end(), "text:1079=SW Disconnect");
+    if (caption != r.calls.end()) {
+      caption = std::find(caption + 1, r.calls.end(), "text:1079=SW Disconnect");
+    }
+    return caption != r.calls.end() &&
+           std::find(caption, r.calls.end(), "enable:1079") != r.calls.end();
+  }));
   ASSERT_TRUE(rig.controller->OpenFirmwareChosen(rig.dir.Write("fw.bin", Bytes(512)).string()));
   const auto before = Controls(rig.surface);
   rig.surface.TakeCalls();
