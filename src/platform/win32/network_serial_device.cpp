@@ -23,6 +23,7 @@
 // The session first: windows.h defines some of the codec's constant names as
 // macros.
 #include "platform/serial_server_session.h"
+#include "platform/win32/socket_wait.h"
 // clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -48,15 +49,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kSendWaitSlice{50};
-
-// Milliseconds left until `deadline`, rounded up so that a wait never ends
-// before it; 0 when it has passed.
-DWORD MillisLeft(Clock::time_point deadline) {
-  const auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) return 0;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return ms > 1'000'000 ? 1'000'000 : static_cast<DWORD>(ms);
-}
 
 std::uint32_t Code(int error) {
   return static_cast<std::uint32_t>(error != 0 ? error : WSAECONNRESET);
@@ -192,17 +184,10 @@ class NetworkSerialDevice final : public SerialDevice, private ServerConnection 
       if (::WaitForSingleObject(closeEvent_, 0) == WAIT_OBJECT_0) return WriteStatus::kAborted;
       if (::WaitForSingleObject(endedEvent_, 0) == WAIT_OBJECT_0) return WriteStatus::kFailed;
       const DWORD slice = std::min<DWORD>(left, static_cast<DWORD>(kSendWaitSlice.count()));
-      fd_set writable;
-      fd_set failed;
-      FD_ZERO(&writable);
-      FD_ZERO(&failed);
-      FD_SET(socket_, &writable);
-      FD_SET(socket_, &failed);
-      timeval wait{static_cast<long>(slice / 1000), static_cast<long>(slice % 1000) * 1000};
-      if (::select(0, nullptr, &writable, &failed, &wait) == SOCKET_ERROR) {
+      bool failed = false;
+      if (WaitWritable(socket_, slice, failed) == SOCKET_ERROR || failed) {
         return WriteStatus::kFailed;
       }
-      if (FD_ISSET(socket_, &failed)) return WriteStatus::kFailed;
     }
     return WriteStatus::kComplete;
   }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/serial_device.h"
+#include "platform/win32/socket_wait.h"
 
 namespace brevant::platform {
 namespace {
@@ -40,15 +41,6 @@ bool WinsockReady() {
     return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
   }();
   return ready;
-}
-
-// Milliseconds left until `deadline`, rounded up so that a wait never ends
-// before it; 0 when it has passed.
-DWORD MillisLeft(Clock::time_point deadline) {
-  const auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) return 0;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return ms > 1'000'000 ? 1'000'000 : static_cast<DWORD>(ms);
 }
 
 void SetSocketOptions(SOCKET s) {
@@ -86,15 +78,8 @@ SOCKET ConnectOne(const addrinfo& ai, Clock::time_point deadline, int& error) {
     ::closesocket(s);
     return INVALID_SOCKET;
   }
-  fd_set writable;
-  fd_set failed;
-  FD_ZERO(&writable);
-  FD_ZERO(&failed);
-  FD_SET(s, &writable);
-  FD_SET(s, &failed);
-  const DWORD left = MillisLeft(deadline);
-  timeval wait{static_cast<long>(left / 1000), static_cast<long>(left % 1000) * 1000};
-  const int ready = ::select(0, nullptr, &writable, &failed, &wait);
+  bool failed = false;
+  const int ready = WaitWritable(s, MillisLeft(deadline), failed);
   if (ready <= 0) {
     error = ready == 0 ? WSAETIMEDOUT : ::WSAGetLastError();
     ::closesocket(s);
@@ -105,7 +90,7 @@ SOCKET ConnectOne(const addrinfo& ai, Clock::time_point deadline, int& error) {
   if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &len) != 0) {
     soError = ::WSAGetLastError();
   }
-  if (soError == 0 && FD_ISSET(s, &failed)) soError = WSAECONNREFUSED;
+  if (soError == 0 && failed) soError = WSAECONNREFUSED;
   if (soError != 0) {
     error = soError;
     ::closesocket(s);
