@@ -78,15 +78,14 @@ struct StartRefused {
 
 }  // namespace ev
 
-using UpdateEvent =
-    std::variant<ev::WindowShown, ev::PortsListed, ev::ControlsReset, ev::RememberedFileMissing,
-                 ev::NoPortToOpen, ev::PortOpening, ev::PortOpened, ev::PortOpenFailed,
-                 ev::PortClosed, ev::FirmwarePathShown, ev::ImageLoadFailed, ev::ImageShown,
-                 ev::ImageReloadSkipped, ev::DfuOn, ev::DfuOff, ev::ExecuteInformation,
-                 ev::UpdateReady, ev::ReplyRejected, ev::StartRefused, ev::EraseRefused,
-                 ev::StartAccepted, ev::EraseStarted, ev::Erased, ev::EraseFailed,
-                 ev::BlockAcknowledged, ev::BlockRefused, ev::Finished, ev::TimedOut,
-                 ev::ProtocolError, ev::DeviceRestarted>;
+using UpdateEvent = std::variant<
+    ev::WindowShown, ev::PortsListed, ev::ControlsReset, ev::RememberedFileMissing,
+    ev::NoPortToOpen, ev::PortOpening, ev::PortOpened, ev::PortOpenFailed, ev::PortClosed,
+    ev::FirmwarePathShown, ev::ImageLoadFailed, ev::ImageShown, ev::ImageReloadSkipped, ev::DfuOn,
+    ev::DfuOff, ev::ExecuteInformation, ev::UpdateReady, ev::ReplyRejected, ev::StartRefused,
+    ev::EraseRefused, ev::StartAccepted, ev::EraseStarted, ev::Erased, ev::EraseFailed,
+    ev::BlockAcknowledged, ev::BlockRefused, ev::Finished, ev::TimedOut, ev::ProtocolError,
+    ev::DeviceRestarted, ev::RestartedBeforeErase, ev::SystemModeInTransfer>;
 
 // The update machine's event as an update event.
 inline UpdateEvent ToUpdateEvent(const MachineEvent& e) {

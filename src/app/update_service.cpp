@@ -34,16 +34,12 @@ class UpdateService::Impl {
                }),
         tx([this](std::uint32_t n, const std::uint8_t* d) { return link.WriteComPort(n, d); }),
         protocol(ring, timers, tx,
-                 {image->Buffer(),
-                  [this] {
-                    std::lock_guard lock(imageMutex);
-                    return image->LastLoadFailed() ? 0u : image->Info().size;
-                  },
-                  [this] { return link.IsOpen(); }, [this] { ReloadImage(); },
-                  [this](const MachineEvent& e) { Publish(ToUpdateEvent(e)); }}),
+                 {[this] { return link.IsOpen(); }, [this] { ReloadImage(); },
+                  [this](const MachineEvent& e) { Publish(ToUpdateEvent(e)); }, options.guards}),
         receiver(link, ring, [this] { protocol.Wake(); }),
         timerThread(timers) {
     image->ReadEveryFileAsRaw(options.imageAsRaw);
+    reloadOnAnnouncement = options.reloadOnAnnouncement;
     link.SetReadIntervalOverride(options.readIntervalMs);
   }
 
@@ -116,6 +112,7 @@ class UpdateService::Impl {
   void ReloadImage() {
     image->SetDeviceLimits();
     Publish(ev::UpdateReady{});
+    if (!reloadOnAnnouncement) return;
     const std::string path = FirmwarePath();
     if (!NamesExistingFile(path)) {
       Publish(ev::ImageReloadSkipped{});
@@ -168,6 +165,13 @@ class UpdateService::Impl {
     Publish(ev::PortClosed{});
   }
 
+  ImageSnapshot Snapshot() const {
+    std::lock_guard lock(imageMutex);
+    const auto& buffer = image->Buffer();
+    const std::size_t n = std::min<std::size_t>(image->Info().size, buffer.size());
+    return ImageSnapshot(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + n));
+  }
+
   StartOutcome StartUpdate() {
     std::string path;
     std::uint32_t size = 0;
@@ -188,7 +192,7 @@ class UpdateService::Impl {
       Publish(ev::StartRefused{ev::StartProblem::kTooBig, size, image->UsableApromSpace()});
       return StartOutcome::kTooBig;
     }
-    protocol.RequestErase();
+    protocol.RequestErase(Snapshot(), std::nullopt);
     return StartOutcome::kStarted;
   }
 
@@ -202,6 +206,7 @@ class UpdateService::Impl {
   ReceiveThread receiver;
   TimerThread timerThread;
   bool workersStarted = false;
+  bool reloadOnAnnouncement = true;
 
   // The firmware path and the image it names are used on the front end's
   // thread (start-up, Open F/W, Start) and on the protocol thread (the
@@ -281,9 +286,18 @@ StartOutcome UpdateService::StartUpdate() {
   return impl_->StartUpdate();
 }
 
-bool UpdateService::OverwriteImage(std::uint32_t offset, std::span<const std::uint8_t> bytes) {
-  std::lock_guard lock(impl_->imageMutex);
-  return impl_->image->Overwrite(offset, bytes);
+StartOutcome UpdateService::StartUpdate(ImageSnapshot image, std::uint32_t announcement) {
+  if (image.Empty()) {
+    impl_->Publish(ev::StartRefused{ev::StartProblem::kNoImage, 0, FirmwareImage::APROM_SIZE});
+    return StartOutcome::kNoImage;
+  }
+  if (image.Size() > FirmwareImage::APROM_SIZE) {
+    impl_->Publish(
+        ev::StartRefused{ev::StartProblem::kTooBig, image.Size(), FirmwareImage::APROM_SIZE});
+    return StartOutcome::kTooBig;
+  }
+  impl_->protocol.RequestErase(std::move(image), announcement);
+  return StartOutcome::kStarted;
 }
 
 bool UpdateService::ImageTooBig() const {
@@ -294,11 +308,8 @@ ImageSummary UpdateService::Image() const {
   const ImageInfo& i = impl_->image->Info();
   return {i.kind, i.startAddress, i.size, i.checksum};
 }
-std::vector<std::uint8_t> UpdateService::ImageBytes() const {
-  std::lock_guard lock(impl_->imageMutex);
-  const auto& buffer = impl_->image->Buffer();
-  const std::size_t n = std::min<std::size_t>(impl_->image->Info().size, buffer.size());
-  return std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + n);
+ImageSnapshot UpdateService::Snapshot() const {
+  return impl_->Snapshot();
 }
 std::string UpdateService::ExecuteText() const {
   std::lock_guard lock(impl_->execMutex);

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "app/update_events.h"
+#include "image/image_snapshot.h"
+#include "protocol/update_timeouts.h"
 
 namespace brevant {
 
@@ -33,6 +35,12 @@ struct ServiceOptions {
   std::optional<int> readIntervalMs;
   // True: every firmware file is read as a raw image, whatever its name.
   bool imageAsRaw = false;
+  // True (the window): the device's announcement before a Start reloads the
+  // image from the firmware path. False (a whole board update): the image
+  // is the snapshot its Start carries, and nothing is ever reloaded.
+  bool reloadOnAnnouncement = true;
+  // The guard times of the erase and of each block.
+  GuardTimes guards;
 };
 
 // What a front end may read about the loaded image.
@@ -85,19 +93,20 @@ class UpdateService {
   std::string FirmwarePath() const;
   void SetFirmwarePath(const std::string& path);
 
-  // Start: the checks of the image against the device's limits
-  // (StartRefused when refused), then the erase, sent by the protocol
-  // thread once every byte received so far has been handled.
+  // The window's Start: the checks of the loaded image against the device's
+  // limits (StartRefused when refused), then the erase, sent by the protocol
+  // thread once every byte received so far has been handled. The transfer
+  // sends a snapshot of the image as it is now.
   StartOutcome StartUpdate();
-  // Writes `bytes` over the loaded image at `offset` and computes its
-  // checksum again (a board's serial number, before StartUpdate). False,
-  // with the image unchanged, when they do not lie inside the image.
-  bool OverwriteImage(std::uint32_t offset, std::span<const std::uint8_t> bytes);
+  // A whole board update's Start: the erase of a transfer that sends
+  // `image`, unless the device has announced itself again since
+  // `announcement` (RestartedBeforeErase) or reports a nonzero system mode.
+  StartOutcome StartUpdate(ImageSnapshot image, std::uint32_t announcement);
 
   bool ImageTooBig() const;
   ImageSummary Image() const;
-  // A copy of the image's bytes (its size, from the buffer the update sends).
-  std::vector<std::uint8_t> ImageBytes() const;
+  // The loaded image as it is now: its first Image().size bytes.
+  ImageSnapshot Snapshot() const;
   std::string ExecuteText() const;
   std::uint32_t BytesSent() const;  // offset of the next block
   std::uint32_t BlocksSent() const;

@@ -180,6 +180,11 @@ struct WindowRenderer::Visitor {
   // transfer failed, shown as a refused block is.
   void operator()(const ev::ProtocolError&) { Failed(); }
   void operator()(const ev::DeviceRestarted&) { Failed(); }
+  // The window's Start names no announcement, so it is never refused this way.
+  void operator()(const ev::RestartedBeforeErase&) {}
+  // The window shows the system-mode report itself (ReplyRejected), and the
+  // held-back block then ends in the guard time-out.
+  void operator()(const ev::SystemModeInTransfer&) {}
   void Failed() {
     s.EnableControl(IDC_BTN_OPEN_FW, true);
     Status(s, 1, "Error. Please try to Re-Start.");

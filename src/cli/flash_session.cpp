@@ -50,55 +50,32 @@ class FlashSession::Impl {
 
   FlashOutcome Run() {
     stage_ = FlashStage::kImage;
-    // The image, checked before the device is touched: its content first,
-    // then what the loader makes of it.
-    const ImageContentCheck content = CheckImageContent(job_.file, job_.raw);
-    if (!content.problem.empty()) return Fail(EXIT_IMAGE, content.problem);
-    const bool loaded = service_.LoadFirmware(job_.file);
-    while (auto e = events_.Next(Clock::now())) Take(*e);
-    const auto img = service_.Image();
-    outcome_.size = img.size;
-    outcome_.checksum = img.checksum;
-    if (loaded) outcome_.fileSha256 = Sha256Hex(service_.ImageBytes());
-    if (events_.Interrupted()) return Interrupted();
-    if (!loaded) {
-      return Fail(EXIT_IMAGE, ImageFailureText(job_.file, seen_.imageError.value_or(ImageError{})));
-    }
-    if (img.size == 0) return Fail(EXIT_IMAGE, EmptyImageText(job_.file));
-    if (img.size > FirmwareImage::APROM_SIZE) {
-      return Fail(EXIT_IMAGE, TooBigForDeviceText(job_.file, img.size));
-    }
-    const std::vector<std::uint8_t> checked = service_.ImageBytes();
-    out_.Step(step::ImageChecked{job_.file, img.size, img.checksum, outcome_.fileSha256});
+    if (!TakeImage()) return outcome_;
+    out_.Step(step::ImageChecked{job_.file, image_.Size(), image_.Checksum(), image_.Sha256()});
 
     if (!OpenPort()) return PortFailure();
     const bool ready = Connect();
     if (events_.Interrupted()) return Interrupted();
     if (!ready) return Finish();
 
-    // The image sent is the image checked: the load made at the execute
-    // information must match the first.
-    if (!seen_.reload || !seen_.reload->loaded) {
-      return FailClosed(EXIT_IMAGE, ReloadFailedText(job_.file, seen_.imageError));
-    }
-    // Byte for byte: a file of the same size and sum is another image too.
-    if (const std::vector<std::uint8_t> reloaded = service_.ImageBytes(); reloaded != checked) {
-      return FailClosed(
-          EXIT_IMAGE,
-          ImageChangedText(job_.file,
-                           {seen_.reload->size, seen_.reload->checksum, Sha256Hex(reloaded)},
-                           {img.size, img.checksum, outcome_.fileSha256}));
-    }
+    // What was checked is this announcement of the device: another one before
+    // the erase means it restarted, and the Start below is refused.
+    const std::uint32_t announcement = seen_.announcement;
     if (!job_.expect.empty() && !MatchesAnyPattern(job_.expect, outcome_.executeText)) {
       return RefuseDevice();
     }
     if (seen_.systemMode != 0) return RefuseSystemMode();
-    if (job_.stamp && !StampSerial()) return outcome_;
+    ImageSnapshot sent = image_;
+    if (job_.stamp && !StampSerial(sent)) return outcome_;
+    while (auto e = events_.Next(Clock::now())) Take(*e);
+    if (events_.Interrupted()) return Interrupted();
+    if (seen_.announcement != announcement) return RefuseRestartedDevice();
 
     // The erase and the blocks.
     stage_ = FlashStage::kErase;
     started_ = Clock::now();
-    if (service_.StartUpdate() != StartOutcome::kStarted) {
+    startRequested_ = true;
+    if (service_.StartUpdate(std::move(sent), announcement) != StartOutcome::kStarted) {
       return FailClosed(EXIT_IMAGE, ImageNotTakenText(job_.file));
     }
     for (;;) {
@@ -106,7 +83,8 @@ class FlashSession::Impl {
           [&] {
             const bool ended = seen_.eraseFailed || seen_.timedOut || seen_.dfuOff ||
                                seen_.refusedBlock || seen_.finished || seen_.eraseRefused ||
-                               seen_.protocolError || seen_.restarted;
+                               seen_.protocolError || seen_.restarted ||
+                               seen_.restartedBeforeErase || seen_.systemModeInTransfer;
             return ended ||
                    (stage_ == FlashStage::kErase ? seen_.erased.has_value() : seen_.anyAck);
           },
@@ -115,9 +93,15 @@ class FlashSession::Impl {
       outcome_.bytesAcknowledged = seen_.bytes;
       if (events_.Interrupted()) return Interrupted();
       if (!stepped) return FailClosed(EXIT_TIMEOUT, StoppedAnsweringText(kWatchdog));
+      if (seen_.restartedBeforeErase) return RefuseRestartedDevice();
       if (seen_.eraseRefused) {
         seen_.systemMode = *seen_.eraseRefused;
         return RefuseSystemMode();
+      }
+      if (seen_.systemModeInTransfer) {
+        seen_.systemMode = seen_.systemModeInTransfer->systemMode;
+        return FailClosed(EXIT_CONNECT, SystemModeInTransferText(*seen_.systemModeInTransfer),
+                          "system_mode");
       }
       if (seen_.protocolError) {
         return FailClosed(EXIT_TIMEOUT, ProtocolErrorText(*seen_.protocolError));
@@ -208,14 +192,56 @@ class FlashSession::Impl {
     ServiceOptions co;
     co.readIntervalMs = job_.readIntervalMs;
     co.imageAsRaw = job_.raw;
+    co.reloadOnAnnouncement = false;
+    co.guards = job_.guards;
     return co;
+  }
+
+  // The image this run sends: the job's snapshot, or the file loaded and
+  // checked now. False with the failure recorded.
+  bool TakeImage() {
+    if (job_.image) {
+      image_ = *job_.image;
+    } else {
+      // Its content first, then what the loader makes of it.
+      const ImageContentCheck content = CheckImageContent(job_.file, job_.raw);
+      if (!content.problem.empty()) {
+        Fail(EXIT_IMAGE, content.problem);
+        return false;
+      }
+      const bool loaded = service_.LoadFirmware(job_.file);
+      while (auto e = events_.Next(Clock::now())) Take(*e);
+      if (events_.Interrupted()) {
+        Interrupted();
+        return false;
+      }
+      if (!loaded) {
+        Fail(EXIT_IMAGE, ImageFailureText(job_.file, seen_.imageError.value_or(ImageError{})));
+        return false;
+      }
+      image_ = service_.Snapshot();
+    }
+    outcome_.size = image_.Size();
+    outcome_.checksum = image_.Checksum();
+    outcome_.fileSha256 = image_.Sha256();
+    if (image_.Empty()) {
+      Fail(EXIT_IMAGE, EmptyImageText(job_.file));
+      return false;
+    }
+    if (image_.Size() > FirmwareImage::APROM_SIZE) {
+      Fail(EXIT_IMAGE, TooBigForDeviceText(job_.file, image_.Size()));
+      return false;
+    }
+    return true;
   }
 
   // One event: into what the run saw, and what it shows a person.
   void Take(const UpdateEvent& e) {
     ApplyEvent(seen_, e);
     if (const auto* exec = std::get_if<ev::ExecuteInformation>(&e)) {
-      outcome_.executeText = exec->text;
+      // The text the run checked stays its text once the update began; a
+      // later announcement is said, and before the erase it fails the board.
+      if (!startRequested_) outcome_.executeText = exec->text;
       out_.Step(step::DeviceAnswered{exec->text});
     } else if (const auto* rejected = std::get_if<ev::ReplyRejected>(&e)) {
       // A system mode before the erase is refused as a whole; later, say so.
@@ -297,7 +323,7 @@ class FlashSession::Impl {
     service_.SwitchDfu(true);
     auto deadline = Clock::now() + timeout;
     for (;;) {
-      auto ready = [&] { return seen_.exec && seen_.dfuOn && seen_.reloadDone; };
+      auto ready = [&] { return seen_.exec && seen_.dfuOn && seen_.ready; };
       WaitUntil([&] { return ready() || seen_.dfuOn; }, deadline);
       if (events_.Interrupted()) return false;
       if (seen_.dfuOn && !seen_.exec) {
@@ -311,7 +337,7 @@ class FlashSession::Impl {
         if (events_.Interrupted()) return false;
         if (ready()) return true;
         Fail(EXIT_CONNECT,
-             seen_.dfuOn ? ReloadUnfinishedText() : DfuUnconfirmedText(job_.connectTimeoutMs));
+             seen_.dfuOn ? DeviceNotReadyText() : DfuUnconfirmedText(job_.connectTimeoutMs));
         return false;
       }
       if (!seen_.dfuOn) {
@@ -354,9 +380,18 @@ class FlashSession::Impl {
     return FailClosed(EXIT_DEVICE, ExpectMismatchText(outcome_.executeText, job_.expect, off));
   }
 
-  // Takes this board's serial number and writes it into the image; false
-  // with the failure recorded.
-  bool StampSerial() {
+  // The device announced itself again after it was checked: it restarted
+  // before the erase. Nothing was erased; DFU mode goes off so that it runs
+  // what it ran. A number already taken stays this board's, spent.
+  FlashOutcome& RefuseRestartedDevice() {
+    LeaveDfuUnerased();
+    if (events_.Interrupted()) return Interrupted();
+    return FailClosed(EXIT_TIMEOUT, RestartBeforeEraseText());
+  }
+
+  // Takes this board's serial number and writes it into a copy of the image,
+  // `image`; false with the failure recorded.
+  bool StampSerial(ImageSnapshot& image) {
     const SerialTake take = TakeSerialNumber(job_.serialFile);
     if (!take.number) {
       LeaveDfuUnerased();
@@ -365,17 +400,17 @@ class FlashSession::Impl {
     }
     outcome_.serial = take.number;
     const StampBytesResult bytes = StampBytes(*job_.stamp, *take.number);
-    const bool written =
-        bytes.error.empty() && service_.OverwriteImage(job_.stamp->address, bytes.bytes);
-    if (!written) {
+    std::optional<ImageSnapshot> stamped;
+    if (bytes.error.empty()) stamped = image.WithBytesAt(job_.stamp->address, bytes.bytes);
+    if (!stamped) {
       LeaveDfuUnerased();
       FailClosed(EXIT_IMAGE, StampFailedText(*job_.stamp, bytes.error), "image");
       return false;
     }
-    const auto img = service_.Image();
-    outcome_.checksum = img.checksum;
-    outcome_.fileSha256 = Sha256Hex(service_.ImageBytes());
-    out_.Step(step::SerialStamped{*take.number, *job_.stamp, img.checksum});
+    image = std::move(*stamped);
+    outcome_.checksum = image.Checksum();
+    outcome_.fileSha256 = image.Sha256();
+    out_.Step(step::SerialStamped{*take.number, *job_.stamp, image.Checksum()});
     return true;
   }
 
@@ -401,9 +436,11 @@ class FlashSession::Impl {
   UpdateService service_;
   FlashSeen seen_;
   FlashOutcome outcome_;
+  ImageSnapshot image_;  // checked at the start; sent as it is, or with the board's number
   FlashStage stage_ = FlashStage::kImage;
   Clock::time_point started_ = Clock::now();
   bool closed_ = false;
+  bool startRequested_ = false;  // the erase was asked for: the execute text is final
 };
 
 FlashSession::FlashSession(FlashJob job, TerminalOutput& out)

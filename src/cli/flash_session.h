@@ -2,10 +2,13 @@
 // One device on one port, flashed from the command line: an update
 // service (app/update_service) and the observer of its events (EventQueue). The session opens
 // the port, switches DFU mode on (switching it off and on once when the
-// device is already in DFU mode), checks that the image it will send is the
-// image it checked and that the device's system mode allows an erase, starts
-// the update, follows it block by block, switches DFU mode off and closes the
-// port. It reads only events, never a text meant for the window.
+// device is already in DFU mode), checks the device's execute text and that
+// its system mode allows an erase, takes the board's number and stamps it
+// into a copy of the image, starts the update, follows it block by block,
+// switches DFU mode off and closes the port. The bytes sent are the snapshot
+// checked at the start (with the board's number): the file is never read
+// again, and a device that announces itself again before the erase fails the
+// board. It reads only events, never a text meant for the window.
 //
 // The session is the driver and the only caller of the service; what its
 // events told it is gathered in flash_stages.h, what a person reads is worded
@@ -30,6 +33,8 @@
 #include "cli/event_queue.h"
 #include "cli/image_stamp.h"
 #include "cli/terminal_output.h"
+#include "image/image_snapshot.h"
+#include "protocol/update_timeouts.h"
 
 namespace brevant::cli {
 
@@ -40,6 +45,12 @@ struct FlashJob {
   int readIntervalMs = 0;
   bool stayInDfu = false;
   bool raw = false;  // send the file's bytes as they are, whatever its name and content
+  // The image this board gets, loaded and checked once by whoever runs
+  // several boards; empty: the session loads and checks `file` itself. Either
+  // way the file is never read again during the run.
+  std::optional<ImageSnapshot> image;
+  // The guard times of the erase and of each block.
+  GuardTimes guards;
   // Also told every update event of the run (a display of several boards);
   // it must take each at once and not call back into the session.
   UpdateObserver* observer = nullptr;

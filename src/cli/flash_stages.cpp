@@ -17,15 +17,11 @@ void ApplyEvent(FlashSeen& seen, const UpdateEvent& event) {
           seen.portFailure = x;
         } else if constexpr (std::is_same_v<T, ev::ImageLoadFailed>) {
           seen.imageError = x.error;
-        } else if constexpr (std::is_same_v<T, ev::ImageShown>) {
-          if (x.reload) {
-            seen.reload = x;
-            seen.reloadDone = true;
-          }
-        } else if constexpr (std::is_same_v<T, ev::ImageReloadSkipped>) {
-          seen.reloadDone = true;
+        } else if constexpr (std::is_same_v<T, ev::UpdateReady>) {
+          seen.ready = true;
         } else if constexpr (std::is_same_v<T, ev::ExecuteInformation>) {
           seen.exec = true;
+          seen.announcement = x.announcement;
           seen.systemMode = 0;
           seen.systemModeKnown = true;
         } else if constexpr (std::is_same_v<T, ev::DfuOn>) {
@@ -59,6 +55,10 @@ void ApplyEvent(FlashSeen& seen, const UpdateEvent& event) {
           seen.protocolError = x;
         } else if constexpr (std::is_same_v<T, ev::DeviceRestarted>) {
           seen.restarted = true;
+        } else if constexpr (std::is_same_v<T, ev::RestartedBeforeErase>) {
+          seen.restartedBeforeErase = x.announcement;
+        } else if constexpr (std::is_same_v<T, ev::SystemModeInTransfer>) {
+          seen.systemModeInTransfer = x;
         } else if constexpr (std::is_same_v<T, ev::TimedOut>) {
           seen.timedOut = x.timer;
         }

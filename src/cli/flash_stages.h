@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "image/image_error.h"
 #include "app/update_events.h"
+#include "image/image_error.h"
 
 namespace brevant::cli {
 
@@ -25,8 +25,8 @@ struct FlashSeen {
   bool exec = false;  // the execute information came
   bool dfuOn = false;
   bool dfuOff = false;
-  bool reloadDone = false;  // the image was loaded again (or that was skipped)
-  std::optional<ev::ImageShown> reload;
+  bool ready = false;              // the device's limits are known: an update may start
+  std::uint32_t announcement = 0;  // the latest execute information's number
   std::uint8_t systemMode = 0;
   bool systemModeKnown = false;
   std::optional<ev::Erased> erased;
@@ -36,6 +36,8 @@ struct FlashSeen {
   std::optional<std::uint32_t> timedOut;  // the timer that ran out
   std::optional<ev::ProtocolError> protocolError;
   bool restarted = false;
+  std::optional<std::uint32_t> restartedBeforeErase;  // the announcement that refused the Start
+  std::optional<ev::SystemModeInTransfer> systemModeInTransfer;
   bool finished = false;
   std::uint32_t finishedBlocks = 0;
   std::uint32_t bytes = 0;  // acknowledged

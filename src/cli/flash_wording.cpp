@@ -135,20 +135,6 @@ std::string EmptyImageText(const std::string& file) {
   return "cannot use " + file + ": the image is empty";
 }
 
-std::string ReloadFailedText(const std::string& file, const std::optional<ImageError>& error) {
-  return "cannot load " + file + " again when the device was ready" +
-         (error ? " (" + ImageFailureText(file, *error) + ")" : std::string()) + kNothingErased;
-}
-
-std::string ImageChangedText(const std::string& file, const ImageFigures& now,
-                             const ImageFigures& checked) {
-  return file + " changed while the device was switched to DFU mode (now " +
-         std::to_string(now.size) + " bytes, checksum " + ChecksumText(now.checksum) +
-         ", SHA-256 " + now.sha256 + "; checked: " + std::to_string(checked.size) +
-         " bytes, checksum " + ChecksumText(checked.checksum) + ", SHA-256 " + checked.sha256 +
-         ")" + kNothingErased;
-}
-
 std::string ImageNotTakenText(const std::string& file) {
   return "the device does not take " + file;
 }
@@ -157,8 +143,8 @@ std::string PortNotOpenedText(const std::string& port) {
   return "cannot open port " + port;
 }
 
-std::string ReloadUnfinishedText() {
-  return "the device's image reload did not finish in time";
+std::string DeviceNotReadyText() {
+  return "the device sent its execute information but did not get ready for the update in time";
 }
 
 std::string DfuUnconfirmedText(int connectTimeoutMs) {
@@ -199,7 +185,14 @@ std::string SystemModeRefusalText(std::uint8_t systemMode) {
 
 std::string SystemModeDuringEraseText(std::uint8_t systemMode) {
   return "the device reported system mode " + std::to_string(systemMode) +
-         " during the erase; no block was sent";
+         " during the erase; the firmware on the board was erased and no block was sent: flash "
+         "it again when the device allows it";
+}
+
+std::string SystemModeInTransferText(const ev::SystemModeInTransfer& report) {
+  return "the device reported system mode " + std::to_string(report.systemMode) +
+         " during the transfer, after " + std::to_string(report.blocksAcknowledged) +
+         " blocks were acknowledged, and holds the rest back";
 }
 
 std::string StoppedAnsweringText(std::chrono::milliseconds watchdog) {
@@ -220,6 +213,10 @@ std::string RestartText(std::uint32_t bytesAcknowledged, std::uint32_t imageSize
   return "the device restarted during the update (it sent its execute information again after " +
          std::to_string(bytesAcknowledged) + " of " + std::to_string(imageSize) +
          " bytes were acknowledged); it needs a complete flash";
+}
+
+std::string RestartBeforeEraseText() {
+  return "the device restarted before the erase; nothing was erased";
 }
 
 std::string EraseRefusedText() {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "app/update_events.h"
 #include "cli/flash_stages.h"
 #include "cli/flash_steps.h"
 #include "cli/image_stamp.h"
 #include "image/image_error.h"
-#include "app/update_events.h"
 
 namespace brevant::cli {
 
@@ -45,20 +45,11 @@ std::string InterruptionText(const InterruptedRun& run);
 
 // --- the image ---
 std::string EmptyImageText(const std::string& file);
-// The load made when the device was ready failed (with the loader's cause).
-std::string ReloadFailedText(const std::string& file, const std::optional<ImageError>& error);
-struct ImageFigures {
-  std::uint32_t size = 0;
-  std::uint16_t checksum = 0;
-  std::string sha256;
-};
-std::string ImageChangedText(const std::string& file, const ImageFigures& now,
-                             const ImageFigures& checked);
 std::string ImageNotTakenText(const std::string& file);
 
 // --- the port and the connection ---
 std::string PortNotOpenedText(const std::string& port);
-std::string ReloadUnfinishedText();
+std::string DeviceNotReadyText();
 std::string DfuUnconfirmedText(int connectTimeoutMs);
 std::string NoDfuAnswerText(int connectTimeoutMs);
 std::string NoExecuteInformationText();
@@ -71,11 +62,14 @@ std::string StampFailedText(const StampSpec& stamp, const std::string& bytesErro
 // --- the device's system mode ---
 std::string SystemModeRefusalText(std::uint8_t systemMode);
 std::string SystemModeDuringEraseText(std::uint8_t systemMode);
+std::string SystemModeInTransferText(const ev::SystemModeInTransfer& report);
 
 // --- the erase and the blocks ---
 std::string StoppedAnsweringText(std::chrono::milliseconds watchdog);
 std::string ProtocolErrorText(const ev::ProtocolError& error);
 std::string RestartText(std::uint32_t bytesAcknowledged, std::uint32_t imageSize);
+// The device announced itself again after it was checked, before the erase.
+std::string RestartBeforeEraseText();
 std::string EraseRefusedText();
 std::string BlockRefusedText(std::uint32_t block);
 // The guard timer ran out: for the erase in kErase, else for a block.

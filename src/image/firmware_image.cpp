@@ -297,14 +297,6 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
   return false;
 }
 
-bool FirmwareImage::Overwrite(std::uint32_t offset, std::span<const std::uint8_t> bytes) {
-  const std::uint32_t size = std::min(info_.size, IMAGE_BUFFER_SIZE);
-  if (std::uint64_t{offset} + bytes.size() > size) return false;
-  std::copy(bytes.begin(), bytes.end(), buffer_.begin() + offset);
-  info_.checksum = ImageChecksum(buffer_.data(), size);
-  return true;
-}
-
 ImageFigures FirmwareImage::MeasureImage(const ImageInfo& measured) {
   const bool tooBig = measured.size > UsableApromSpace();
   imageTooBig_.store(tooBig);

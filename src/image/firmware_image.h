@@ -66,11 +66,6 @@ class FirmwareImage {
   // The record of the image loaded into Info() (kind, start, size, checksum).
   const ImageInfo& Info() const { return info_; }
 
-  // Writes `bytes` over the image at `offset` and computes its checksum
-  // again (a board's serial number). False, with the image unchanged, when
-  // they do not lie inside the image.
-  bool Overwrite(std::uint32_t offset, std::span<const std::uint8_t> bytes);
-
   // True: every later load reads the file as raw, whatever its name.
   void ReadEveryFileAsRaw(bool raw) { readAsRaw_ = raw; }
 

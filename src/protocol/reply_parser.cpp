@@ -29,10 +29,31 @@ std::uint8_t ReplyParser::Feed(std::uint8_t b) {
         return 0;
       }
       state_ = PARSE_WAIT_AA;
-      return sum_ == b ? PARSE_COMPLETE : 0;
+      if (sum_ != b) return 0;
+      // Frames of L 0 to 2 carry no payload: their one byte is the checksum.
+      const std::uint32_t payload = lengthByte_ > 2 ? lengthByte_ - 2u : 0u;
+      const std::uint8_t op = payload > 0 ? body_[0] : 0;
+      const std::uint8_t kind = payload > 1 ? body_[1] : 0;
+      return payload >= PayloadNeeded(op, kind) && payload > 0 ? PARSE_COMPLETE : PARSE_SHORT;
     }
     default:
       return 0;
+  }
+}
+
+std::uint32_t ReplyParser::PayloadNeeded(std::uint8_t op, std::uint8_t kind) {
+  switch (op) {
+    case OP_DFU_SWITCH:
+    case OP_ERASE:
+    case OP_WRITE_BLOCK:
+    case OP_SYSTEM_MODE:
+      return 2;
+    case OP_DEVICE_INFO:
+      if (kind == INFO_DEVICE_ID) return 2 + 4;
+      if (kind == INFO_EXECUTE) return 2 + 16;
+      return 2;
+    default:
+      return 1;
   }
 }
 

@@ -19,6 +19,10 @@ inline constexpr std::uint8_t PARSE_WAIT_55 = 2;
 inline constexpr std::uint8_t PARSE_LENGTH = 3;
 inline constexpr std::uint8_t PARSE_BODY = 4;
 inline constexpr std::uint8_t PARSE_COMPLETE = 0x43;  // 'C'
+// A frame whose checksum matched but whose payload is shorter than its kind
+// needs (AA 55 03 07 0A: an erase reply without its result byte). It
+// answers nothing: its fields would be read from its own checksum byte.
+inline constexpr std::uint8_t PARSE_SHORT = 0x53;  // 'S'
 
 enum ReplyEvent : std::uint32_t {
   REPLY_NONE = 0,
@@ -40,8 +44,13 @@ class ReplyParser {
   void ResetParser() { state_ = PARSE_WAIT_AA; }
 
   // Takes the next received byte. Returns PARSE_COMPLETE when it completed a
-  // frame whose checksum matched, else 0.
+  // whole frame whose checksum matched, PARSE_SHORT when it completed one
+  // too short for its kind, else 0.
   std::uint8_t Feed(std::uint8_t b);
+
+  // The payload bytes a reply of this op code (and kind, for device
+  // information) needs: op and result, plus the data its kind carries.
+  static std::uint32_t PayloadNeeded(std::uint8_t op, std::uint8_t kind);
 
   // Interprets the frame in the body; call only right after Feed returned
   // PARSE_COMPLETE. Records the execute text and the system mode.

@@ -12,9 +12,8 @@
 
 namespace brevant {
 
-UpdateMachine::UpdateMachine(std::span<const std::uint8_t> image, ImageSizeFn imageSize,
-                             PortOpenFn portOpen)
-    : imageBuffer_(image), imageSizeOf_(std::move(imageSize)), portOpen_(std::move(portOpen)) {}
+UpdateMachine::UpdateMachine(PortOpenFn portOpen, GuardTimes guards)
+    : portOpen_(std::move(portOpen)), guards_(guards) {}
 
 bool UpdateMachine::SetPendingRequest(std::uint32_t code) {
   if (!portOpen_()) {
@@ -26,12 +25,23 @@ bool UpdateMachine::SetPendingRequest(std::uint32_t code) {
 }
 
 void UpdateMachine::Feed(std::uint8_t byte, MachineActions& out) {
-  if (parser_.Feed(byte) != PARSE_COMPLETE) return;
+  const std::uint8_t parsed = parser_.Feed(byte);
+  if (parsed == PARSE_SHORT) {
+    TraceLine("Dropped a reply shorter than its kind needs");
+    return;
+  }
+  if (parsed != PARSE_COMPLETE) return;
   out.emplace_back(act::StopTimer{TMR_ProtocolCommunication});
   HandleReply(parser_.DecodeReply(), out);
 }
 
-void UpdateMachine::RequestErase(MachineActions& out) {
+void UpdateMachine::RequestErase(ImageSnapshot image, std::optional<std::uint32_t> announcement,
+                                 MachineActions& out) {
+  if (announcement && *announcement != announcements_) {
+    TraceLine("The device announced itself again before the erase: no erase sent");
+    out.emplace_back(act::Publish{ev::RestartedBeforeErase{announcements_}});
+    return;
+  }
   if (const std::uint8_t mode = parser_.SystemMode(); mode != 0) {
     out.emplace_back(act::Publish{ev::EraseRefused{mode}});
     return;
@@ -40,11 +50,12 @@ void UpdateMachine::RequestErase(MachineActions& out) {
   // A Start during a transfer ends it: no block goes out between an erase
   // and its acknowledgement.
   StopTransfer();
+  image_ = std::move(image);
   eraseSent_ = true;
   eraseAwaited_ = true;
   out.emplace_back(act::SendErase{});
   out.emplace_back(act::Publish{ev::EraseStarted{}});
-  out.emplace_back(act::ArmGuard{kEraseGuardMs});
+  out.emplace_back(act::ArmGuard{guards_.eraseMs});
 }
 
 void UpdateMachine::ForgetRequests() {
@@ -126,6 +137,15 @@ void UpdateMachine::HandleReply(ReplyEvent reply, MachineActions& out) {
       }
       OnBlockAcknowledged(out);
       break;
+    case REPLY_SYS_MODE:
+      out.emplace_back(act::Publish{ev::ReplyRejected{reply, parser_.SystemMode()}});
+      // The device holds the remaining blocks back: say so, rather than
+      // leave it to the guard time-out.
+      if (parser_.SystemMode() != 0 && (inTransfer_ || blockAwaited_)) {
+        out.emplace_back(
+            act::Publish{ev::SystemModeInTransfer{parser_.SystemMode(), blocksAcked_}});
+      }
+      break;
     default:
       out.emplace_back(act::Publish{ev::ReplyRejected{reply, parser_.SystemMode()}});
       break;
@@ -134,6 +154,7 @@ void UpdateMachine::HandleReply(ReplyEvent reply, MachineActions& out) {
 
 void UpdateMachine::OnExecuteInformation(MachineActions& out) {
   const std::string text = AnsiToUtf8(parser_.ExecText());
+  ++announcements_;
   if (inTransfer_ || eraseAwaited_) {
     // The device announced itself again while a request was outstanding:
     // it restarted. The image being sent is not reloaded.
@@ -144,7 +165,7 @@ void UpdateMachine::OnExecuteInformation(MachineActions& out) {
     out.emplace_back(act::Publish{ev::DeviceRestarted{text}});
     return;
   }
-  out.emplace_back(act::Publish{ev::ExecuteInformation{text}});
+  out.emplace_back(act::Publish{ev::ExecuteInformation{text, announcements_}});
   parser_.ClearSystemMode();
   out.emplace_back(act::ReloadImage{});
 }
@@ -154,8 +175,7 @@ void UpdateMachine::OnEraseAcknowledged(MachineActions& out) {
   // Block addresses carry 16 bits: a transfer past 64 KiB would wrap and
   // overwrite the start of the device's flash. Never past the buffer either
   // (a failed load can leave a size beyond it).
-  const std::uint32_t size = std::min(
-      {imageSizeOf_(), kAddressableBytes, static_cast<std::uint32_t>(imageBuffer_.size())});
+  const std::uint32_t size = std::min(image_.Size(), kAddressableBytes);
   out.emplace_back(act::Publish{ev::Erased{mode, mode == 0 ? size : 0}});
   blocksAcked_ = 0;
   blockAwaited_ = false;
@@ -167,7 +187,7 @@ void UpdateMachine::OnEraseAcknowledged(MachineActions& out) {
     SetPendingRequest(CMD_UPDATE_APROM);
   }
   nextOffset_ = 0;
-  out.emplace_back(act::ArmGuard{kBlockGuardMs});
+  out.emplace_back(act::ArmGuard{guards_.blockMs});
 }
 
 void UpdateMachine::OnBlockAcknowledged(MachineActions& out) {
@@ -204,16 +224,17 @@ bool UpdateMachine::SendNextBlock(MachineActions& out) {
   // to the last one.
   if (!inTransfer_ || blockAwaited_) return false;
   if (nextOffset_ >= imageSize_) return false;
-  // imageSize_ never exceeds the buffer; a block's tail past the buffer's
-  // end (a buffer that is not whole blocks) goes out as zeros.
-  const std::size_t inBuffer = std::min<std::size_t>(BLOCK_SIZE, imageBuffer_.size() - nextOffset_);
+  // imageSize_ never exceeds the snapshot; the last block's tail past the
+  // image's end goes out as zeros.
+  const std::span<const std::uint8_t> bytes = image_.Bytes();
+  const std::size_t inImage = std::min<std::size_t>(BLOCK_SIZE, bytes.size() - nextOffset_);
   block_.fill(0);
-  std::memcpy(block_.data(), imageBuffer_.data() + nextOffset_, inBuffer);
+  std::memcpy(block_.data(), bytes.data() + nextOffset_, inImage);
   const std::uint32_t offset = nextOffset_;
   nextOffset_ = offset + BLOCK_SIZE;
   blockAwaited_ = true;
   out.emplace_back(act::SendBlock{offset, block_});
-  out.emplace_back(act::ArmGuard{kBlockGuardMs});
+  out.emplace_back(act::ArmGuard{guards_.blockMs});
   return true;
 }
 

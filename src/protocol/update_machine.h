@@ -16,18 +16,25 @@
 //   - never a block past the image, its buffer, or the 64 KiB that a block
 //     address reaches;
 //   - the execute information during a transfer is a restart: the transfer
-//     ends and the image being sent is not reloaded.
+//     ends and the image being sent is not reloaded;
+//   - a Start made on one announcement of the device is refused when the
+//     device has announced itself again since: it restarted before the erase;
+//   - a transfer sends the image snapshot its Start carried, and nothing else:
+//     the machine reads no file and no buffer another thread can change.
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <variant>
 #include <vector>
 
+#include "image/image_snapshot.h"
 #include "protocol/command_frame.h"
 #include "protocol/reply_parser.h"
 #include "protocol/update_machine_events.h"
+#include "protocol/update_timeouts.h"
 
 namespace brevant {
 
@@ -64,23 +71,24 @@ using MachineActions = std::vector<MachineAction>;
 
 class UpdateMachine {
  public:
-  // The number of image bytes to send, asked at the erase acknowledgement:
-  // 0 when there is no image to send (none loaded, or the last load failed).
-  using ImageSizeFn = std::function<std::uint32_t()>;
   // Whether the port handle is valid, asked when a request is stored: it is
   // stored only while the handle is valid ("Invalid device!").
   using PortOpenFn = std::function<bool()>;
 
-  UpdateMachine(std::span<const std::uint8_t> image, ImageSizeFn imageSize, PortOpenFn portOpen);
+  explicit UpdateMachine(PortOpenFn portOpen, GuardTimes guards = {});
 
   // A new reading of the line: the parser waits for a frame's first byte.
   void ResetParser() { parser_.ResetParser(); }
 
   // One received byte.
   void Feed(std::uint8_t byte, MachineActions& out);
-  // The operator's Start: the erase, or EraseRefused when the device's last
-  // report put it in a nonzero system mode.
-  void RequestErase(MachineActions& out);
+  // Start: the erase of a transfer that will send `image` (at most the 64 KiB
+  // a block address reaches). EraseRefused instead when the device's last
+  // report put it in a nonzero system mode; RestartedBeforeErase instead when
+  // `announcement` is given and the device has announced itself again since
+  // that announcement (ExecuteInformation::announcement).
+  void RequestErase(ImageSnapshot image, std::optional<std::uint32_t> announcement,
+                    MachineActions& out);
   // The block step, while BlockRequested(): sends the next block unless one
   // is outstanding or none is left. Returns whether it sent one.
   bool SendNextBlock(MachineActions& out);
@@ -94,7 +102,7 @@ class UpdateMachine {
   std::uint32_t PendingRequest() const { return pendingRequest_; }
   std::uint8_t SystemMode() const { return parser_.SystemMode(); }
   std::uint32_t NextOffset() const { return nextOffset_; }
-  std::uint32_t ImageSizeInTransfer() const { return imageSize_; }
+  std::uint32_t Announcements() const { return announcements_; }
 
  private:
   void HandleReply(ReplyEvent reply, MachineActions& out);
@@ -109,9 +117,10 @@ class UpdateMachine {
   std::uint32_t LastBlockIndex() const;
 
   ReplyParser parser_;
-  std::span<const std::uint8_t> imageBuffer_;
-  ImageSizeFn imageSizeOf_;
   PortOpenFn portOpen_;
+  GuardTimes guards_;
+  ImageSnapshot image_;              // the transfer's, from its Start
+  std::uint32_t announcements_ = 0;  // execute informations received
 
   std::uint32_t pendingRequest_ = 0;
   std::uint32_t nextOffset_ = 0;

@@ -18,6 +18,10 @@ struct DfuOn {};
 struct DfuOff {};
 struct ExecuteInformation {
   std::string text;  // UTF-8
+  // Counts the device's announcements since the machine began, from 1: a
+  // Start made on the strength of one announcement names it, and a later one
+  // refuses that Start (RestartedBeforeErase).
+  std::uint32_t announcement = 0;
 };
 // A reply the machine has no action for. For a system-mode report
 // `systemMode` is the mode the device now reports.
@@ -30,6 +34,17 @@ struct ReplyRejected {
 // The device's system mode forbids an erase; nothing was sent.
 struct EraseRefused {
   std::uint8_t systemMode = 0;
+};
+// The device announced itself again after the announcement a Start was made
+// on, and before the erase went out: it restarted. Nothing was sent.
+struct RestartedBeforeErase {
+  std::uint32_t announcement = 0;  // the device's latest announcement
+};
+// The device reported a nonzero system mode during a transfer: it holds the
+// blocks back, and the transfer cannot finish.
+struct SystemModeInTransfer {
+  std::uint8_t systemMode = 0;
+  std::uint32_t blocksAcknowledged = 0;
 };
 struct StartAccepted {};  // about to send the erase frame
 struct EraseStarted {};   // the erase frame is out, the guard timer armed
@@ -73,9 +88,10 @@ struct DeviceRestarted {
 
 }  // namespace ev
 
-using MachineEvent = std::variant<ev::DfuOn, ev::DfuOff, ev::ExecuteInformation, ev::ReplyRejected,
-                                  ev::EraseRefused, ev::StartAccepted, ev::EraseStarted, ev::Erased,
-                                  ev::EraseFailed, ev::BlockAcknowledged, ev::BlockRefused,
-                                  ev::Finished, ev::ProtocolError, ev::DeviceRestarted>;
+using MachineEvent =
+    std::variant<ev::DfuOn, ev::DfuOff, ev::ExecuteInformation, ev::ReplyRejected, ev::EraseRefused,
+                 ev::StartAccepted, ev::EraseStarted, ev::Erased, ev::EraseFailed,
+                 ev::BlockAcknowledged, ev::BlockRefused, ev::Finished, ev::ProtocolError,
+                 ev::DeviceRestarted, ev::RestartedBeforeErase, ev::SystemModeInTransfer>;
 
 }  // namespace brevant

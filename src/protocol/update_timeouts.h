@@ -10,4 +10,11 @@ namespace brevant {
 inline constexpr std::int32_t kEraseGuardMs = 5000;
 inline constexpr std::int32_t kBlockGuardMs = 1000;
 
+// The guard times one update uses: the constants above, unless a test
+// injects shorter ones so that it never waits real seconds.
+struct GuardTimes {
+  std::int32_t eraseMs = kEraseGuardMs;
+  std::int32_t blockMs = kBlockGuardMs;
+};
+
 }  // namespace brevant

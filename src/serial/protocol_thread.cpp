@@ -19,7 +19,7 @@ ProtocolThread::ProtocolThread(RxRing& ring, SoftTimers& timers, Transmitter& tx
       timers_(timers),
       tx_(tx),
       owner_(std::move(owner)),
-      machine_(owner_.image, owner_.imageSize, owner_.portOpen),
+      machine_(owner_.portOpen, owner_.guards),
       worker_([this] { Round(); }, [this] { return HasWork(); }) {
   actions_.reserve(8);
 }
@@ -28,7 +28,12 @@ ProtocolThread::~ProtocolThread() {
   Stop();
 }
 
-void ProtocolThread::RequestErase() {
+void ProtocolThread::RequestErase(ImageSnapshot image, std::optional<std::uint32_t> announcement) {
+  {
+    std::lock_guard lock(eraseMutex_);
+    eraseImage_ = std::move(image);
+    eraseAnnouncement_ = announcement;
+  }
   eraseRequested_.store(true);
   Wake();
 }
@@ -50,7 +55,6 @@ void ProtocolThread::Wake() {
 void ProtocolThread::CarryOut() {
   // The progress is visible before anything the step sends or publishes.
   nextOffsetSeen_.store(machine_.NextOffset(), std::memory_order_relaxed);
-  imageSizeSeen_.store(machine_.ImageSizeInTransfer(), std::memory_order_relaxed);
   for (MachineAction& action : actions_) {
     std::visit(Overloaded{
                    [&](const act::SendErase&) { tx_.SendEraseFrame(); },
@@ -84,7 +88,15 @@ bool ProtocolThread::Turn() {
   }
   if (ring_.Empty() && eraseRequested_.exchange(false)) {
     worked = true;
-    machine_.RequestErase(actions_);
+    ImageSnapshot image;
+    std::optional<std::uint32_t> announcement;
+    {
+      std::lock_guard lock(eraseMutex_);
+      image = std::move(eraseImage_);
+      eraseImage_ = ImageSnapshot();
+      announcement = eraseAnnouncement_;
+    }
+    machine_.RequestErase(std::move(image), announcement, actions_);
     CarryOut();
   }
   stalled_ = false;

@@ -23,6 +23,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <span>
 
 #include "protocol/soft_timers.h"
@@ -37,15 +39,14 @@ class ProtocolThread {
  public:
   // What the owner provides. All are called on this thread.
   struct Owner {
-    // The image to send and its size (asked at the erase acknowledgement).
-    std::span<const std::uint8_t> image;
-    UpdateMachine::ImageSizeFn imageSize;
     // Whether the port handle is valid.
     UpdateMachine::PortOpenFn portOpen;
     // The device is ready for an update: its limits, then the image reloaded.
     std::function<void()> reloadImage;
     // Each event of the machine; it must take it at once.
     std::function<void(const MachineEvent&)> publish;
+    // The guard times of the erase and of each block.
+    GuardTimes guards;
   };
 
   ProtocolThread(RxRing& ring, SoftTimers& timers, Transmitter& tx, Owner owner);
@@ -54,8 +55,9 @@ class ProtocolThread {
   ProtocolThread& operator=(const ProtocolThread&) = delete;
 
   // Any thread. Start: once every byte already received has been handled,
-  // the erase (or EraseRefused in a nonzero system mode).
-  void RequestErase();
+  // the erase of a transfer that sends `image` (or EraseRefused, or
+  // RestartedBeforeErase: UpdateMachine::RequestErase).
+  void RequestErase(ImageSnapshot image, std::optional<std::uint32_t> announcement);
   // A new port session: no request is outstanding, and erase or block
   // replies before this session's erase are stale.
   void ForgetRequests();
@@ -78,9 +80,6 @@ class ProtocolThread {
 
   std::uint32_t NextOffset() const { return nextOffsetSeen_.load(std::memory_order_relaxed); }
   std::uint32_t BlocksSent() const { return NextOffset() / BLOCK_SIZE; }
-  std::uint32_t ImageSizeInTransfer() const {
-    return imageSizeSeen_.load(std::memory_order_relaxed);
-  }
   // This thread (or a test running turns) only.
   const UpdateMachine& Machine() const { return machine_; }
 
@@ -97,13 +96,15 @@ class ProtocolThread {
   MachineActions actions_;  // reused: no allocation per byte
 
   std::atomic<bool> eraseRequested_{false};
+  std::mutex eraseMutex_;  // the Start's image and announcement, handed to this thread
+  ImageSnapshot eraseImage_;
+  std::optional<std::uint32_t> eraseAnnouncement_;
   std::atomic<bool> forgetRequested_{false};
   std::atomic<bool> abandonRequested_{false};
   bool stalled_ = false;
   static constexpr std::chrono::milliseconds kStallPause{50};
 
   std::atomic<std::uint32_t> nextOffsetSeen_{0};
-  std::atomic<std::uint32_t> imageSizeSeen_{0};
 
   WorkerThread worker_;
 };

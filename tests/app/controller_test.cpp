@@ -7,12 +7,14 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <variant>
 #include <vector>
 
+#include "image/sha256.h"
 #include "settings/app_settings.h"
 #include "sim/sim_harness.h"
 #include "support/recording_surface.h"
@@ -275,21 +277,26 @@ TEST(Controller, StartRefusesAnImageWhoseLastLoadFailed) {
   EXPECT_EQ(report.at("blocks_written"), "2");
 }
 
-TEST(Controller, AnImageThatFailsToLoadBeforeTheEraseAnswerIsNotSent) {
+TEST(Controller, ALoadAfterStartDoesNotChangeTheImageBeingSent) {
   Rig rig({"--baud", "0", "--erase-ms", "300"});
   rig.StartUp();
   ASSERT_NO_FATAL_FAILURE(rig.Connect());
-  ASSERT_TRUE(rig.controller->OpenFirmwareChosen(rig.dir.Write("good.bin", Bytes(512)).string()));
+  const std::string good = Bytes(512);
+  ASSERT_TRUE(rig.controller->OpenFirmwareChosen(rig.dir.Write("good.bin", good).string()));
   rig.controller->OnStart();
-  // The erase is under way when the image is replaced by a failing load.
+  // The erase is under way when the image is replaced, by a failing load
+  // and by another file: the transfer sends what Start took.
   EXPECT_FALSE(
       rig.controller->OpenFirmwareChosen(rig.dir.Write("bad.hex", kFailingHex[0][1]).string()));
-  ASSERT_TRUE(rig.WaitStatus("Flash memory has cleaned."));
-  ASSERT_TRUE(rig.WaitStatus("TMR_FW_BURN Time out!"));
-  EXPECT_EQ(rig.controller->BlocksSent(), 0u);
+  EXPECT_TRUE(
+      rig.controller->OpenFirmwareChosen(rig.dir.Write("other.bin", Bytes(700, 9)).string()));
+  ASSERT_TRUE(rig.WaitStatus("Finish. Press SW Disconnect button to execute."));
   rig.controller->Shutdown();
   rig.sim.Stop();
-  EXPECT_EQ(rig.sim.ReadReport().at("frames_received.write"), "0");
+  const auto report = rig.sim.ReadReport();
+  EXPECT_EQ(report.at("blocks_written"), "2");
+  EXPECT_EQ(report.at("flash_sha256"),
+            Sha256Hex(std::span(reinterpret_cast<const std::uint8_t*>(good.data()), good.size())));
 }
 
 TEST(Controller, StartRefusesADeviceInANonzeroSystemModeWithoutErasing) {

@@ -57,7 +57,9 @@ class EventLog : public UpdateObserver {
                                          "Finished",
                                          "TimedOut",
                                          "ProtocolError",
-                                         "DeviceRestarted"};
+                                         "DeviceRestarted",
+                                         "RestartedBeforeErase",
+                                         "SystemModeInTransfer"};
     static_assert(std::size(kNames) == std::variant_size_v<UpdateEvent>);
     const std::string name = kNames[e.index()];
     if (const auto* ack = std::get_if<ev::BlockAcknowledged>(&e)) acked.push_back(ack->bytes);

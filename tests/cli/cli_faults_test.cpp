@@ -176,30 +176,6 @@ TEST(CliFaults, ARunRightAfterAnInterruptedOneSucceedsOrSaysTheTrueCause) {
   }
 }
 
-// 5. Replaced, before the device is ready, by a file of the same size and
-// 16-bit sum: two bytes swapped.
-TEST(CliFaults, AFileWithTheSameSizeAndSumIsStillAnotherImage) {
-  testing::ScratchDir dir;
-  const std::string checked = "APP-1.2" + Image(1000);
-  std::string swapped = checked;
-  std::swap(swapped[4], swapped[6]);
-  const auto fw = dir.Write("fw.bin", checked);
-  const auto other = dir.Write("other.bin", swapped);
-  simtest::SimProcess sim;
-  ASSERT_TRUE(sim.Start({"--baud", "0", "--exec-delay", "800"}));
-  Watch w;
-  w.onOutput = [&](const std::string&, const std::string& err, pid_t) {
-    if (!Has(err, "opened")) return false;
-    std::filesystem::rename(other, fw);
-    return true;
-  };
-  const auto run = RunCli({"flash", "--json", "-p", sim.PortPath(), fw.string()}, w);
-  EXPECT_EQ(run.exitCode, 3) << run.err;
-  EXPECT_TRUE(Has(run.err, "changed while")) << run.err;
-  sim.Stop();
-  EXPECT_EQ(sim.ReadReport().at("frames_received.erase"), "0");
-}
-
 // 6. HEX files no toolchain writes are refused, with the line.
 TEST(CliFaults, CorruptHexRecordsAreRefusedWithTheirLine) {
   const std::string data = ":10000000000102030405060708090A0B0C0D0E0F78\n";

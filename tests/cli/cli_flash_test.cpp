@@ -17,10 +17,12 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "cli/cli_runner.h"
+#include "image/sha256.h"
 #include "sim/sim_harness.h"
 #include "support/scratch_dir.h"
 
@@ -254,10 +256,15 @@ TEST(CliFlash, ClosedOutputDoesNotStopTheTransfer) {
   EXPECT_EQ(report.at("dfu_exited"), "true");
 }
 
-TEST(CliFlash, ImageChangedBeforeTheEraseIsNotSent) {
+// The image is read once, checked, and that snapshot is what the board gets:
+// a file replaced or removed while the device switches to DFU mode is never
+// read again.
+TEST(CliFlash, TheImageCheckedIsSentWhateverBecomesOfTheFile) {
   for (const bool remove : {false, true}) {
+    SCOPED_TRACE(remove ? "removed" : "replaced");
     testing::ScratchDir dir;
-    const auto fw = dir.Write("fw.bin", Image(1000));
+    const std::string checked = Image(1000);
+    const auto fw = dir.Write("fw.bin", checked);
     simtest::SimProcess sim;
     ASSERT_TRUE(sim.Start({"--baud", "0", "--dfu-on-ms", "800"}));
     Watch w;
@@ -266,16 +273,20 @@ TEST(CliFlash, ImageChangedBeforeTheEraseIsNotSent) {
       if (remove) {
         std::filesystem::remove(fw);
       } else {
-        dir.Write("fw.bin", Image(1024));
+        dir.Write("fw.bin", Image(1024) + "x");
       }
       return true;
     };
     const auto run = RunCli({"flash", "--json", "-p", sim.PortPath(), fw.string()}, w);
-    EXPECT_EQ(run.exitCode, 3) << run.err;
-    EXPECT_TRUE(Has(run.err, remove ? "cannot load" : "changed")) << run.err;
-    EXPECT_TRUE(Has(run.err, "nothing was erased")) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     sim.Stop();
-    EXPECT_EQ(sim.ReadReport().at("frames_received.erase"), "0");
+    std::string padded = checked;
+    padded.resize(1024, '\0');
+    const auto sha = [](const std::string& s) {
+      return Sha256Hex(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+    };
+    EXPECT_EQ(sim.ReadReport().at("flash_sha256"), sha(padded));
+    EXPECT_TRUE(Has(run.out, "\"file_sha256\":\"" + sha(checked) + "\"")) << run.out;
   }
 }
 

@@ -12,17 +12,18 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct Completed {
   std::size_t lastByteIndex;
-  ReplyEvent event;
+  std::optional<ReplyEvent> event;  // none: a frame too short for its kind
 };
 
-// Feeds every byte and decodes each completed frame; records where frames
+// Feeds every byte and decodes each whole frame; records where frames
 // completed. Every byte other than those must return 0.
 std::vector<Completed> FeedAll(ReplyParser& p, const Bytes& bytes) {
   std::vector<Completed> out;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto r = p.Feed(bytes[i]);
-    EXPECT_TRUE(r == 0 || r == PARSE_COMPLETE) << "byte " << i;
+    EXPECT_TRUE(r == 0 || r == PARSE_COMPLETE || r == PARSE_SHORT) << "byte " << i;
     if (r == PARSE_COMPLETE) out.push_back({i, p.DecodeReply()});
+    if (r == PARSE_SHORT) out.push_back({i, std::nullopt});
   }
   return out;
 }
@@ -39,9 +40,10 @@ Bytes ExecFrame(const Bytes& text16) {
 }
 
 TEST(ReplyParser, EachReplyCompletesOnItsLastByteOnly) {
+  const std::optional<ReplyEvent> kShort;
   struct Case {
     Bytes frame;
-    ReplyEvent event;
+    std::optional<ReplyEvent> event;
   } cases[] = {
       {{0xAA, 0x55, 0x04, 0x01, 0x01, 0x06}, REPLY_DFU_ON},
       {{0xAA, 0x55, 0x04, 0x01, 0x00, 0x05}, REPLY_DFU_OFF},
@@ -56,9 +58,24 @@ TEST(ReplyParser, EachReplyCompletesOnItsLastByteOnly) {
       {{0xAA, 0x55, 0x08, 0x02, 0x1D, 0x12, 0x34, 0x56, 0x78, 0x3B}, REPLY_DEVICE_ID},
       {{0xAA, 0x55, 0x04, 0x02, 0x33, 0x39}, REPLY_NONE},
       {{0xAA, 0x55, 0x04, 0x09, 0x01, 0x0E}, REPLY_NONE},
-      {{0xAA, 0x55, 0x00, 0x00}, REPLY_NONE},
-      {{0xAA, 0x55, 0x03, 0x07, 0x0A}, REPLY_ERASE_OK},  // checksum read as the result
       {ExecFrame(Bytes(16, 'A')), REPLY_EXEC_INFO},
+      // Frames whose checksum matches but that are cut short of what their
+      // kind needs answer nothing: their checksum byte is not a result.
+      {{0xAA, 0x55, 0x00, 0x00}, kShort},
+      {{0xAA, 0x55, 0x03, 0x07, 0x0A}, kShort},  // an erase reply without its result
+      {{0xAA, 0x55, 0x03, 0x08, 0x0B}, kShort},
+      {{0xAA, 0x55, 0x03, 0x01, 0x04}, kShort},
+      {{0xAA, 0x55, 0x03, 0xF0, 0xF3}, kShort},
+      {{0xAA, 0x55, 0x06, 0x02, 0x1D, 0x12, 0x34, 0x6B}, kShort},  // 2 of 4 id bytes
+      {[] {  // an execute information with 15 of its 16 text bytes
+         Bytes f = ExecFrame(Bytes(16, 'A'));
+         f[2] = 0x13;
+         f.erase(f.end() - 2);
+         f.back() = static_cast<std::uint8_t>(0x13 + 0x02 + 0x8E + 15 * 'A');
+         return f;
+       }(),
+       kShort},
+      {{0xAA, 0x55, 0x03, 0x09, 0x0C}, REPLY_NONE},  // an unknown op needs only itself
   };
   for (const auto& c : cases) {
     ReplyParser p;
@@ -70,12 +87,14 @@ TEST(ReplyParser, EachReplyCompletesOnItsLastByteOnly) {
   }
 }
 
-TEST(ReplyParser, ShortFramesWithoutPayloadAreComplete) {
+TEST(ReplyParser, FramesWithoutPayloadEndOnTheirChecksumAsShort) {
   for (std::uint8_t l : {0, 1, 2}) {
     ReplyParser p;
     p.ResetParser();
     const auto done = FeedAll(p, {0xAA, 0x55, l, l});
     ASSERT_EQ(done.size(), 1u) << int(l);
+    EXPECT_EQ(done[0].lastByteIndex, 3u);
+    EXPECT_FALSE(done[0].event.has_value());
     EXPECT_EQ(p.Body()[0], l);
   }
 }
@@ -119,7 +138,7 @@ TEST(ReplyParser, StreamsResynchroniseAsSpecified) {
     ReplyParser p;
     p.ResetParser();
     std::vector<ReplyEvent> got;
-    for (const auto& d : FeedAll(p, c.stream)) got.push_back(d.event);
+    for (const auto& d : FeedAll(p, c.stream)) got.push_back(d.event.value_or(REPLY_NONE));
     EXPECT_EQ(got, c.events) << c.name;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -65,22 +66,36 @@ struct Describe {
     return "ProtocolError " + std::to_string(e.blocksAcknowledged);
   }
   std::string operator()(const ev::DeviceRestarted& e) const { return "Restarted " + e.text; }
+  std::string operator()(const ev::RestartedBeforeErase& e) const {
+    return "RestartedBeforeErase " + std::to_string(e.announcement);
+  }
+  std::string operator()(const ev::SystemModeInTransfer& e) const {
+    return "ModeInTransfer " + std::to_string(e.systemMode) + " " +
+           std::to_string(e.blocksAcknowledged);
+  }
 };
 
-// The machine with a 128 KiB buffer, fed named inputs; each input's actions
-// are joined with ", ".
+// The machine fed named inputs; each input's actions are joined with ", ".
+// "start" sends the first imageSize bytes of `image` as they are then;
+// "start on N" names the device's announcement N as the one checked.
 struct Machine {
   std::array<std::uint8_t, 0x20000> image{};
   std::uint32_t imageSize = 0;
   bool portOpen = true;
-  UpdateMachine machine{image, [this] { return imageSize; }, [this] { return portOpen; }};
+  UpdateMachine machine{[this] { return portOpen; }};
 
   explicit Machine(std::uint32_t size) : imageSize(size) { machine.ResetParser(); }
+
+  ImageSnapshot Snapshot() const {
+    return ImageSnapshot(std::vector<std::uint8_t>(image.begin(), image.begin() + imageSize));
+  }
 
   std::string Input(const std::string& in) {
     MachineActions out;
     if (in == "start") {
-      machine.RequestErase(out);
+      machine.RequestErase(Snapshot(), std::nullopt, out);
+    } else if (in.starts_with("start on ")) {
+      machine.RequestErase(Snapshot(), std::stoul(in.substr(9)), out);
     } else if (in == "step") {
       machine.SendNextBlock(out);
     } else if (in == "abandon") {
@@ -106,6 +121,9 @@ struct Machine {
     if (in == "write ok") return Reply(0x08, 1);
     if (in == "write fail") return Reply(0x08, 0);
     if (in == "mode 1") return Reply(0xF0, 1);
+    // An erase reply cut after its op code: its checksum byte stands where
+    // the result would be.
+    if (in == "short erase") return {0xAA, 0x55, 0x03, 0x07, 0x0A};
     ADD_FAILURE() << "unknown input " << in;
     return {};
   }
@@ -197,6 +215,31 @@ TEST(UpdateMachine, EachInputGivesItsActionsInOrder) {
         {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
         {"step", ""},
         {"write ok", stop2 + ", " + stopBurn + ", ProtocolError 0"}}},
+      {"a Start made on an announcement is refused after another one, and nothing is sent",
+       300,
+       {{"exec", stop2 + ", Exec APP-1, reload"},
+        {"exec", stop2 + ", Exec APP-1, reload"},
+        {"start on 1", "RestartedBeforeErase 2"},
+        {"step", ""},
+        {"erase ok", stop2},  // no erase of this session went out: stale
+        {"start on 2", "StartAccepted, erase, EraseStarted, arm 5000"},
+        {"erase ok", stop2 + ", Erased 0 300, arm 1000"}}},
+      {"a reply shorter than its kind needs answers nothing",
+       300,
+       {{"exec", stop2 + ", Exec APP-1, reload"},
+        {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
+        {"short erase", ""},
+        {"step", ""},
+        {"erase ok", stop2 + ", Erased 0 300, arm 1000"}}},
+      {"a nonzero system mode during the transfer is reported as such",
+       600,
+       {{"exec", stop2 + ", Exec APP-1, reload"},
+        {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
+        {"erase ok", stop2 + ", Erased 0 600, arm 1000"},
+        {"step", "block 0, arm 1000"},
+        {"write ok", stop2 + ", Ack 0 256/600 more"},
+        {"step", "block 256, arm 1000"},
+        {"mode 1", stop2 + ", Rejected mode 1, ModeInTransfer 1 1"}}},
       {"an erase refusal",
        300,
        {{"exec", stop2 + ", Exec APP-1, reload"},
@@ -213,18 +256,27 @@ TEST(UpdateMachine, EachInputGivesItsActionsInOrder) {
   }
 }
 
-TEST(UpdateMachine, BlocksCarryTheImageBytesAtTheirAddress) {
+TEST(UpdateMachine, BlocksCarryTheSnapshotOfTheStartAtTheirAddress) {
   Machine m(700);
   for (std::size_t i = 0; i < m.image.size(); ++i) m.image[i] = static_cast<std::uint8_t>(i * 13);
+  const std::array<std::uint8_t, 0x20000> started = m.image;
   m.Input("exec");
   m.Input("start");
+  // What changes after the Start (a reload, a stamp) is not sent.
+  m.image.fill(0x5A);
+  m.imageSize = 300;
   m.Input("erase ok");
   for (std::uint32_t offset = 0; offset < 700; offset += BLOCK_SIZE) {
     MachineActions out;
     ASSERT_TRUE(m.machine.SendNextBlock(out));
     const auto& block = std::get<act::SendBlock>(out.at(0));
     EXPECT_EQ(block.offset, offset);
-    EXPECT_TRUE(std::equal(block.data.begin(), block.data.end(), m.image.begin() + offset));
+    const std::size_t inImage = std::min<std::size_t>(BLOCK_SIZE, 700 - offset);
+    EXPECT_TRUE(
+        std::equal(block.data.begin(), block.data.begin() + inImage, started.begin() + offset));
+    // The last block's tail past the image goes out as zeros.
+    EXPECT_TRUE(std::all_of(block.data.begin() + inImage, block.data.end(),
+                            [](std::uint8_t b) { return b == 0; }));
     m.Input("write ok");
   }
   EXPECT_FALSE(m.machine.BlockRequested());

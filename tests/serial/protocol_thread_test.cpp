@@ -63,13 +63,13 @@ struct EngineRig {
   int validChecksLeft = -1;  // checks that still pass before the port is lost; -1: no limit
   ProtocolThread engine{
       ring, timers, tx,
-      ProtocolThread::Owner{image, [this] { return imageSize; },
-                            [this] { return PortHandleValid(); }, [this] { ++prepares; },
+      ProtocolThread::Owner{[this] { return PortHandleValid(); }, [this] { ++prepares; },
                             [this](const MachineEvent& e) {
                               if (std::holds_alternative<ev::ExecuteInformation>(e))
                                 ++executeInformations;
                               renderer.OnUpdateEvent(ToUpdateEvent(e));
-                            }}};
+                            },
+                            GuardTimes{}}};
 
   EngineRig() { engine.ResetParser(); }
 
@@ -95,8 +95,13 @@ struct EngineRig {
   }
   // The Start command: its erase goes out (unless refused).
   void Start() {
-    engine.RequestErase();
+    engine.RequestErase(Snapshot(), std::nullopt);
     Run();
+  }
+  // The first imageSize bytes of the image (at most the buffer) as they are now.
+  ImageSnapshot Snapshot() const {
+    const std::size_t n = std::min<std::size_t>(imageSize, image.size());
+    return ImageSnapshot(std::vector<std::uint8_t>(image.begin(), image.begin() + n));
   }
   // The erase went out and its answer came back.
   void Erase(const Bytes& reply = kEraseOk) {
@@ -105,7 +110,10 @@ struct EngineRig {
   }
   void LoadRamp(std::uint32_t size) {
     imageSize = size;
-    for (std::uint32_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7);
+    // Zeros past the image, as the loader leaves the buffer.
+    for (std::uint32_t i = 0; i < image.size(); ++i) {
+      image[i] = i < size ? static_cast<std::uint8_t>(i * 7) : 0;
+    }
   }
 };
 
@@ -396,7 +404,7 @@ TEST(ProtocolThread, ThreadWakesOnDataAndBlocksOtherwise) {
   deliver(ExecInfo("T"));
   ASSERT_TRUE(
       rig.surface.WaitFor([](auto& s) { return s.statusText == "Press [Start] to update F/W."; }));
-  rig.engine.RequestErase();
+  rig.engine.RequestErase(rig.Snapshot(), std::nullopt);
   ASSERT_TRUE(
       rig.surface.WaitFor([](auto& s) { return s.statusText == "Waiting for device respond."; }));
   deliver(kEraseOk);

@@ -80,6 +80,11 @@ void Device::OnDfuSwitch(const DecodedCommand& command, DeviceResponse& response
       if (config_.lateEraseReplyMs) {
         Send(response, *config_.lateEraseReplyMs, ComposeResultReply(OP_ERASE, RESULT_OK));
       }
+      if (config_.execRepeatMs) {
+        Send(response, *config_.execRepeatMs,
+             ComposeExecInfoReply(config_.execRepeatText.empty() ? config_.execText
+                                                                 : config_.execRepeatText));
+      }
     }
   } else if (command.param == DFU_PARAM_OFF) {
     ++counts_.dfuOff;

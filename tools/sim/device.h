@@ -45,10 +45,15 @@ struct DeviceConfig {
   // on frame: the late reply of an erase from an interrupted earlier run.
   std::optional<std::uint32_t> lateEraseReplyMs;
   std::uint32_t execDelayMs = 0;  // the execute information comes this much later
-  bool silent = false;            // acts on commands but never replies
-  bool noise = false;             // a few bytes other than 0xAA before each reply
-  bool once = false;              // the DFU off reply ends the session
-  bool startInDfu = false;        // in DFU mode from the start (left so earlier)
+  // The loader announces itself a second time, this long after the first
+  // DFU on frame (a restart before the erase), with this text (empty: the
+  // same as the first).
+  std::optional<std::uint32_t> execRepeatMs;
+  std::string execRepeatText;
+  bool silent = false;      // acts on commands but never replies
+  bool noise = false;       // a few bytes other than 0xAA before each reply
+  bool once = false;        // the DFU off reply ends the session
+  bool startInDfu = false;  // in DFU mode from the start (left so earlier)
 };
 
 // Bytes to send `delayMs` after the command has arrived.

@@ -59,14 +59,16 @@ ParsedOptions ParseSimOptions(const std::vector<std::string_view>& args) {
     if (name == "--help" || name == "-h") {
       if (!flag(o.help)) return fail("takes no value");
     } else if (name == "--link" || name == "--report" || name == "--dump" ||
-               name == "--exec-text") {
+               name == "--exec-text" || name == "--exec-repeat-text") {
       const auto text = value();
       if (!text) return fail("needs a value");
-      if (name != "--exec-text" && text->empty()) return fail("needs a path");
-      std::string& target = name == "--link"     ? o.linkPath
-                            : name == "--report" ? o.reportPath
-                            : name == "--dump"   ? o.dumpPath
-                                                 : d.execText;
+      const bool execText = name == "--exec-text" || name == "--exec-repeat-text";
+      if (!execText && text->empty()) return fail("needs a path");
+      std::string& target = name == "--link"        ? o.linkPath
+                            : name == "--report"    ? o.reportPath
+                            : name == "--dump"      ? o.dumpPath
+                            : name == "--exec-text" ? d.execText
+                                                    : d.execRepeatText;
       target = std::string(*text);
     } else if (name == "--order") {
       const auto text = value();
@@ -103,6 +105,10 @@ ParsedOptions ParseSimOptions(const std::vector<std::string_view>& args) {
       const auto n = number(kAny);
       if (!n) return fail("expects a number of milliseconds");
       d.lateEraseReplyMs = *n;
+    } else if (name == "--exec-repeat-ms") {
+      const auto n = number(kAny);
+      if (!n) return fail("expects a number of milliseconds");
+      d.execRepeatMs = *n;
     } else if (name == "--exec-delay") {
       const auto n = number(kAny);
       if (!n) return fail("expects a number of milliseconds");
@@ -162,6 +168,9 @@ std::string SimUsage() {
          "                          after the first DFU on (a late reply of an earlier run)\n"
          "  --exec-delay MS         send the execute information MS ms after the DFU on\n"
          "                          replies' delay\n"
+         "  --exec-repeat-ms MS     send the execute information again MS ms after the\n"
+         "                          first DFU on (a restart before the erase)\n"
+         "  --exec-repeat-text TEXT the text of that second one (default: the first's)\n"
          "  --silent                never answer\n"
          "  --noise                 send a few garbage bytes (never 0xAA) before each reply\n"
          "  --in-dfu                start in DFU mode, as a device left there by an earlier\n"
