@@ -13,6 +13,33 @@ std::int32_t UtcMillisWithinHour() {
   return static_cast<std::int32_t>(ms % MS_PER_HOUR);
 }
 
+namespace {
+
+// Whether a timer armed at `s` for `d` milliseconds has run out at `n`, all
+// three in milliseconds within the hour.
+bool RanOut(std::int32_t s, std::int32_t d, std::int32_t n) {
+  if (MS_PER_HOUR - s > d) {
+    // The deadline falls within the hour of arming.
+    return std::abs(n - s) > d;
+  }
+  if (n > d) {
+    // The deadline falls in the next hour, and the hour has not wrapped yet.
+    return false;
+  }
+  return n - s + MS_PER_HOUR > d;
+}
+
+// For a timer that has not run out at `n`: the milliseconds until RanOut
+// first holds as the clock moves on, which is one past start plus duration,
+// less an hour once the hour has wrapped. Never below 1 (see RanOut).
+std::int64_t MillisLeft(std::int32_t s, std::int32_t d, std::int32_t n) {
+  const std::int64_t left = std::int64_t{s} + d + 1 - n;
+  const bool deadlineInNextHour = MS_PER_HOUR - s <= d;
+  return deadlineInNextHour && n <= d ? left - MS_PER_HOUR : left;
+}
+
+}  // namespace
+
 SoftTimers::SoftTimers(HourClock clock, ExpiryHandler onExpiry)
     : clock_(std::move(clock)), onExpiry_(std::move(onExpiry)) {}
 
@@ -34,12 +61,15 @@ int SoftTimers::ArmBurnTimer(std::int32_t durationMs) {
   r.startMs.store(now, std::memory_order_relaxed);
   expired_.fetch_and(~TMR_FW_BURN, std::memory_order_acq_rel);
   running_.fetch_or(TMR_FW_BURN, std::memory_order_release);
+  if (onChange_) onChange_();
   return 1;
 }
 
 void SoftTimers::Stop(std::uint32_t timerBit) {
-  running_.fetch_and(~timerBit, std::memory_order_acq_rel);
+  const std::uint32_t before = running_.fetch_and(~timerBit, std::memory_order_acq_rel);
   expired_.fetch_and(~timerBit, std::memory_order_acq_rel);
+  // A timer that was not running moves no deadline.
+  if ((before & timerBit) != 0 && onChange_) onChange_();
 }
 
 void SoftTimers::ResetForTimerThread() {
@@ -51,31 +81,27 @@ void SoftTimers::ResetForTimerThread() {
   }
 }
 
-void SoftTimers::Check() {
+std::optional<std::chrono::milliseconds> SoftTimers::Check() {
   const std::int32_t n = clock_();
+  std::optional<std::chrono::milliseconds> next;
   for (std::uint32_t bit : {TMR_UART_DATE_CMD, TMR_ProtocolCommunication, TMR_FW_BURN}) {
     if ((running_.load(std::memory_order_acquire) & bit) == 0) continue;
     Record& r = records_[IndexOf(bit)];
     const std::int32_t s = r.startMs.load(std::memory_order_relaxed);
     const std::int32_t d = r.durationMs.load(std::memory_order_relaxed);
     r.nowMs.store(n, std::memory_order_relaxed);
-    bool ranOut;
-    if (MS_PER_HOUR - s > d) {
-      // The deadline falls within the hour of arming.
-      ranOut = std::abs(n - s) > d;
-    } else if (n > d) {
-      // The deadline falls in the next hour, and the hour has not wrapped yet.
-      ranOut = false;
-    } else {
-      ranOut = n - s + MS_PER_HOUR > d;
+    if (!RanOut(s, d, n)) {
+      const std::chrono::milliseconds left(MillisLeft(s, d, n));
+      if (!next || left < *next) next = left;
+      continue;
     }
-    if (!ranOut) continue;
     // Only the thread that takes the running bit away reports the expiry.
     const std::uint32_t before = running_.fetch_and(~bit, std::memory_order_acq_rel);
     if ((before & bit) == 0) continue;
     expired_.fetch_or(bit, std::memory_order_acq_rel);
     if (onExpiry_) onExpiry_(bit);
   }
+  return next;
 }
 
 }  // namespace brevant

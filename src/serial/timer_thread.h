@@ -1,17 +1,40 @@
 #pragma once
-// The timer thread: while its run flag is set it checks the software timers
-// about once a millisecond (an expiry is reported through the timers' own
-// handler, on this thread). While the flag is clear it blocks. SetRun(false)
-// and Stop() take effect at once, also within the millisecond's pause.
+// The timer thread: while its run flag is set it checks the software timers,
+// then sleeps until the next deadline the check returned, or, with no timer
+// running, until one is armed. Arming or stopping a timer (on the protocol
+// thread) wakes it to check again and recompute. An expiry is reported
+// through the timers' own handler, on this thread. While the flag is clear it
+// blocks. SetRun(false) and Stop() take effect at once, also within a wait.
+//
+// The timers count milliseconds of the UTC hour; the sleep is measured on the
+// steady clock. A check at the end of each sleep reads the hour clock again,
+// so a sleep that ends early is followed by another for what is left; a step
+// of the UTC clock is seen at the next check, not before.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
 
 #include "protocol/soft_timers.h"
 #include "serial/worker_thread.h"
 
 namespace brevant {
 
+struct TimerThreadOptions {
+  // The steady time one millisecond of the timers' clock lasts; a test on a
+  // fake hour clock shortens it.
+  std::chrono::steady_clock::duration millisecond = std::chrono::milliseconds(1);
+  // Called on the timer thread before each sleep, with the time left until
+  // the next expiry or nothing when no timer runs; for tests.
+  std::function<void(std::optional<std::chrono::milliseconds> left)> onSleep;
+};
+
 class TimerThread {
  public:
-  explicit TimerThread(SoftTimers& timers);
+  // Takes the timers' change handler for itself. Whoever arms or stops the
+  // timers from another thread has stopped before this is destroyed.
+  explicit TimerThread(SoftTimers& timers, TimerThreadOptions options = {});
   ~TimerThread();  // Stop()
   TimerThread(const TimerThread&) = delete;
   TimerThread& operator=(const TimerThread&) = delete;
@@ -24,7 +47,12 @@ class TimerThread {
   bool IsRunning() const { return worker_.IsRunning(); }
 
  private:
+  void Round();
+
   SoftTimers& timers_;
+  const TimerThreadOptions options_;
+  // Set by an arm or a stop, cleared by the check that follows it.
+  std::atomic<bool> changed_{false};
   WorkerThread worker_;
 };
 

@@ -49,6 +49,11 @@ void WorkerThread::Pause(std::chrono::steady_clock::duration d,
   wake_.wait_for(lock, d, [&] { return stop_.load() || !run_.load() || (until && until()); });
 }
 
+void WorkerThread::PauseUntilWoken(const std::function<bool()>& until) {
+  std::unique_lock lock(mutex_);
+  wake_.wait(lock, [&] { return stop_.load() || !run_.load() || until(); });
+}
+
 void WorkerThread::Loop() {
   for (;;) {
     {

@@ -43,6 +43,8 @@ class WorkerThread {
   // For a round: waits up to `d`; a stop, a cleared run flag, Wake() with
   // `until` true, end it sooner.
   void Pause(std::chrono::steady_clock::duration d, const std::function<bool()>& until = {});
+  // For a round: the same without a time limit.
+  void PauseUntilWoken(const std::function<bool()>& until);
 
  private:
   void Loop();

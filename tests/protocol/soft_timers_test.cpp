@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <set>
 #include <vector>
 
 #include "app/window_renderer.h"
@@ -16,6 +18,9 @@ struct FakeClock {
 struct TimerRig {
   FakeClock clock;
   std::vector<std::uint32_t> expiries;
+  // For each check that left a timer running: the ms elapsed in the run at
+  // which it said the next one runs out.
+  std::set<std::int64_t> foretold;
   SoftTimers timers{[this] { return clock.now; },
                     [this](std::uint32_t bit) { expiries.push_back(bit); }};
 
@@ -24,14 +29,20 @@ struct TimerRig {
   int RunUntilExpiry(int limit) {
     for (int elapsed = 1; elapsed <= limit; ++elapsed) {
       clock.now = (clock.now + 1) % MS_PER_HOUR;
-      timers.Check();
-      if (!expiries.empty()) return elapsed;
+      const auto left = timers.Check();
+      if (!expiries.empty()) {
+        EXPECT_FALSE(left);
+        return elapsed;
+      }
+      if (left) foretold.insert(elapsed + left->count());
     }
     return -1;
   }
 };
 
-TEST(SoftTimers, RunsOutOneMillisecondAfterItsDuration) {
+// Each check on the way also says when the timer will run out, which is
+// what the timer thread sleeps until.
+TEST(SoftTimers, RunsOutOneMillisecondAfterItsDurationAsEveryCheckForetells) {
   struct Case {
     std::int32_t start, duration;
     int expectedElapsed;
@@ -40,12 +51,15 @@ TEST(SoftTimers, RunsOutOneMillisecondAfterItsDuration) {
       {1'000'000, 1000, 1001, 1'001'001},
       {3'599'000, 5000, 5001, 4001},  // deadline in the next hour
       {3'598'999, 1000, 1001, 0},     // runs out at the wrap itself
+      {3'599'500, 500, 501, 1},       // one millisecond after the wrap
   };
   for (const auto& c : cases) {
     TimerRig rig;
     rig.clock.now = c.start;
     rig.timers.ArmBurnTimer(c.duration);
+    EXPECT_EQ(rig.timers.Check(), std::chrono::milliseconds(c.expectedElapsed)) << c.start;
     EXPECT_EQ(rig.RunUntilExpiry(10'000), c.expectedElapsed) << c.start;
+    EXPECT_EQ(rig.foretold, std::set<std::int64_t>{c.expectedElapsed}) << c.start;
     EXPECT_EQ(rig.clock.now, c.expectedNowAtExpiry);
     ASSERT_EQ(rig.expiries.size(), 1u);
     EXPECT_EQ(rig.expiries[0], TMR_FW_BURN);
@@ -60,6 +74,7 @@ TEST(SoftTimers, ReArmBeforeDeadlineRestartsTheFullDuration) {
   rig.timers.ArmBurnTimer(1000);
   EXPECT_EQ(rig.RunUntilExpiry(900), -1);
   rig.timers.ArmBurnTimer(1000);
+  EXPECT_EQ(rig.timers.Check(), std::chrono::milliseconds(1001));
   EXPECT_EQ(rig.RunUntilExpiry(5000), 1001);
 }
 
@@ -69,6 +84,7 @@ TEST(SoftTimers, StopBeforeDeadlinePreventsTheMessage) {
   rig.timers.ArmBurnTimer(1000);
   EXPECT_EQ(rig.RunUntilExpiry(999), -1);
   rig.timers.Stop(TMR_FW_BURN);
+  EXPECT_FALSE(rig.timers.Check());
   EXPECT_EQ(rig.RunUntilExpiry(5000), -1);
   EXPECT_EQ(rig.timers.Running(), 0u);
 }
@@ -81,10 +97,12 @@ TEST(SoftTimers, NothingRunsOutWithoutChecks) {
   EXPECT_EQ(rig.timers.Running(), TMR_FW_BURN);
 }
 
-TEST(SoftTimers, ClockSetBackCountsAsTimeOut) {
+TEST(SoftTimers, ClockSetBackMovesTheDeadlineUntilItCountsAsTimeOut) {
   TimerRig rig;
   rig.clock.now = 2'000'000;
   rig.timers.ArmBurnTimer(1000);
+  rig.clock.now = 1'999'500;  // back by less than the duration
+  EXPECT_EQ(rig.timers.Check(), std::chrono::milliseconds(1501));
   rig.clock.now = 1'998'000;
   rig.timers.Check();
   EXPECT_EQ(rig.expiries.size(), 1u);
@@ -100,6 +118,19 @@ TEST(SoftTimers, ExpiryClearsRunningAndReportsOnce) {
   rig.timers.ArmBurnTimer(10);
   EXPECT_EQ(rig.timers.Expired(), 0u);
   EXPECT_EQ(rig.timers.Running(), TMR_FW_BURN);
+}
+
+TEST(SoftTimers, ArmingOrStoppingARunningTimerReportsAChange) {
+  int changes = 0;
+  SoftTimers timers([] { return 0; });
+  timers.SetChangeHandler([&] { ++changes; });
+  timers.Stop(TMR_FW_BURN);  // not running: no deadline moves
+  EXPECT_EQ(changes, 0);
+  timers.ArmBurnTimer(1000);
+  timers.ArmBurnTimer(1000);
+  EXPECT_EQ(changes, 2);
+  timers.Stop(TMR_FW_BURN);
+  EXPECT_EQ(changes, 3);
 }
 
 TEST(SoftTimers, TimerThreadStartClearsRunningOnly) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "support/millis_since.h"
 
@@ -13,22 +16,56 @@ namespace {
 using namespace std::chrono_literals;
 using test::MillisSince;
 using Clock = std::chrono::steady_clock;
+using Sleep = std::optional<std::chrono::milliseconds>;
+
+// One millisecond of the hour clock lasts an hour: only a wake-up ends a
+// sleep before the test gives up waiting for it.
+constexpr Clock::duration kOnlyWakeUpsEndASleep = 1h;
 
 // Timers on a clock that the test sets; every check reads the clock once.
+// The thread's sleeps are logged; with `timePasses` the clock moves on by
+// each sleep's length as it starts.
 struct Rig {
-  std::atomic<std::int32_t> now{0};
+  std::atomic<std::int32_t> now{1'000'000};
   std::atomic<int> clockReads{0};
+  std::atomic<int> expiries{0};
   std::promise<std::uint32_t> expiry;
-  std::atomic<bool> expired{false};
   std::thread::id expiryThread;
+  bool timePasses = false;
+
+  std::mutex mutex;
+  std::condition_variable slept;
+  std::vector<Sleep> sleeps;
+
   SoftTimers timers{[this] {
                       ++clockReads;
                       return now.load();
                     },
                     [this](std::uint32_t bit) {
                       expiryThread = std::this_thread::get_id();
-                      if (!expired.exchange(true)) expiry.set_value(bit);
+                      if (expiries++ == 0) expiry.set_value(bit);
                     }};
+
+  TimerThreadOptions Options(Clock::duration millisecond) {
+    return {millisecond, [this](Sleep left) {
+              if (timePasses && left) now += static_cast<std::int32_t>(left->count());
+              {
+                std::lock_guard lock(mutex);
+                sleeps.push_back(left);
+              }
+              slept.notify_all();
+            }};
+  }
+
+  // Waits until the thread has begun `n` sleeps.
+  bool WaitForSleeps(std::size_t n) {
+    std::unique_lock lock(mutex);
+    return slept.wait_for(lock, 10s, [&] { return sleeps.size() >= n; });
+  }
+  std::vector<Sleep> Sleeps() {
+    std::lock_guard lock(mutex);
+    return sleeps;
+  }
 };
 
 TEST(TimerThread, StartClearsTheRunningTimers) {
@@ -44,9 +81,10 @@ TEST(TimerThread, ReportsAnExpiryOnlyWhileRunning) {
   TimerThread thread(rig.timers);
   thread.Start();
   rig.timers.ArmBurnTimer(1000);
-  rig.now = 5000;  // long past the deadline
+  rig.now = 1'005'000;  // long past the deadline
   auto expiry = rig.expiry.get_future();
   EXPECT_EQ(expiry.wait_for(50ms), std::future_status::timeout);
+  EXPECT_EQ(rig.clockReads.load(), 1);  // the arming only: no check while not running
   thread.SetRun(true);
   ASSERT_EQ(expiry.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(expiry.get(), TMR_FW_BURN);
@@ -55,27 +93,75 @@ TEST(TimerThread, ReportsAnExpiryOnlyWhileRunning) {
   EXPECT_EQ(rig.timers.Expired(), TMR_FW_BURN);
 }
 
-TEST(TimerThread, ChecksAboutOnceAMillisecondAndBlocksWhenStopped) {
+TEST(TimerThread, SleepsUntilTheDeadlineAndRunsOutOnce) {
   Rig rig;
-  TimerThread thread(rig.timers);
+  rig.timePasses = true;
+  TimerThread thread(rig.timers, rig.Options(1us));
   thread.Start();
-  std::this_thread::sleep_for(30ms);
-  EXPECT_EQ(rig.clockReads.load(), 0);  // not running: no check at all
-
-  const auto start = Clock::now();
   thread.SetRun(true);
-  std::this_thread::sleep_for(200ms);  // the measurement window
-  thread.SetRun(false);
-  const double ms = MillisSince(start);
-  const int checks = rig.clockReads.load();
-  EXPECT_GE(checks, 20);
-  EXPECT_LE(checks, static_cast<int>(ms) + 2);  // never more than one per millisecond
+  ASSERT_TRUE(rig.WaitForSleeps(1));  // nothing running yet
+  rig.timers.ArmBurnTimer(1000);
+  ASSERT_EQ(rig.expiry.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_TRUE(rig.WaitForSleeps(3));
+  thread.Stop();
+  // One check when the timer is armed, one at its deadline: not a thousand.
+  EXPECT_EQ(rig.Sleeps(), (std::vector<Sleep>{std::nullopt, 1001ms, std::nullopt}));
+  EXPECT_EQ(rig.clockReads.load(), 4);  // the arming and three checks
+  EXPECT_EQ(rig.expiries.load(), 1);
+}
 
-  std::this_thread::sleep_for(30ms);
-  EXPECT_LE(rig.clockReads.load(), checks + 1);  // blocked again
+// After each step (the clock set, then the timer armed for `armMs` or, with
+// nothing, stopped) the thread wakes and sleeps for `sleep`; no timer runs out.
+TEST(TimerThread, ArmingAndStoppingWakeTheThreadToRecomputeItsSleep) {
+  struct Step {
+    std::int32_t now;
+    std::optional<std::int32_t> armMs;
+    Sleep sleep;
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"stopped before the deadline", {{0, 1000, 1001ms}, {500, std::nullopt, std::nullopt}}},
+      {"re-armed: the deadline moves on", {{0, 1000, 1001ms}, {600, 1000, 1001ms}}},
+      {"re-armed shorter", {{0, 1000, 1001ms}, {500, 10, 11ms}}},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    TimerThread thread(rig.timers, rig.Options(kOnlyWakeUpsEndASleep));
+    thread.Start();
+    thread.SetRun(true);
+    ASSERT_TRUE(rig.WaitForSleeps(1)) << c.name;
+    std::vector<Sleep> expected{std::nullopt};
+    for (const Step& s : c.steps) {
+      rig.now = s.now;
+      if (s.armMs) {
+        rig.timers.ArmBurnTimer(*s.armMs);
+      } else {
+        rig.timers.Stop(TMR_FW_BURN);
+      }
+      expected.push_back(s.sleep);
+      ASSERT_TRUE(rig.WaitForSleeps(expected.size())) << c.name;
+    }
+    thread.Stop();
+    EXPECT_EQ(rig.Sleeps(), expected) << c.name;
+    EXPECT_EQ(rig.expiries.load(), 0) << c.name;
+  }
+}
+
+TEST(TimerThread, StopEndsTheSleepOfALongTimerAtOnce) {
+  Rig rig;
+  TimerThread thread(rig.timers, rig.Options(1ms));
+  thread.Start();
+  thread.SetRun(true);
+  ASSERT_TRUE(rig.WaitForSleeps(1));
+  rig.timers.ArmBurnTimer(600'000);
+  ASSERT_TRUE(rig.WaitForSleeps(2));
+  EXPECT_EQ(rig.Sleeps().back(), Sleep(600'001ms));  // ten minutes
   const auto stopping = Clock::now();
   thread.Stop();
-  EXPECT_LT(MillisSince(stopping), 100.0);
+  EXPECT_LT(MillisSince(stopping), 1000.0);
+  EXPECT_EQ(rig.expiries.load(), 0);
 }
 
 }  // namespace
