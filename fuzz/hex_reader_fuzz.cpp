@@ -70,6 +70,14 @@ std::vector<std::string_view> Lines(std::string_view text) {
   return lines;
 }
 
+// Spaces, tabs and CRs may follow a record's checksum.
+std::string_view WithoutBlanksAtTheEnd(std::string_view line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
+    line.remove_suffix(1);
+  }
+  return line;
+}
+
 struct Record {
   std::uint32_t count = 0, address = 0, type = 0;
   std::vector<std::uint8_t> bytes;  // every byte of the line after ':'
@@ -80,6 +88,7 @@ enum class Verdict { kRecord, kBad, kUndecided };
 Verdict ReadRecord(std::string_view line, Record& r) {
   if (line.empty() || line[0] != ':') return Verdict::kBad;
   if (line.size() > 1024) return Verdict::kUndecided;  // the reader keeps 1024 characters
+  line = WithoutBlanksAtTheEnd(line);
   for (std::size_t i = 1; i < line.size(); ++i) {
     if (Digit(line[i]) < 0) return Verdict::kUndecided;
   }
@@ -166,7 +175,10 @@ std::string WithChecksumsMended(std::string text) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::size_t last = end;
-    if (last > start && text[last - 1] == '\r') --last;
+    while (last > start &&
+           (text[last - 1] == '\r' || text[last - 1] == ' ' || text[last - 1] == '\t')) {
+      --last;
+    }
     const std::string_view line(text.data() + start, last - start);
     bool hex = line.size() >= 11 && line.size() % 2 == 1 && line[0] == ':';
     for (std::size_t i = 1; hex && i < line.size(); ++i) hex = Digit(line[i]) >= 0;

@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <mutex>
+#include <system_error>
 
 #include "app/firmware_path.h"
 #include "app/window_renderer.h"
 #include "platform/serial_ports.h"
 #include "settings/app_settings.h"
 #include "settings/settings_location.h"
+#include "settings/utf8_path.h"
 #include "trace/trace.h"
 
 namespace brevant {
@@ -113,6 +115,21 @@ class Controller::Impl : public UpdateObserver {
     service.ClosePort();
   }
 
+  // The command line's file, loaded as Open F/W loads a chosen one (a
+  // relative name is taken from the current folder, as a shell means it; the
+  // settings keep it whole). Only a good load is remembered: a mistyped name
+  // or a broken file must not cost the operator the remembered firmware.
+  void OpenCommandLineFile() {
+    std::error_code ec;
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(PathFromUtf8(options.firmwareFile), ec);
+    const std::string path = ec ? options.firmwareFile : PathToUtf8(absolute);
+    const bool loaded = service.LoadFirmware(path);
+    if (loaded && options.useSettings && !SamePathIgnoringCase(path, rememberedPath)) {
+      AppSettings::WriteFirmwarePath(SettingsPath(), path);
+    }
+  }
+
   bool SelectLastPort() {
     lastPort.clear();
     const std::string remembered =
@@ -138,6 +155,7 @@ class Controller::Impl : public UpdateObserver {
   std::filesystem::path settingsDir;
   std::string openedPort;          // the port the Open port command opened
   std::string lastPort;            // the port the settings remember
+  std::string rememberedPath;      // the firmware path the settings remember
   std::atomic<bool> dfuOn{false};  // the SW Connect caption says "SW Disconnect"
   bool shown = false;
 
@@ -165,6 +183,8 @@ void Controller::LoadRememberedFirmware() {
     d.settingsDir = *dir;
   }
   const std::string path = AppSettings::ReadFirmwarePath(d.SettingsPath());
+  d.rememberedPath = path;
+  if (!d.options.firmwareFile.empty()) return;
   if (!NamesExistingFile(path)) {
     d.Publish(ev::RememberedFileMissing{});
     return;
@@ -193,6 +213,7 @@ void Controller::ShowFirstTime() {
 
   d.Publish(ev::ControlsReset{});
   d.service.StartWorkers();
+  if (!d.options.firmwareFile.empty()) d.OpenCommandLineFile();
 }
 
 void Controller::OnOpenPort() {

@@ -46,6 +46,11 @@ struct ControllerOptions {
   // Colon-separated device paths added to the port list; empty: the
   // environment variable BREVANT_EXTRA_PORTS.
   std::optional<std::string> extraPorts;
+  // The FILE named on the window's command line (UTF-8). The first show
+  // loads it as the Open F/W command loads a chosen file, instead of the
+  // remembered firmware; a good load makes it the remembered path, a failed
+  // one leaves the remembered path as it was. Empty: the remembered firmware.
+  std::string firmwareFile;
 };
 
 class Controller {
@@ -57,10 +62,12 @@ class Controller {
 
   // Start-up, before the window shows: the settings folder, the remembered
   // firmware path and its image (RememberedFileMissing when the path names
-  // no file).
+  // no file). With a command-line file (ControllerOptions::firmwareFile)
+  // only the settings folder: that file is loaded at the first show.
   void LoadRememberedFirmware();
   // The first show: status text, port list, remembered port, control states,
-  // and the service's workers. Later calls do nothing.
+  // the service's workers, and then the command-line file's load, which
+  // shows what Open F/W shows for it. Later calls do nothing.
   void ShowFirstTime();
 
   // Operator commands.

@@ -47,7 +47,6 @@ bool ControllerWindow::OnInitDialog() {
 
 void ControllerWindow::OnShowWindow() {
   controller_->ShowFirstTime();
-  TraceLine("PATH:" + cmdLineFile_.toStdString());
 }
 
 }  // namespace brevant

@@ -8,7 +8,6 @@
 // waiting on the window's thread), then stops and joins the workers, and only
 // then lets the widgets go, so no worker ever reaches a destroyed control.
 
-#include <QString>
 #include <memory>
 
 #include "app/controller.h"
@@ -25,12 +24,10 @@ class ControllerWindow : public MainForm {
   explicit ControllerWindow(ControllerOptions options = {}, QWidget* parent = nullptr);
   ~ControllerWindow() override;
 
-  // The file name given on the command line; it is only traced.
-  void SetCmdLineFile(const QString& file) { cmdLineFile_ = file; }
-
   // Start-up before the window shows: the controller reads the remembered
   // firmware and loads it (an error box may come up before the window), and
-  // the client size is traced. Returns true.
+  // the client size is traced. A command-line file (the options' FILE)
+  // loads at the first show instead. Returns true.
   bool OnInitDialog();
 
   Controller& GetController() { return *controller_; }
@@ -41,7 +38,6 @@ class ControllerWindow : public MainForm {
 
   std::unique_ptr<QtControlSurface> surface_;
   std::unique_ptr<Controller> controller_;
-  QString cmdLineFile_;
 };
 
 }  // namespace brevant

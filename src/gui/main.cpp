@@ -16,6 +16,9 @@ constexpr const char* kHelp =
     "Intel .hex image (Open F/W), Start, then switch DFU mode off (SW Disconnect)\n"
     "so that the new firmware runs.\n"
     "\n"
+    "FILE is opened at start as Open F/W opens a file, and remembered when it\n"
+    "loads.\n"
+    "\n"
     "  -h, --help     print this help and exit\n"
     "  --version      print the version and exit\n"
     "\n"
@@ -25,8 +28,8 @@ constexpr const char* kHelp =
 
 int main(int argc, char** argv) {
   // The options answered without a window, before the toolkit looks for a
-  // display; any other argument is the application's (a file name, only
-  // traced).
+  // display; any other argument is the application's (the firmware file to
+  // open).
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("brevant %s\n", BREVANT_VERSION);
     return 0;

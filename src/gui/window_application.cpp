@@ -13,18 +13,22 @@ WindowApplication::WindowApplication(int& argc, char** argv) : QApplication(argc
   setDesktopFileName(QStringLiteral("brevant"));
 }
 
-void WindowApplication::RunMainWindow() {
+ControllerOptions WindowOptionsFromArguments(const QStringList& arguments) {
   QCommandLineParser parser;
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addPositionalArgument(QStringLiteral("file"),
-                               QStringLiteral("A file name; it is only traced."),
+                               QStringLiteral("A firmware file to open, as Open F/W opens one."),
                                QStringLiteral("[file]"));
-  parser.process(*this);
+  parser.process(arguments);
   const QStringList positional = parser.positionalArguments();
+  ControllerOptions options;
+  if (!positional.isEmpty()) options.firmwareFile = positional.front().toStdString();
+  return options;
+}
 
-  ControllerWindow dlg;
-  dlg.SetCmdLineFile(positional.isEmpty() ? QString() : positional.front());
+void WindowApplication::RunMainWindow() {
+  ControllerWindow dlg(WindowOptionsFromArguments(arguments()));
   dlg.OnInitDialog();
   dlg.exec();
 }

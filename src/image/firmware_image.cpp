@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "image/file_time.h"
@@ -90,6 +91,13 @@ std::optional<ImageError> RecordFault(std::uint32_t line, HexRecordCheck check,
     }
   }
   return e;
+}
+
+// The record the line just read holds, without the blanks after its
+// checksum. A cut line keeps all it kept: what followed may be anything, so it
+// stays a line with characters after its checksum.
+std::string_view RecordText(const TextLines& lines, const std::string& line) {
+  return lines.LastLineCut() ? std::string_view(line) : WithoutTrailingBlanks(line);
 }
 
 }  // namespace
@@ -199,7 +207,8 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
   std::uint64_t end = 0;
   while (!seenEnd && lines.Next(line)) {
     ++lineNo;
-    if (const HexLine h = ReadHexRecordHeader(line, record); h != HexLine::kRecord) {
+    const std::string_view text = RecordText(lines, line);
+    if (const HexLine h = ReadHexRecordHeader(text, record); h != HexLine::kRecord) {
       ReportError(HexSyntax(lineNo, h));
       return false;
     }
@@ -207,7 +216,7 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
     // record would move the data elsewhere. A data record's checksum is
     // checked as its bytes are loaded, below, once the size is known (what
     // the window shows after a checksum error).
-    HexRecordCheck check = CheckHexRecord(line, record);
+    HexRecordCheck check = CheckHexRecord(text, record);
     if (check == HexRecordCheck::kChecksum && record.type == kHexData) check = HexRecordCheck::kOk;
     if (auto fault = RecordFault(lineNo, check, record.type)) {
       ReportError(std::move(*fault));
@@ -232,7 +241,7 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
         break;
       case kHexExtSegment:
       case kHexExtLinear:
-        base = HexAddressBase(record.type, HexExtendedValue(line));
+        base = HexAddressBase(record.type, HexExtendedValue(text));
         break;
       default:
         break;
@@ -257,7 +266,8 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
   lineNo = 0;
   while (lines.Next(line)) {
     ++lineNo;
-    if (const HexLine h = ReadHexRecordHeader(line, record); h != HexLine::kRecord) {
+    const std::string_view text = RecordText(lines, line);
+    if (const HexLine h = ReadHexRecordHeader(text, record); h != HexLine::kRecord) {
       ReportError(HexSyntax(lineNo, h));
       return false;
     }
@@ -272,11 +282,11 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
           return false;
         }
         for (std::uint32_t i = 0; i < record.count; ++i) {
-          const std::uint8_t byte = HexDataByte(line, i);
+          const std::uint8_t byte = HexDataByte(text, i);
           buffer_[offset + i] = byte;
           sum = static_cast<std::uint8_t>(sum + byte);
         }
-        if (static_cast<std::uint8_t>(0u - sum) != HexRecordChecksum(line, record.count)) {
+        if (static_cast<std::uint8_t>(0u - sum) != HexRecordChecksum(text, record.count)) {
           ReportError(Problem(ImageProblem::kHexChecksum, lineNo));
           return false;
         }
@@ -286,7 +296,7 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
         return true;
       case kHexExtSegment:
       case kHexExtLinear:
-        base = HexAddressBase(record.type, HexExtendedValue(line));
+        base = HexAddressBase(record.type, HexExtendedValue(text));
         break;
       default:
         break;

@@ -4,6 +4,11 @@
 
 namespace brevant {
 
+std::string_view WithoutTrailingBlanks(std::string_view line) {
+  const std::size_t last = line.find_last_not_of(" \t\r");
+  return line.substr(0, last == std::string_view::npos ? 0 : last + 1);
+}
+
 HexLine ReadHexRecordHeader(std::string_view line, HexRecord& record) {
   if (line.empty() || line[0] != ':') return HexLine::kNoColon;
   if (line.size() < 11) return HexLine::kTooShort;

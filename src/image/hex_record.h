@@ -7,8 +7,9 @@
 //   9...   data, two characters per byte (types 02 and 04: the 16-bit value
 //          in characters 9 to 12)
 //   then   two characters of record checksum
-// Nothing may follow the checksum (the line end aside, which the line reader
-// removes).
+// Only blanks may follow the checksum (spaces, tabs, carriage returns; the
+// line end itself the line reader removes): anything else is what a lost line
+// break leaves, two records run together, and the line is refused.
 
 #include <cstdint>
 #include <string_view>
@@ -30,6 +31,11 @@ struct HexRecord {
   std::uint32_t type = 0;     // TT
 };
 
+// `line` without the blanks that may follow a record's checksum: spaces,
+// tabs and carriage returns (a text-mode write of CR LF leaves CR CR LF).
+// Every check below reads the line this returns.
+std::string_view WithoutTrailingBlanks(std::string_view line);
+
 enum class HexLine {
   kRecord,    // a record whose fields all lie within the line
   kNoColon,   // the first character is not ':' (an empty line included)
@@ -44,7 +50,7 @@ HexLine ReadHexRecordHeader(std::string_view line, HexRecord& record);
 enum class HexRecordCheck {
   kOk,
   kTooShort,     // the line ends before the checksum its byte count calls for
-  kTrailing,     // characters follow the checksum
+  kTrailing,     // characters other than blanks follow the checksum
   kUnknownType,  // a record type other than 00 to 05
   kChecksum,     // the record checksum does not match
 };

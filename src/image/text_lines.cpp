@@ -22,7 +22,10 @@ bool TextLines::Refill() {
 
 bool TextLines::Next(std::string& line) {
   line.clear();
+  lastLineCut_ = false;
   bool any = false;
+  std::size_t length = 0;  // the whole line's, its LF aside
+  char last = '\0';        // its last character, wherever the line was cut
   for (;;) {
     if (pos_ == end_ && !Refill()) break;
     any = true;
@@ -30,14 +33,18 @@ bool TextLines::Next(std::string& line) {
     const std::size_t avail = end_ - pos_;
     const auto* lf = static_cast<const char*>(std::memchr(start, '\n', avail));
     const std::size_t n = lf ? static_cast<std::size_t>(lf - start) : avail;
-    // Keep one character beyond kMaxLine so that a CR ending is still seen.
-    if (line.size() <= kMaxLine) line.append(start, std::min(n, kMaxLine + 1 - line.size()));
+    if (n > 0) last = start[n - 1];
+    length += n;
+    if (line.size() < kMaxLine) line.append(start, std::min(n, kMaxLine - line.size()));
     pos_ += lf ? n + 1 : n;
     if (lf) break;
   }
   if (!any) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (line.size() > kMaxLine) line.resize(kMaxLine);
+  // A CR is the ending's only when it is the line's last character, not
+  // merely the last one kept.
+  if (last == '\r') --length;
+  lastLineCut_ = length > kMaxLine;
+  line.resize(std::min(length, kMaxLine));
   return true;
 }
 

@@ -24,6 +24,10 @@ class TextLines {
   // read error.
   bool Next(std::string& line);
 
+  // True when the line Next gave last was longer than kMaxLine: what it did
+  // not keep is unknown, so its end says nothing about the line's end.
+  bool LastLineCut() const { return lastLineCut_; }
+
   // Starts again from the first line. False when the file cannot be rewound.
   bool Rewind();
 
@@ -34,6 +38,7 @@ class TextLines {
   std::vector<char> chunk_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
+  bool lastLineCut_ = false;
 };
 
 }  // namespace brevant

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <ostream>
 #include <span>
 #include <sstream>
 #include <string>
@@ -85,6 +86,7 @@ struct Rig {
   testing::ScratchDir dir;
   simtest::SimProcess sim;
   RecordingSurface surface;
+  ControllerOptions options;
   std::unique_ptr<Controller> controller;
 
   // The command line's read interval (0) keeps the tests fast; the window's
@@ -95,7 +97,7 @@ struct Rig {
     surface.controls[IDC_BTN_SW_CONNECT].text = "SW Connect";
     surface.controls[IDC_BTN_START].text = "Start";
     surface.controls[IDC_COMBO_PORT].enabled = false;
-    ControllerOptions o;
+    ControllerOptions& o = options;
     o.settingsPath = dir / "SettingAndPath.ini";
     o.sysfsRoot = (dir / "no-sysfs").string();
     o.readIntervalMs = readIntervalMs;
@@ -419,6 +421,104 @@ TEST(Controller, SettingsAreWrittenOnlyWhenTheyChange) {
   EXPECT_EQ(ReadFile(ini), contents);
   EXPECT_EQ(std::filesystem::last_write_time(ini), written);
   EXPECT_EQ(rig.surface.calls.back(), "choose:" + rig.dir.Path().string() + "/");
+}
+
+// What the window shows of a firmware file.
+struct FileShown {
+  std::string file, size, checksum;
+  std::vector<std::string> errors;
+  bool tooBig = false;
+  bool operator==(const FileShown&) const = default;
+};
+
+FileShown ShownOf(Rig& rig) {
+  auto& c = rig.surface.controls;
+  return {c[IDC_EDIT_FILE].text, c[IDC_EDIT_FILE_SIZE].text, c[IDC_EDIT_CHECKSUM].text,
+          rig.surface.errors, rig.controller->ImageTooBig()};
+}
+
+std::ostream& operator<<(std::ostream& out, const FileShown& s) {
+  out << s.file << " | " << s.size << " | " << s.checksum << (s.tooBig ? " | too big" : "");
+  for (const auto& e : s.errors) out << " | box: " << e;
+  return out;
+}
+
+// The window's FILE argument: the first show loads it as Open F/W loads a
+// chosen file, and shows the same; only a good load replaces the remembered
+// firmware, which is not loaded.
+TEST(Controller, CommandLineFileIsOpenedAsOpenFirmwareOpensIt) {
+  struct Case {
+    const char* name;
+    const char* fileName;
+    std::string content;  // none: no such file
+    bool loads;
+    const char* size;  // the size field afterwards
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"a raw image", "app.bin", Bytes(300), true, "300 Bytes", {}},
+      {"an Intel HEX image", "app.hex", ":0400000001020304F2\n:00000001FF\n", true, "4 Bytes", {}},
+      {"a record checksum error",
+       "bad.hex",
+       kFailingHex[0][1],
+       false,
+       "4 Bytes",
+       {"Check sum error!"}},
+      {"too big", "big.bin", Bytes(0x20001), false, "131073 Bytes", {"File size is too big"}},
+      {"a record after another's checksum",
+       "joined.hex",
+       ":0400000001020304F2:00000001FF\n",
+       false,
+       "0 Bytes",
+       {}},
+      {"no such file", "gone.bin", "", false, "0 Bytes", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig({}, /*startSim=*/false);
+    const auto ini = rig.dir / "SettingAndPath.ini";
+    const auto remembered = rig.dir.Write("remembered.bin", Bytes(10));
+    ASSERT_TRUE(AppSettings::WriteFirmwarePath(ini, remembered.string()));
+    const auto file =
+        c.content.empty() ? rig.dir / c.fileName : rig.dir.Write(c.fileName, c.content);
+    rig.options.firmwareFile = file.string();
+    rig.controller = std::make_unique<Controller>(rig.surface, rig.options);
+
+    // Before the window shows, nothing is loaded and nothing is said.
+    rig.controller->LoadRememberedFirmware();
+    EXPECT_TRUE(rig.surface.errors.empty());
+    EXPECT_EQ(rig.controller->Image().size, 0u);
+    rig.controller->ShowFirstTime();
+    const FileShown atStart = ShownOf(rig);
+    EXPECT_EQ(atStart.file, file.string());
+    EXPECT_EQ(atStart.size, c.size);
+    EXPECT_EQ(atStart.errors, c.errors);
+    EXPECT_EQ(rig.surface.statusText, "Please select COM Port then Open port.");
+    EXPECT_EQ(rig.controller->FirmwarePath(), file.string());
+    EXPECT_EQ(AppSettings::ReadFirmwarePath(ini), c.loads ? file.string() : remembered.string());
+
+    // The same file chosen with Open F/W in a window started without one.
+    Rig chosen({}, /*startSim=*/false);
+    chosen.StartUp();
+    chosen.surface.errors.clear();
+    EXPECT_EQ(chosen.controller->OpenFirmwareChosen(file.string()), c.loads);
+    EXPECT_EQ(atStart, ShownOf(chosen));
+  }
+}
+
+TEST(Controller, RelativeCommandLineFileIsRememberedWhole) {
+  Rig rig({}, /*startSim=*/false);
+  const auto file = rig.dir.Write("app.bin", Bytes(20));
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(rig.dir.Path());
+  const std::string whole = (std::filesystem::current_path() / "app.bin").string();
+  rig.options.firmwareFile = "app.bin";
+  rig.controller = std::make_unique<Controller>(rig.surface, rig.options);
+  rig.StartUp();
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(rig.controller->Image().size, 20u);
+  EXPECT_EQ(rig.surface.controls[IDC_EDIT_FILE].text, whole);
+  EXPECT_EQ(AppSettings::ReadFirmwarePath(rig.dir / "SettingAndPath.ini"), whole);
+  EXPECT_TRUE(std::filesystem::equivalent(whole, file));
 }
 
 TEST(Controller, OpenPortWithNoPortListedDoesNotFault) {

@@ -10,27 +10,23 @@
 #include "platform/win32/utf16.h"
 
 namespace brevant {
-namespace {
 
-// The first argument after the program name, or "" when there is none.
-std::string CommandLineFile() {
+ControllerOptions WindowOptionsFromCommandLine(const wchar_t* commandLine) {
+  ControllerOptions options;
   int count = 0;
-  LPWSTR* args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (args == nullptr) return {};
-  std::string file = count > 1 ? platform::Utf8FromWide(args[1]) : std::string();
+  LPWSTR* args = ::CommandLineToArgvW(commandLine, &count);
+  if (args == nullptr) return options;
+  if (count > 1) options.firmwareFile = platform::Utf8FromWide(args[1]);
   ::LocalFree(args);
-  return file;
+  return options;
 }
-
-}  // namespace
 
 void Win32Application::RunMainWindow() {
   const HRESULT ole = ::OleInitialize(nullptr);  // its failure only costs the file dialog
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
   ::InitCommonControlsEx(&controls);
   {
-    Win32MainDialog dlg;
-    dlg.SetCmdLineFile(CommandLineFile());
+    Win32MainDialog dlg(WindowOptionsFromCommandLine(::GetCommandLineW()));
     dlg.DoModal();
   }
   if (SUCCEEDED(ole)) ::OleUninitialize();

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <string>
+
 #include "app/control_ids.h"
 #include "gui/dialog_layout.h"
 #include "gui/win32/resource_ids.h"
@@ -196,7 +198,6 @@ bool Win32MainDialog::OnInitDialog() {
 
 void Win32MainDialog::OnShowWindow() {
   controller_->ShowFirstTime();
-  TraceLine("PATH:" + cmdLineFile_);
 }
 
 void Win32MainDialog::OnPaint() {

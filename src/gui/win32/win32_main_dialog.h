@@ -16,7 +16,6 @@
 
 #include <functional>
 #include <memory>
-#include <string>
 
 #include "app/controller.h"
 
@@ -30,9 +29,6 @@ class Win32MainDialog {
   ~Win32MainDialog();  // Destroy()
   Win32MainDialog(const Win32MainDialog&) = delete;
   Win32MainDialog& operator=(const Win32MainDialog&) = delete;
-
-  // The file name given on the command line; it is only traced.
-  void SetCmdLineFile(std::string file) { cmdLineFile_ = std::move(file); }
 
   // Makes the window from IDD_MAIN in this program's resources, hidden, and
   // runs OnInitDialog (an error box may come up before the window shows).
@@ -78,7 +74,6 @@ class Win32MainDialog {
   HICON icon_ = nullptr;
   HICON smallIcon_ = nullptr;
   HFONT statusFont_ = nullptr;
-  std::string cmdLineFile_;
   bool shown_ = false;
   bool ended_ = false;
 };

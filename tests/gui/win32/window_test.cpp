@@ -20,9 +20,11 @@
 #include "app/control_ids.h"
 #include "gui/dialog_layout.h"
 #include "gui/win32/resource_ids.h"
+#include "gui/win32/win32_application.h"
 #include "gui/win32/win32_control_surface.h"
 #include "gui/win32/win32_main_dialog.h"
 #include "platform/win32/utf16.h"
+#include "settings/app_settings.h"
 #include "window_driver.h"
 
 namespace brevant {
@@ -321,6 +323,70 @@ TEST_F(WindowTest, FirmwareFileDialogOffersTheFiltersAndReturnsTheChoice) {
   EXPECT_EQ(std::filesystem::path(initialFolder), folder);
   EXPECT_TRUE(readOnlyChecked);
 
+  std::filesystem::remove_all(folder);
+}
+
+// `brevant.exe FILE`: the file is opened as Open F/W opens it, and only a
+// file that loads replaces the remembered one. The folder's name has a space,
+// which the command line quotes.
+TEST_F(WindowTest, FileOnTheCommandLineIsOpenedAsOpenFirmwareOpensIt) {
+  struct Case {
+    const char* name;
+    const wchar_t* fileName;
+    const char* content;
+    bool loads;
+    const char* size;
+    std::wstring box;  // empty: none
+  } cases[] = {
+      {"an Intel HEX image",
+       L"app.hex",
+       ":0400000001020304F2\r\n:00000001FF\r\n",
+       true,
+       "4 Bytes",
+       {}},
+      {"a record checksum error", L"bad.hex", ":0400000001020304F3\r\n:00000001FF\r\n", false,
+       "4 Bytes", L"Check sum error!"},
+  };
+  wchar_t temp[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, temp);
+  const std::filesystem::path folder = std::filesystem::path(temp) / L"brevant start test";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path remembered = folder / L"remembered.bin";
+    const std::filesystem::path file = folder / c.fileName;
+    std::ofstream(remembered, std::ios::binary) << "0123456789";
+    std::ofstream(file, std::ios::binary) << c.content;
+    const std::filesystem::path ini = folder / L"SettingAndPath.ini";
+    ASSERT_TRUE(AppSettings::WriteFirmwarePath(ini, Utf8FromWide(remembered.wstring())));
+
+    ControllerOptions options =
+        WindowOptionsFromCommandLine((L"brevant.exe \"" + file.wstring() + L"\"").c_str());
+    options.settingsPath = ini;
+    options.extraPorts = "";
+    driver.reset();
+    dlg = std::make_unique<Win32MainDialog>(options);
+    ASSERT_TRUE(dlg->Create());
+    driver = std::make_unique<test::WindowDriver>(*dlg);
+    std::vector<std::wstring> boxes;
+    WhenDialogShown answer(dlg->Handle(), [&](HWND b) {
+      wchar_t t[256] = {};
+      ::GetDlgItemTextW(b, 0xFFFF, t, 256);
+      boxes.push_back(t);
+      ::PostMessageW(b, WM_COMMAND, IDOK, 0);
+    });
+    ShowAndSettle();
+
+    EXPECT_EQ(boxes, c.box.empty() ? std::vector<std::wstring>{} : std::vector{c.box});
+    EXPECT_EQ(WideFromUtf8(driver->Text(IDC_EDIT_FILE)), file.wstring());
+    EXPECT_EQ(driver->Text(IDC_EDIT_FILE_SIZE), c.size);
+    EXPECT_EQ(driver->Text(IDC_STATUS), "Please select COM Port then Open port.");
+    EXPECT_EQ(WideFromUtf8(AppSettings::ReadFirmwarePath(ini)),
+              (c.loads ? file : remembered).wstring());
+    driver.reset();
+    dlg.reset();
+  }
   std::filesystem::remove_all(folder);
 }
 
