@@ -40,7 +40,7 @@ _brevant_cli() {
   done
 
   if [[ -z $cmd ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "list info flash station leave-dfu --help --version" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "list info flash station leave-dfu --help --version -V" -- "$cur")
     return
   fi
 

@@ -66,10 +66,33 @@ CLI::Validator FiniteNumberIn(double low, double high) {
       range);
 }
 
+// The help names each value for what it is (--wait SECONDS, FILE): the
+// option's text, set where the option is made. The parser's own words (TEXT,
+// FLOAT, REQUIRED, a check's description) stay out of it; each description
+// states its range in words instead. An option given no name shows the
+// parser's type, which the help test refuses. Every line fits 80 columns: the
+// names take kNameColumns, so a description's lines hold at most 54
+// characters.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  static constexpr std::size_t kNameColumns = 26;
+
+  HelpFormatter() {
+    column_width(kNameColumns);
+    label("SUBCOMMAND", "COMMAND");
+  }
+
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    if (opt->get_positional() || opt->get_type_size() == 0) return {};
+    const std::string& name = opt->get_option_text();
+    return " " + (name.empty() ? opt->get_type_name() : name);
+  }
+};
+
 // The parser for every command. CLI11 reports through exceptions; they
 // stay inside this file.
 struct Parser {
-  CLI::App app{"brevant-cli: list serial ports, describe a firmware file, flash it into a device.",
+  CLI::App app{"brevant-cli: list the ports, describe a firmware file, flash it into a device.",
                "brevant-cli"};
   CliOptions o;
   bool version = false;
@@ -81,34 +104,39 @@ struct Parser {
   CLI::App* station = nullptr;
 
   Parser() {
+    // Set before the commands are added: each takes the program's formatter.
+    app.formatter(std::make_shared<HelpFormatter>());
     app.set_help_flag("-h,--help", "Print this help and exit");
-    app.add_flag("--version", version, "Print the version and exit");
+    app.add_flag("-V,--version", version, "Print the version and exit");
     app.require_subcommand(0, 1);
     app.footer(std::string(kPortText) + kFileText +
                "Run 'brevant-cli COMMAND --help' for the options of a command.\n\n" + kExitCodes);
 
     // Each command's help says only what is its own (a command would take
     // the program's footer otherwise).
-    list = app.add_subcommand("list", "List the serial ports");
+    list = app.add_subcommand("list", "List the serial ports")->group("Commands");
     list->add_flag("--json", o.json, "Print a JSON array");
     list->footer("Exit codes: 0 listed (also when there is no port), 2 usage error.\n");
 
     info = app.add_subcommand("info",
-                              "Show what a firmware file holds: its content, size, checksum and "
-                              "SHA-256, and whether it fits the device");
-    info->add_option("FILE", o.file, "Raw binary image, or Intel HEX (extension .hex)")->required();
+                              "Show what a firmware file holds: its content, size,\n"
+                              "checksum and SHA-256, and whether it fits the device")
+               ->group("Commands");
+    AddFileOperand(*info);
     info->add_flag("--json", o.json, "Print a JSON object");
     AddRawOption(*info);
     info->footer(std::string(kFileText) +
                  "\nExit codes: 0 the image fits the device, 2 usage error, 3 the file cannot be\n"
                  "used or is too big for the device.\n");
 
-    flash = app.add_subcommand("flash", "Flash a firmware file into the device on a port");
-    flash->add_option("FILE", o.file, "Raw binary image, or Intel HEX (extension .hex)")
-        ->required();
+    flash = app.add_subcommand("flash", "Flash a firmware file into the device on a port")
+                ->group("Commands");
+    AddFileOperand(*flash);
     flash
         ->add_option("-p,--port", o.ports,
-                     "The device's serial port; repeat it to flash several boards at once")
+                     "The device's serial port; repeat it to flash several\n"
+                     "boards at once")
+        ->option_text("PORT")
         ->required()
         ->expected(1)
         ->allow_extra_args(false)  // one port per -p: FILE is never taken for a port
@@ -117,20 +145,27 @@ struct Parser {
     AddRawOption(*flash);
     flash
         ->add_option("--wait", o.waitSeconds,
-                     "Wait up to SECONDS for a port that is not there yet (a board being\n"
+                     "Wait up to SECONDS (0 to 86400, a fraction allowed)\n"
+                     "for a port that is not there yet (a board being\n"
                      "plugged in), then flash it")
+        ->option_text("SECONDS")
         ->check(FiniteNumberIn(0, kMaxWaitSeconds));
-    flash->add_option("--log", o.logPath,
-                      "Append one JSON line per board to FILE: time, port and its stable\n"
-                      "name, execute text, file, size, checksum, result, exit code, seconds");
+    flash
+        ->add_option("--log", o.logPath,
+                     "Append one JSON line per board to FILE: time, port\n"
+                     "and its stable name, execute text, file, size,\n"
+                     "checksum, result, exit code, seconds")
+        ->option_text("FILE");
     AddProductionOptions(*flash);
     flash->add_flag("--stay-in-dfu", o.stayInDfu,
-                    "Leave the device in DFU mode after the update (default: switch it off so\n"
-                    "the new firmware runs)");
+                    "Leave the device in DFU mode after the update\n"
+                    "(default: switch it off so the new firmware runs)");
     flash
         ->add_option("--read-interval", o.readIntervalMs,
-                     "Serial read interval in ms, 0 to 200 (default 0: bytes as soon as they\n"
+                     "Read the port every MS milliseconds, a whole number\n"
+                     "from 0 to 200 (default 0: bytes as soon as they\n"
                      "arrive)")
+        ->option_text("MS")
         ->check(FiniteNumberIn(0, kMaxReadIntervalMs));
     flash->footer(std::string(kPortText) + kFileText + "\n" +
                   std::string("Output: the port, the device's execute text, the erase, the "
@@ -146,24 +181,22 @@ struct Parser {
                               "is sent.\n\n") +
                   kExitCodes);
 
-    station = app.add_subcommand(
-        "station", "Flash board after board as they are plugged in, on one or several ports");
-    station->add_option("FILE", o.file, "Raw binary image, or Intel HEX (extension .hex)")
-        ->required();
+    station = app.add_subcommand("station", "Flash board after board as they are plugged in")
+                  ->group("Commands");
+    AddFileOperand(*station);
     station
-        ->add_option("-p,--port", o.ports, "A port boards come on; repeat it for several fixtures")
+        ->add_option("-p,--port", o.ports,
+                     "A port boards come on; repeat it for several\n"
+                     "fixtures")
+        ->option_text("PORT")
         ->required()
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    station->add_flag("-q,--quiet", o.quiet, "Print only errors");
-    station->add_flag("-v,--verbose", o.verbose, "Print diagnostic traces to standard error");
-    station
-        ->add_option("--connect-timeout", o.connectTimeoutMs,
-                     "Wait this many ms for the device to answer the DFU switch (default 5000)")
-        ->check(CLI::NonNegativeNumber);
+    AddReportOptions(*station);
     AddRawOption(*station);
-    station->add_option("--log", o.logPath, "Append one JSON line per board to FILE");
+    station->add_option("--log", o.logPath, "Append one JSON line per board to FILE")
+        ->option_text("FILE");
     AddProductionOptions(*station);
     station->footer(
         std::string(kPortText) + kFileText +
@@ -177,8 +210,9 @@ struct Parser {
         "Exit codes: 0 no board failed, else the code of the first board that failed\n"
         "(see 'brevant-cli --help'); 2 usage error.\n");
 
-    leaveDfu = app.add_subcommand("leave-dfu",
-                                  "Switch the device's DFU mode off so that its firmware runs");
+    leaveDfu =
+        app.add_subcommand("leave-dfu", "Switch DFU mode off so that the device's firmware runs")
+            ->group("Commands");
     AddPortOptions(*leaveDfu);
     leaveDfu->footer(std::string(kPortText) +
                      "\nThe device's answer does not say whether the firmware it holds is "
@@ -188,43 +222,64 @@ struct Parser {
   }
 
   void AddPortOptions(CLI::App& cmd) {
-    cmd.add_option("-p,--port", o.port, "The device's serial port")->required();
+    cmd.add_option("-p,--port", o.port, "The device's serial port")
+        ->option_text("PORT")
+        ->required();
     AddCommonOptions(cmd);
+  }
+
+  void AddFileOperand(CLI::App& cmd) {
+    cmd.add_option("FILE", o.file, "Raw binary image, or Intel HEX (extension .hex)")->required();
   }
 
   void AddRawOption(CLI::App& cmd) {
     cmd.add_flag("--raw", o.raw,
-                 "Take FILE as a raw image, byte for byte, whatever its name and content\n"
-                 "(without it, a .bin holding Intel HEX text, an ELF program or text, and a\n"
-                 ".hex that is no Intel HEX text are refused)");
+                 "Take FILE as a raw image, byte for byte, whatever its\n"
+                 "name and content (without it, a .bin holding Intel\n"
+                 "HEX text, an ELF program or text, and a .hex that is\n"
+                 "no Intel HEX text are refused)");
   }
 
   void AddProductionOptions(CLI::App& cmd) {
     cmd.add_option("--expect", o.expect,
-                   "The device's execute text must match PATTERN (shell-style: * ? [a-z]);\n"
-                   "else nothing is erased, DFU mode is switched off again, exit 9. Repeat\n"
-                   "it: any of them")
+                   "The device's execute text must match PATTERN\n"
+                   "(shell-style: * ? [a-z]); else nothing is erased,\n"
+                   "DFU mode is switched off again, exit 9. Repeat it:\n"
+                   "any of them")
+        ->option_text("PATTERN")
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     cmd.add_option("--stamp", stampText,
-                   "Write each board's serial number into its image at ADDRESS (the offset in\n"
-                   "the image) as FORMAT: u32le, u32be, u64le or ascii:WIDTH (zero-padded\n"
-                   "decimal); needs --serial-file");
+                   "Write each board's serial number into its image at\n"
+                   "ADDRESS, the offset in the image (decimal or 0x hex,\n"
+                   "up to 0xFFFFFFFF), as FORMAT: u32le, u32be, u64le or\n"
+                   "ascii:WIDTH (zero-padded decimal, WIDTH 1 to 20);\n"
+                   "needs --serial-file")
+        ->option_text("ADDRESS:FORMAT");
     cmd.add_option("--serial-file", o.serialFile,
-                   "The file holding the next serial number (missing or empty: 1); taken and\n"
-                   "advanced under a lock once a board passed --expect, before its erase");
+                   "The file holding the next serial number (missing or\n"
+                   "empty: 1); taken and advanced under a lock once a\n"
+                   "board passed --expect, before its erase")
+        ->option_text("PATH");
     cmd.add_flag("--stamp-over", o.stampOver,
-                 "Let --stamp write over image bytes that are not blank (all 0xFF or 0x00)");
+                 "Let --stamp write over image bytes that are not\n"
+                 "blank (all 0xFF or 0x00)");
   }
 
-  void AddCommonOptions(CLI::App& cmd) {
-    cmd.add_flag("--json", o.json, "Print one JSON object with the outcome on standard output");
+  void AddReportOptions(CLI::App& cmd) {
     cmd.add_flag("-q,--quiet", o.quiet, "Print only errors");
     cmd.add_flag("-v,--verbose", o.verbose, "Print diagnostic traces to standard error");
     cmd.add_option("--connect-timeout", o.connectTimeoutMs,
-                   "Wait this many ms for the device to answer the DFU switch (default 5000)")
+                   "Wait MS milliseconds (a whole number, 0 or more) for\n"
+                   "the device to answer the DFU switch (default 5000)")
+        ->option_text("MS")
         ->check(CLI::NonNegativeNumber);
+  }
+
+  void AddCommonOptions(CLI::App& cmd) {
+    cmd.add_flag("--json", o.json, "Print the outcome as one JSON object");
+    AddReportOptions(cmd);
   }
 
   CLI::App* Selected() {

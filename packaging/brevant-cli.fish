@@ -1,0 +1,43 @@
+# fish completion for brevant-cli: commands, options, the serial ports that
+# `brevant-cli list` shows for --port, and files for FILE.
+
+# list prints "name<TAB>device path[<TAB>usb details...]" per port, and a
+# stable name on a line of its own after a tab; the name, the path and the
+# stable name are offered, once each.
+function __brevant_cli_ports
+    brevant-cli list 2>/dev/null | string split --allow-empty --fields 1,2 \t | string match -v '' | sort -u
+end
+
+set -l commands list info flash station leave-dfu
+complete -c brevant-cli -f
+
+# Before a command.
+set -l top "not __fish_seen_subcommand_from $commands"
+complete -c brevant-cli -n $top -a list -d 'List the serial ports'
+complete -c brevant-cli -n $top -a info -d 'Show what a firmware file holds'
+complete -c brevant-cli -n $top -a flash -d 'Flash a firmware file into the device on a port'
+complete -c brevant-cli -n $top -a station -d 'Flash board after board as they are plugged in'
+complete -c brevant-cli -n $top -a leave-dfu -d "Switch the device's DFU mode off"
+complete -c brevant-cli -n $top -s V -l version -d 'Print the version and exit'
+complete -c brevant-cli -s h -l help -d 'Print the help and exit'
+
+# The options of each command.
+function __brevant_cli_option -a commands
+    complete -c brevant-cli -n "__fish_seen_subcommand_from $commands" $argv[2..-1]
+end
+__brevant_cli_option 'info flash station' -F -d 'Firmware file (.bin, .hex)'
+__brevant_cli_option 'flash station leave-dfu' -s p -l port -x -a '(__brevant_cli_ports)' -d 'Serial port'
+__brevant_cli_option 'list info flash leave-dfu' -l json -d 'Print JSON'
+__brevant_cli_option 'info flash station' -l raw -d 'Take FILE as a raw image, byte for byte'
+__brevant_cli_option 'flash station leave-dfu' -s q -l quiet -d 'Print only errors'
+__brevant_cli_option 'flash station leave-dfu' -s v -l verbose -d 'Print diagnostic traces'
+__brevant_cli_option 'flash station leave-dfu' -l connect-timeout -x -d 'Milliseconds for the DFU switch'
+__brevant_cli_option flash -l stay-in-dfu -d 'Leave the device in DFU mode'
+__brevant_cli_option flash -l read-interval -x -d 'Read the port every MS milliseconds, 0 to 200'
+__brevant_cli_option flash -l wait -x -d 'Seconds to wait for the port, 0 to 86400'
+__brevant_cli_option 'flash station' -l log -r -F -d 'Append one JSON line per board to FILE'
+__brevant_cli_option 'flash station' -l expect -x -d 'Pattern the execute text must match'
+__brevant_cli_option 'flash station' -l stamp -x -d 'Serial number at ADDRESS:FORMAT'
+__brevant_cli_option 'flash station' -l serial-file -r -F -d 'File holding the next serial number'
+__brevant_cli_option 'flash station' -l stamp-over -d 'Let --stamp write over bytes that are not blank'
+functions -e __brevant_cli_option
