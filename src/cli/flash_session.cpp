@@ -17,8 +17,6 @@
 #include "cli/flash_wording.h"
 #include "cli/image_check.h"
 #include "cli/serial_counter.h"
-#include "image/firmware_image.h"
-#include "image/sha256.h"
 #include "platform/serial_device.h"
 #include "protocol/command_frame.h"
 
@@ -203,35 +201,16 @@ class FlashSession::Impl {
     if (job_.image) {
       image_ = *job_.image;
     } else {
-      // Its content first, then what the loader makes of it.
-      const ImageContentCheck content = CheckImageContent(job_.file, job_.raw);
-      if (!content.problem.empty()) {
-        Fail(EXIT_IMAGE, content.problem);
+      CheckedImage checked = LoadCheckedImage(job_.file, job_.raw);
+      if (!checked.image) {
+        Fail(EXIT_IMAGE, checked.problem);
         return false;
       }
-      const bool loaded = service_.LoadFirmware(job_.file);
-      while (auto e = events_.Next(Clock::now())) Take(*e);
-      if (events_.Interrupted()) {
-        Interrupted();
-        return false;
-      }
-      if (!loaded) {
-        Fail(EXIT_IMAGE, ImageFailureText(job_.file, seen_.imageError.value_or(ImageError{})));
-        return false;
-      }
-      image_ = service_.Snapshot();
+      image_ = std::move(*checked.image);
     }
     outcome_.size = image_.Size();
     outcome_.checksum = image_.Checksum();
     outcome_.fileSha256 = image_.Sha256();
-    if (image_.Empty()) {
-      Fail(EXIT_IMAGE, EmptyImageText(job_.file));
-      return false;
-    }
-    if (image_.Size() > FirmwareImage::APROM_SIZE) {
-      Fail(EXIT_IMAGE, TooBigForDeviceText(job_.file, image_.Size()));
-      return false;
-    }
     return true;
   }
 

@@ -135,6 +135,11 @@ std::string EmptyImageText(const std::string& file) {
   return "cannot use " + file + ": the image is empty";
 }
 
+std::string PinnedImageKeptText(const std::string& file, const std::string& sha256) {
+  return file + " changed on disk; every board still gets the image checked at start (SHA-256 " +
+         sha256 + ")";
+}
+
 std::string ImageNotTakenText(const std::string& file) {
   return "the device does not take " + file;
 }

@@ -46,6 +46,8 @@ std::string InterruptionText(const InterruptedRun& run);
 // --- the image ---
 std::string EmptyImageText(const std::string& file);
 std::string ImageNotTakenText(const std::string& file);
+// The station: the file changed on disk after the image was pinned.
+std::string PinnedImageKeptText(const std::string& file, const std::string& sha256);
 
 // --- the port and the connection ---
 std::string PortNotOpenedText(const std::string& port);

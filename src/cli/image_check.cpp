@@ -1,10 +1,15 @@
 #include "cli/image_check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <vector>
 
+#include "cli/failure_text.h"
+#include "cli/flash_wording.h"
+#include "image/firmware_image.h"
 #include "image/hex_record.h"
 #include "image/image_kind.h"
 #include "settings/utf8_path.h"
@@ -87,6 +92,33 @@ ImageContentCheck CheckImageContent(const std::string& file, bool raw) {
   check.content = DetectImageContent(bytes);
   if (!raw) check.problem = ImageContentProblem(file, IsIntelHexPath(path), check.content);
   return check;
+}
+
+CheckedImage LoadCheckedImage(const std::string& file, bool raw) {
+  CheckedImage checked;
+  const ImageContentCheck content = CheckImageContent(file, raw);
+  if (!content.problem.empty()) {
+    checked.problem = content.problem;
+    return checked;
+  }
+  auto loader = std::make_unique<FirmwareImage>();  // 128 KiB: kept off the stack
+  loader->ReadEveryFileAsRaw(raw);
+  if (!loader->LoadFirmwareImage(PathFromUtf8(file))) {
+    checked.problem = ImageFailureText(file, loader->LastError());
+    return checked;
+  }
+  const auto& buffer = loader->Buffer();
+  const std::size_t size = std::min<std::size_t>(loader->Info().size, buffer.size());
+  if (size == 0) {
+    checked.problem = EmptyImageText(file);
+    return checked;
+  }
+  if (size > FirmwareImage::APROM_SIZE) {
+    checked.problem = TooBigForDeviceText(file, static_cast<std::uint32_t>(size));
+    return checked;
+  }
+  checked.image = ImageSnapshot(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + size));
+  return checked;
 }
 
 }  // namespace brevant::cli

@@ -5,9 +5,11 @@
 // HEX file saved as .bin, an ELF program or a text file never reaches a
 // board as raw bytes. --raw sends any file as raw bytes on purpose.
 
+#include <optional>
 #include <string>
 
 #include "image/image_content.h"
+#include "image/image_snapshot.h"
 
 namespace brevant::cli {
 
@@ -30,5 +32,13 @@ std::string AbsoluteFileName(const std::string& file);
 // takes) and judges it. A file that cannot be read is not judged here: the
 // loader then says why.
 ImageContentCheck CheckImageContent(const std::string& file, bool raw);
+
+// A firmware file loaded and checked once: its content, the loader's verdict,
+// not empty, and no larger than the device takes. What a board gets.
+struct CheckedImage {
+  std::optional<ImageSnapshot> image;  // set when it may be sent
+  std::string problem;                 // why not, for people (exit code 3)
+};
+CheckedImage LoadCheckedImage(const std::string& file, bool raw);
 
 }  // namespace brevant::cli

@@ -267,8 +267,17 @@ int RunStation(const CliOptions& o) {
   if (o.verbose) {
     SetTraceSink([](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); });
   }
+  // The image is loaded and checked once, and pinned: every board gets it.
+  const CheckedImage checked = LoadCheckedImage(o.file, o.raw);
+  if (!checked.image) {
+    std::fprintf(stderr, "brevant-cli: %s\n", TerminalSafe(checked.problem).c_str());
+    return EXIT_IMAGE;
+  }
   std::vector<FlashJob> jobs;
-  for (const std::string& port : o.ports) jobs.push_back(JobFor(o, port));
+  for (const std::string& port : o.ports) {
+    jobs.push_back(JobFor(o, port));
+    jobs.back().image = checked.image;
+  }
   StationOptions options;
   options.out = stdout;
   options.outIsTerminal = isatty(fileno(stdout)) != 0;

@@ -17,6 +17,7 @@
 #include "cli/exit_codes.h"
 #include "cli/flash_wording.h"
 #include "cli/gang_view.h"
+#include "cli/image_check.h"
 #include "cli/interrupts.h"
 #include "cli/progress_line.h"
 #include "cli/station_view.h"
@@ -112,6 +113,8 @@ class Station::Impl {
   }
 
   ~Impl() { StopThreads(); }
+
+  std::atomic<bool> fileChangeSaid_{false};
 
   StationOutcome Run() {
     started_ = Clock::now();
@@ -236,6 +239,7 @@ class Station::Impl {
       MarkChangedLocked();
       QueueEventLocked(p, "board #" + std::to_string(p.view.board) + " connecting");
     }
+    SayOnceIfTheFileChanged(p);
     PortOutput output(*this, p);
     FlashSession session(p.job, output);
     {
@@ -278,6 +282,16 @@ class Station::Impl {
   // --- what is shown ---
   // A step, line or warning of the board's session: the port's live line
   // shows the last, and off a terminal each is a line.
+  // Every board gets the image pinned at start; a file changed on disk is
+  // said once, and never reaches a board.
+  void SayOnceIfTheFileChanged(Port& p) {
+    if (!p.job.image || fileChangeSaid_.load()) return;
+    const CheckedImage now = LoadCheckedImage(p.job.file, p.job.raw);
+    if (now.image && now.image->Sha256() == p.job.image->Sha256()) return;
+    if (fileChangeSaid_.exchange(true)) return;
+    Said(p, WarningText(PinnedImageKeptText(p.job.file, p.job.image->Sha256())));
+  }
+
   void Said(Port& p, const std::string& text) {
     std::lock_guard lock(mutex_);
     p.view.step = text;

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,9 +21,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -445,6 +448,152 @@ TEST(CliFaults, ExitZeroAlwaysMeansTheImageIsOnTheBoard) {
       EXPECT_TRUE(Has(r.run.out, "\"result\":")) << r.run.out;
     }
   }
+  RecordProperty("successes", successes);
+}
+
+// --- a device that announces itself again before the erase ---
+
+// A 1 KiB image with a blank word at 0x300 for the board's number.
+std::string StampableImage() {
+  std::string image = Image(1024, 5);
+  image.replace(0x300, 4, 4, '\xFF');
+  return image;
+}
+
+std::string StampedWith(std::string image, std::uint32_t serial) {
+  for (int i = 0; i < 4; ++i) image[0x300 + i] = static_cast<char>(serial >> (8 * i));
+  return image;
+}
+
+// The value of "name": in a one-line JSON object, as its text ("" when absent).
+std::string JsonValue(const std::string& json, const std::string& name) {
+  const std::string key = "\"" + name + "\":";
+  const auto at = json.find(key);
+  if (at == std::string::npos) return {};
+  auto begin = at + key.size();
+  if (json[begin] == '"') return json.substr(begin + 1, json.find('"', begin + 1) - begin - 1);
+  return json.substr(begin, json.find_first_of(",}", begin) - begin);
+}
+
+// A Start made on the device's announcement is refused when the device has
+// announced itself again since: the second announcement comes while the
+// number is waited for (another process holds the serial file's lock) and the
+// file is replaced meanwhile. Nothing is erased, the number is spent, and DFU
+// mode goes off so that the board runs what it ran.
+TEST(CliFaults, AnAnnouncementBeforeTheEraseFailsTheBoardAndNothingIsReloaded) {
+  testing::ScratchDir dir;
+  const auto fw = dir.Write("fw.bin", StampableImage());
+  const auto serialFile = dir.Write("serial", "1000\n");
+  // Another process holds the serial file's lock for 1.5 s.
+  const int lock = open(serialFile.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  std::thread holder([lock] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    close(lock);
+  });
+  simtest::SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--baud", "0", "--exec-repeat-ms", "700", "--exec-repeat-text", "APP-9"}));
+  Watch w;
+  w.onOutput = [&](const std::string&, const std::string& err, pid_t) {
+    if (!Has(err, "opened")) return false;
+    dir.Write("fw.bin", Image(2048, 9));
+    return true;
+  };
+  const auto run = RunCli({"flash", "--json", "--expect", "SIM-*", "--stamp", "0x300:u32le",
+                           "--serial-file", serialFile.string(), "-p", sim.PortPath(), fw.string()},
+                          w);
+  holder.join();
+  EXPECT_EQ(run.exitCode, 8) << run.err;
+  EXPECT_TRUE(Has(run.err, "the device restarted before the erase; nothing was erased")) << run.err;
+  EXPECT_EQ(JsonValue(run.out, "result"), "timeout") << run.out;
+  EXPECT_EQ(JsonValue(run.out, "serial"), "1000") << run.out;
+  EXPECT_EQ(JsonValue(run.out, "dfu_exit_confirmed"), "true") << run.out;
+  sim.Stop();
+  const auto report = sim.ReadReport();
+  EXPECT_EQ(report.at("frames_received.erase"), "0");
+  EXPECT_EQ(report.at("frames_received.write"), "0");
+  std::ifstream next(serialFile);
+  std::string number;
+  next >> number;
+  EXPECT_EQ(number, "1001");  // spent: never handed out again
+}
+
+// Random misbehaviour around the announcement (a second one at any moment,
+// with the same text or another, stray and late replies, noise, slow
+// replies): exit 0 always means that the board's flash holds the image
+// checked at the start with this board's number, and that the text checked
+// with --expect is the text the run reports. No number is handed out twice.
+// The seed is printed; BREVANT_PROPERTY_SEED replays a run, and
+// BREVANT_PROPERTY_RUNS sets how many.
+TEST(CliFaults, ExitZeroMeansTheStampedSnapshotIsOnTheBoardWhateverTheAnnouncements) {
+  int runs = 200;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  runs = 40;  // the same property, fewer rounds under the slower builds
+#endif
+  if (const char* n = std::getenv("BREVANT_PROPERTY_RUNS")) runs = std::atoi(n);
+  std::uint32_t seed = std::random_device{}();
+  if (const char* s = std::getenv("BREVANT_PROPERTY_SEED")) seed = std::strtoul(s, nullptr, 10);
+  std::cout << "property seed " << seed << " (BREVANT_PROPERTY_SEED=" << seed << " replays it)\n";
+  RecordProperty("seed", std::to_string(seed));
+  std::mt19937 random(seed);
+  auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+  auto upTo = [&](std::uint32_t n) { return std::to_string(random() % (n + 1)); };
+
+  testing::ScratchDir dir;
+  const std::string image = StampableImage();
+  const auto fw = dir.Write("fw.bin", image);
+  const auto serialFile = dir.Write("serial", "1\n");
+  std::set<std::string> numbers;
+  std::map<int, int> exits;
+  int successes = 0;
+  int restartsBeforeErase = 0;
+  for (int i = 0; i < runs; ++i) {
+    std::vector<std::string> args{"--baud", "0", "--erase-ms", upTo(60), "--dfu-on-ms", upTo(40)};
+    if (chance(80)) {
+      // Mostly within the first 100 ms, where the checks and the stamp are.
+      args.insert(args.end(), {"--exec-repeat-ms", chance(70) ? upTo(100) : upTo(600)});
+      if (chance(50)) args.insert(args.end(), {"--exec-repeat-text", "BOOT-1"});
+    }
+    if (chance(30)) args.insert(args.end(), {"--exec-delay", upTo(50)});
+    if (chance(15)) args.push_back("--stray-ack");
+    if (chance(15)) args.insert(args.end(), {"--late-erase-reply", upTo(150)});
+    if (chance(20)) args.push_back("--noise");
+    if (chance(20)) args.insert(args.end(), {"--order", "dfu-first"});
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    SCOPED_TRACE("run " + std::to_string(i) + " (seed " + std::to_string(seed) + "): " + shown);
+
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start(args));
+    const auto run = RunCli({"flash", "--json", "--connect-timeout=2000", "--expect", "SIM-*",
+                             "--stamp", "0x300:u32le", "--serial-file", serialFile.string(), "-p",
+                             sim.PortPath(), fw.string()});
+    sim.Stop();
+    const auto report = sim.ReadReport();
+    ++exits[run.exitCode];
+    const std::string serial = JsonValue(run.out, "serial");
+    if (!serial.empty()) {
+      EXPECT_TRUE(numbers.insert(serial).second) << "number " << serial << " handed out twice";
+    }
+    if (Has(run.err, "restarted before the erase")) {
+      ++restartsBeforeErase;
+      EXPECT_EQ(report.at("frames_received.erase"), "0") << run.err;
+    }
+    if (run.exitCode != 0) {
+      EXPECT_FALSE(JsonValue(run.out, "result").empty()) << run.out;
+      continue;
+    }
+    ++successes;
+    ASSERT_FALSE(serial.empty()) << run.out;
+    const std::string stamped = StampedWith(image, static_cast<std::uint32_t>(std::stoul(serial)));
+    EXPECT_EQ(report.at("flash_sha256"), FlashDigestOf(stamped)) << run.err;
+    EXPECT_EQ(JsonValue(run.out, "execute_text"), "SIM-1.0") << run.out;
+  }
+  std::cout << successes << " of " << runs << " runs flashed the board, " << restartsBeforeErase
+            << " refused a device that restarted before the erase; exit codes:";
+  for (const auto& [code, count] : exits) std::cout << " " << code << "x" << count;
+  std::cout << "\n";
   RecordProperty("successes", successes);
 }
 
