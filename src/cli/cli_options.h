@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/image_stamp.h"
+#include "update/image_stamp.h"
 
 namespace brevant::cli {
 

@@ -4,13 +4,13 @@
 
 #include <cstdio>
 
-#include "cli/failure_text.h"
-#include "cli/image_check.h"
 #include "cli/json_text.h"
+#include "update/failure_text.h"
+#include "update/image_check.h"
 
 namespace brevant::cli {
 
-std::string FlashJson(const FlashJob& job, const FlashOutcome& o) {
+std::string FlashJson(const BoardJob& job, const BoardOutcome& o) {
   char num[64];
   std::string j = "{";
   j += "\"result\":" + JsonString(o.result);

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "cli/flash_session.h"
+#include "update/board_update.h"
 
 namespace brevant::cli {
 
 // "file" as an absolute path, "checksum" as on screen ("0xE800"), "seconds"
 // the whole attempt and "transfer_seconds" the erase and the blocks.
-std::string FlashJson(const FlashJob& job, const FlashOutcome& outcome);
+std::string FlashJson(const BoardJob& job, const BoardOutcome& outcome);
 
 }  // namespace brevant::cli

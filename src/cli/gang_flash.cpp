@@ -8,16 +8,17 @@
 #include <thread>
 #include <variant>
 
-#include "cli/board_steps.h"
-#include "cli/exit_codes.h"
+#include "cli/board_attempt.h"
 #include "cli/flash_json.h"
-#include "cli/flash_wording.h"
 #include "cli/gang_view.h"
 #include "cli/json_text.h"
 #include "cli/progress_line.h"
 #include "cli/safe_text.h"
+#include "cli/terminal_output.h"
 #include "platform/serial_ports.h"
 #include "serial/port_wait.h"
+#include "update/board_wording.h"
+#include "update/exit_codes.h"
 
 namespace brevant::cli {
 namespace {
@@ -34,7 +35,7 @@ class GangFlash::Impl {
 
   // One board: its job, what is shown of it, and its run's session.
   struct Board final : UpdateObserver {
-    Board(Impl& g, FlashJob j) : gang(g), job(std::move(j)) {
+    Board(Impl& g, BoardJob j) : gang(g), job(std::move(j)) {
       job.observer = this;
       view.port = job.port;
       view.step = StepText(step::WaitingToStart{});
@@ -66,22 +67,22 @@ class GangFlash::Impl {
     }
 
     Impl& gang;
-    FlashJob job;
+    BoardJob job;
     BoardView view;  // under gang.mutex_
     Clock::time_point writeStart = Clock::now();
     int lastTenth = 0;  // not a terminal: the last 10 % step shown
 
     std::mutex sessionMutex;
-    FlashSession* session = nullptr;  // while its run is under way
-    SteadyWaitClock clock;            // the wait for the port
-    BoardOutcome result;
+    BoardUpdate* session = nullptr;  // while its run is under way
+    SteadyWaitClock clock;           // the wait for the port
+    GangBoardOutcome result;
   };
 
   // The session's steps and lines for one board, gathered into the display.
   class BoardOutput final : public TerminalOutput {
    public:
     explicit BoardOutput(Board& b) : TerminalOutput(nullptr, false, true), board_(b) {}
-    void Step(const FlashStep& step) override { board_.gang.Stepped(board_, step); }
+    void Step(const BoardStep& step) override { board_.gang.Stepped(board_, step); }
     void Line(const std::string& text) override { board_.gang.Said(board_, text, LineKind::kLine); }
     void Progress(std::uint32_t bytes, std::uint32_t total, double seconds) override {
       board_.gang.Progressed(board_, bytes, total, seconds);
@@ -97,10 +98,10 @@ class GangFlash::Impl {
     Board& board_;
   };
 
-  Impl(std::vector<FlashJob> jobs, GangOptions options) : options_(std::move(options)) {
+  Impl(std::vector<BoardJob> jobs, GangOptions options) : options_(std::move(options)) {
     if (options_.quiet) options_.out = nullptr;
     live_ = options_.out != nullptr && options_.outIsTerminal;
-    for (FlashJob& j : jobs) boards_.push_back(std::make_unique<Board>(*this, std::move(j)));
+    for (BoardJob& j : jobs) boards_.push_back(std::make_unique<Board>(*this, std::move(j)));
   }
 
   GangOutcome Run() {
@@ -161,15 +162,15 @@ class GangFlash::Impl {
   void RunBoard(Board& b, const std::vector<platform::PortInfo>& listed) {
     const Clock::time_point start = Clock::now();
     BoardOutput output(b);
-    FlashOutcome outcome;
+    BoardOutcome outcome;
     const bool there = AwaitBoardPort(
         b.job.port, options_.waitSeconds, b.clock, [&] { return interrupted_.load(); },
-        [&](const FlashStep& step) { output.Step(step); }, outcome);
+        [&](const BoardStep& step) { output.Step(step); }, outcome);
     if (!there) {
       output.Error(outcome.message);
     } else {
       SetStep(b, step::Starting{});
-      FlashSession session(b.job, output);
+      BoardUpdate session(b.job, output);
       {
         std::lock_guard lock(b.sessionMutex);
         b.session = &session;
@@ -209,7 +210,7 @@ class GangFlash::Impl {
   }
 
   // The step a board's live line shows, without a line of its own.
-  void SetStep(Board& b, const FlashStep& step) {
+  void SetStep(Board& b, const BoardStep& step) {
     const std::string text = StepText(step);
     std::lock_guard lock(mutex_);
     b.view.step = text;
@@ -217,7 +218,7 @@ class GangFlash::Impl {
   }
 
   // A step of a board's run: its live line shows it, otherwise a line says it.
-  void Stepped(Board& b, const FlashStep& step) {
+  void Stepped(Board& b, const BoardStep& step) {
     const std::string text = StepText(step);
     std::lock_guard lock(mutex_);
     b.view.step = text;
@@ -316,7 +317,7 @@ class GangFlash::Impl {
   std::thread printer_;
 };
 
-GangFlash::GangFlash(std::vector<FlashJob> jobs, GangOptions options)
+GangFlash::GangFlash(std::vector<BoardJob> jobs, GangOptions options)
     : impl_(std::make_unique<Impl>(std::move(jobs), std::move(options))) {}
 
 GangFlash::~GangFlash() = default;
@@ -331,7 +332,7 @@ void GangFlash::Interrupt(int exitCode) {
 
 std::string GangJson(const GangOutcome& outcome) {
   std::string result = "ok";
-  for (const BoardOutcome& b : outcome.boards) {
+  for (const GangBoardOutcome& b : outcome.boards) {
     if (b.outcome.exitCode != 0) {
       result = b.outcome.result;
       break;

@@ -1,5 +1,5 @@
 #pragma once
-// brevant-cli flash on several boards at once: one flash session (its own
+// brevant-cli flash on several boards at once: one board update (its own
 // update service, port and worker threads) per port, each on a thread of its
 // own, so that one board failing, hanging or being unplugged never stops or
 // slows another. Each board may first wait for its port to appear; each
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/flash_session.h"
+#include "update/board_update.h"
 
 namespace brevant::cli {
 
@@ -37,20 +37,20 @@ struct GangOptions {
   std::function<std::size_t()> columns;
 };
 
-struct BoardOutcome {
-  FlashJob job;
-  FlashOutcome outcome;
+struct GangBoardOutcome {
+  BoardJob job;
+  BoardOutcome outcome;
   double seconds = 0;  // the whole attempt, the wait for the port included
 };
 
 struct GangOutcome {
-  std::vector<BoardOutcome> boards;  // in the order of the ports
+  std::vector<GangBoardOutcome> boards;  // in the order of the ports
   int exitCode = 0;                  // 0, or the first failure's in port order
 };
 
 class GangFlash {
  public:
-  GangFlash(std::vector<FlashJob> jobs, GangOptions options);
+  GangFlash(std::vector<BoardJob> jobs, GangOptions options);
   ~GangFlash();
   GangFlash(const GangFlash&) = delete;
   GangFlash& operator=(const GangFlash&) = delete;

@@ -18,14 +18,11 @@
 #include <vector>
 
 #include "brevant_version.h"
-#include "cli/board_steps.h"
+#include "cli/board_attempt.h"
+#include "cli/terminal_output.h"
 #include "cli/cli_options.h"
-#include "cli/exit_codes.h"
-#include "cli/failure_text.h"
 #include "cli/flash_json.h"
-#include "cli/flash_session.h"
 #include "cli/gang_flash.h"
-#include "cli/image_check.h"
 #include "cli/interrupts.h"
 #include "cli/json_text.h"
 #include "cli/port_list_text.h"
@@ -38,6 +35,10 @@
 #include "platform/serial_ports.h"
 #include "settings/utf8_path.h"
 #include "trace/trace.h"
+#include "update/board_update.h"
+#include "update/exit_codes.h"
+#include "update/failure_text.h"
+#include "update/image_check.h"
 
 using namespace brevant;
 using namespace brevant::cli;
@@ -92,8 +93,8 @@ void WriteJson(const std::string& json) {
   }
 }
 
-FlashJob JobFor(const CliOptions& o, const std::string& port) {
-  FlashJob job;
+BoardJob JobFor(const CliOptions& o, const std::string& port) {
+  BoardJob job;
   job.port = port;
   job.file = o.file;
   job.connectTimeoutMs = o.connectTimeoutMs;
@@ -181,11 +182,11 @@ int RunOnPort(const CliOptions& o) {
   std::FILE* out = o.json ? stderr : stdout;
   TerminalOutput terminal(out, isatty(fileno(out)) != 0, o.quiet);
   terminal.SetColumns([out] { return TerminalColumns(out); });
-  FlashJob job = JobFor(o, o.port);
+  BoardJob job = JobFor(o, o.port);
   job.onLastAnswer = [] { HoldInterrupts(); };
   const bool flash = o.command == Command::kFlash;
   const auto start = std::chrono::steady_clock::now();
-  FlashOutcome outcome;
+  BoardOutcome outcome;
   // One registration for the whole run: an interruption goes to the step
   // under way (the wait for the port, the session); once the session has
   // returned, its result is final and the JSON and the log line are written
@@ -193,7 +194,7 @@ int RunOnPort(const CliOptions& o) {
   SteadyWaitClock clock;
   std::atomic<int> interrupted{0};
   std::mutex liveMutex;
-  FlashSession* live = nullptr;
+  BoardUpdate* live = nullptr;
   bool over = false;
   RunRegistration registration([&](int code) {
     std::lock_guard lock(liveMutex);
@@ -206,11 +207,11 @@ int RunOnPort(const CliOptions& o) {
   if (flash && o.waitSeconds > 0) {
     portThere = AwaitBoardPort(
         o.port, o.waitSeconds, clock, [&] { return interrupted.load(); },
-        [&](const FlashStep& step) { terminal.Step(step); }, outcome);
+        [&](const BoardStep& step) { terminal.Step(step); }, outcome);
     if (!portThere) terminal.Error(outcome.message);
   }
   if (portThere) {
-    FlashSession session(job, terminal);
+    BoardUpdate session(job, terminal);
     {
       std::lock_guard lock(liveMutex);
       live = &session;
@@ -240,7 +241,7 @@ int RunGang(const CliOptions& o) {
   if (o.verbose) {
     SetTraceSink([](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); });
   }
-  std::vector<FlashJob> jobs;
+  std::vector<BoardJob> jobs;
   for (const std::string& port : o.ports) jobs.push_back(JobFor(o, port));
   GangOptions options;
   options.out = o.json ? stderr : stdout;
@@ -273,7 +274,7 @@ int RunStation(const CliOptions& o) {
     std::fprintf(stderr, "brevant-cli: %s\n", TerminalSafe(checked.problem).c_str());
     return EXIT_IMAGE;
   }
-  std::vector<FlashJob> jobs;
+  std::vector<BoardJob> jobs;
   for (const std::string& port : o.ports) {
     jobs.push_back(JobFor(o, port));
     jobs.back().image = checked.image;

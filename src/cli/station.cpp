@@ -13,17 +13,18 @@
 #include <thread>
 #include <variant>
 
-#include "cli/board_steps.h"
-#include "cli/exit_codes.h"
-#include "cli/flash_wording.h"
+#include "cli/board_attempt.h"
 #include "cli/gang_view.h"
-#include "cli/image_check.h"
 #include "cli/interrupts.h"
 #include "cli/progress_line.h"
 #include "cli/station_view.h"
+#include "cli/terminal_output.h"
 #include "platform/network_port_name.h"
 #include "platform/serial_device.h"
 #include "platform/serial_ports.h"
+#include "update/board_wording.h"
+#include "update/exit_codes.h"
+#include "update/image_check.h"
 
 namespace brevant::cli {
 namespace {
@@ -61,7 +62,7 @@ class Station::Impl {
   class PortOutput final : public TerminalOutput {
    public:
     PortOutput(Impl& s, Port& p) : TerminalOutput(nullptr, false, true), s_(s), p_(p) {}
-    void Step(const FlashStep& step) override { s_.Said(p_, StepText(step)); }
+    void Step(const BoardStep& step) override { s_.Said(p_, StepText(step)); }
     void Line(const std::string& text) override { s_.Said(p_, text); }
     void Progress(std::uint32_t bytes, std::uint32_t total, double seconds) override {
       s_.Progressed(p_, bytes, total, seconds);
@@ -75,7 +76,7 @@ class Station::Impl {
   };
 
   struct Port final : UpdateObserver {
-    Port(Impl& s, FlashJob j, int k) : station(s), job(std::move(j)) {
+    Port(Impl& s, BoardJob j, int k) : station(s), job(std::move(j)) {
       job.observer = this;
       view.port = job.port;
       view.key = k;
@@ -94,20 +95,20 @@ class Station::Impl {
     }
 
     Impl& station;
-    FlashJob job;
+    BoardJob job;
     StationPortView view;  // under station.mutex_
     int lastTenth = 0;
     bool keyArmed = false;  // under station.mutex_: waiting for its key
     bool keyPressed = false;
-    FlashSession* session = nullptr;  // under station.mutex_, while a board runs
+    BoardUpdate* session = nullptr;  // under station.mutex_, while a board runs
   };
 
-  Impl(std::vector<FlashJob> jobs, StationOptions o) : options_(std::move(o)) {
+  Impl(std::vector<BoardJob> jobs, StationOptions o) : options_(std::move(o)) {
     if (options_.quiet) options_.out = nullptr;
     live_ = options_.out != nullptr && options_.outIsTerminal;
     const bool numbered = jobs.size() > 1;
     int key = 0;
-    for (FlashJob& j : jobs) {
+    for (BoardJob& j : jobs) {
       ports_.push_back(std::make_unique<Port>(*this, std::move(j), numbered ? ++key : 0));
     }
   }
@@ -241,19 +242,19 @@ class Station::Impl {
     }
     SayOnceIfTheFileChanged(p);
     PortOutput output(*this, p);
-    FlashSession session(p.job, output);
+    BoardUpdate session(p.job, output);
     {
       std::lock_guard lock(mutex_);
       p.session = &session;
       if (interrupts_ > 1) session.Interrupt(interruptCode_);
     }
-    FlashOutcome outcome = session.Run();
+    BoardOutcome outcome = session.Run();
     {
       std::lock_guard lock(mutex_);
       p.session = nullptr;
     }
     outcome.attemptSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    FlashJob logged = p.job;
+    BoardJob logged = p.job;
     logged.observer = nullptr;
     if (!options_.logPath.empty()) {
       const std::string error = LogBoard(options_.logPath, logged, outcome, listed_);
@@ -460,7 +461,7 @@ class Station::Impl {
   std::thread keys_;
 };
 
-Station::Station(std::vector<FlashJob> jobs, StationOptions options)
+Station::Station(std::vector<BoardJob> jobs, StationOptions options)
     : impl_(std::make_unique<Impl>(std::move(jobs), std::move(options))) {}
 
 Station::~Station() = default;

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/flash_session.h"
+#include "update/board_update.h"
 
 namespace brevant::cli {
 
@@ -42,7 +42,7 @@ struct StationOutcome {
 class Station {
  public:
   // One job per port: the port and what every board on it gets.
-  Station(std::vector<FlashJob> jobs, StationOptions options);
+  Station(std::vector<BoardJob> jobs, StationOptions options);
   ~Station();
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;

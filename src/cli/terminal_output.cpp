@@ -1,15 +1,15 @@
 #include "cli/terminal_output.h"
 
-#include "cli/flash_wording.h"
 #include "cli/progress_line.h"
 #include "cli/safe_text.h"
+#include "update/board_wording.h"
 
 namespace brevant::cli {
 
 TerminalOutput::TerminalOutput(std::FILE* out, bool outIsTerminal, bool quiet)
     : out_(quiet ? nullptr : out), terminal_(outIsTerminal) {}
 
-void TerminalOutput::Step(const FlashStep& step) {
+void TerminalOutput::Step(const BoardStep& step) {
   Line(StepText(step));
 }
 

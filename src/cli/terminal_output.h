@@ -14,23 +14,23 @@
 #include <string>
 #include <utility>
 
-#include "cli/flash_steps.h"
+#include "update/board_report.h"
+#include "update/board_steps.h"
 
 namespace brevant::cli {
 
-class TerminalOutput {
+class TerminalOutput : public BoardReport {
  public:
   // `out` receives the lines (nullptr or `quiet`: none).
   TerminalOutput(std::FILE* out, bool outIsTerminal, bool quiet);
-  virtual ~TerminalOutput() = default;
 
   // Virtual so that a flash on several boards can gather every board's lines
   // in one display (gang_flash.h).
-  virtual void Step(const FlashStep& step);  // its line (StepText)
-  virtual void Line(const std::string& text);
-  virtual void Progress(std::uint32_t bytes, std::uint32_t total, double seconds);
-  virtual void Error(const std::string& text);    // "brevant-cli: text" on standard error
-  virtual void Warning(const std::string& text);  // "brevant-cli: warning: text" on standard error
+  void Step(const BoardStep& step) override;  // its line (StepText)
+  void Line(const std::string& text) override;
+  void Progress(std::uint32_t bytes, std::uint32_t total, double seconds) override;
+  void Error(const std::string& text) override;    // "brevant-cli: text" on standard error
+  void Warning(const std::string& text) override;  // "brevant-cli: warning: text" on standard error
 
   // The terminal's width now (0: unknown), asked at every redraw of the
   // progress line so that it never wraps; unset: no limit.

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "cli/failure_text.h"
 #include "cli/json_text.h"
 #include "platform/append_file.h"
 #include "platform/system_error.h"
+#include "update/failure_text.h"
 
 namespace brevant::cli {
 namespace {

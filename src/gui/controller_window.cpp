@@ -3,9 +3,9 @@
 #include <QPushButton>
 #include <string>
 
-#include "app/control_ids.h"
 #include "gui/qt_control_surface.h"
 #include "trace/trace.h"
+#include "window/control_ids.h"
 
 namespace brevant {
 

@@ -10,8 +10,8 @@
 
 #include <memory>
 
-#include "app/controller.h"
 #include "gui/main_form.h"
+#include "window/controller.h"
 
 namespace brevant {
 

@@ -13,12 +13,12 @@
 #include <QShowEvent>
 #include <vector>
 
-#include "app/control_ids.h"
 #include "gui/artwork.h"
 #include "gui/control_names.h"
 #include "gui/dialog_layout.h"
 #include "gui/dialogs.h"
 #include "gui/status_label.h"
+#include "window/control_ids.h"
 
 namespace brevant {
 namespace {

@@ -39,10 +39,10 @@
 #include <mutex>
 #include <utility>
 
-#include "app/control_ids.h"
 #include "gui/dialogs.h"
 #include "gui/main_form.h"
 #include "gui/status_label.h"
+#include "window/control_ids.h"
 
 namespace brevant {
 

@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QStringList>
 
-#include "app/controller.h"
+#include "window/controller.h"
 
 namespace brevant {
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the update machine reports, as typed events: the device's replies
 // and the steps of a transfer. The front ends render each in their own words
-// (the window's texts in app/window_renderer, the command line's lines in
+// (the window's texts in window/window_renderer, the command line's lines in
 // cli/); nothing here is a text for people.
 
 #include <cstdint>

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "cli/exit_codes.h"
 #include "cli/json_text.h"
+#include "update/exit_codes.h"
 
 namespace brevant::cli {
 namespace {

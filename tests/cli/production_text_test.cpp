@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_options.h"
-#include "cli/expect_pattern.h"
-#include "cli/image_stamp.h"
-#include "cli/serial_counter.h"
+#include "update/expect_pattern.h"
+#include "update/image_stamp.h"
+#include "update/serial_counter.h"
 
 namespace brevant::cli {
 namespace {

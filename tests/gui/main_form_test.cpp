@@ -19,9 +19,9 @@
 #include <QTest>
 #include <vector>
 
-#include "app/control_ids.h"
 #include "gui/artwork.h"
 #include "gui_test_support.h"
+#include "window/control_ids.h"
 
 namespace brevant {
 namespace {

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/control_ids.h"
 #include "gui/main_form.h"
 #include "gui_test_support.h"
+#include "window/control_ids.h"
 
 namespace brevant {
 namespace {

@@ -6,11 +6,11 @@
 #include <QScreen>
 #include <QTest>
 
-#include "app/control_ids.h"
 #include "gui/main_form.h"
 #include "gui/qt_control_surface.h"
 #include "gui/status_label.h"
 #include "gui_test_support.h"
+#include "window/control_ids.h"
 
 namespace brevant {
 namespace {

@@ -19,12 +19,12 @@
 #include <memory>
 #include <string>
 
-#include "app/control_ids.h"
 #include "gui/controller_window.h"
 #include "gui/qt_control_surface.h"
 #include "gui/status_label.h"
 #include "gui_test_support.h"
 #include "settings/app_settings.h"
+#include "window/control_ids.h"
 
 namespace brevant {
 namespace {

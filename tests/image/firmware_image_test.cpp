@@ -1,5 +1,5 @@
 #include "image/firmware_image.h"
-#include "app/window_renderer.h"
+#include "window/window_renderer.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include <random>
 #include <string>
 
-#include "app/window_renderer.h"
 #include "image/firmware_image.h"
 #include "support/scratch_dir.h"
+#include "window/window_renderer.h"
 
 namespace brevant {
 namespace {

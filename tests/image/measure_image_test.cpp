@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "app/window_renderer.h"
 #include "image/firmware_image.h"
+#include "window/window_renderer.h"
 
 namespace brevant {
 namespace {

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "app/window_renderer.h"
+#include "window/window_renderer.h"
 
 namespace brevant {
 namespace {

@@ -6,11 +6,11 @@
 #include <numeric>
 #include <vector>
 
-#include "app/window_renderer.h"
 #include "protocol/opcodes.h"
 #include "support/recording_surface.h"
 #include "support/reply_frames.h"
 #include "trace/trace.h"
+#include "window/window_renderer.h"
 
 namespace brevant {
 namespace {

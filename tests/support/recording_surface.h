@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/control_surface.h"
+#include "window/control_surface.h"
 
 namespace brevant::test {
 

@@ -4,13 +4,13 @@
 
 #include <cstdio>
 
-#include "cli/exit_codes.h"
+#include "update/exit_codes.h"
 
 namespace brevant::cli {
 
 class Station::Impl {};
 
-Station::Station(std::vector<FlashJob>, StationOptions) {}
+Station::Station(std::vector<BoardJob>, StationOptions) {}
 
 Station::~Station() = default;
 

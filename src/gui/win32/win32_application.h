@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "app/controller.h"
+#include "window/controller.h"
 
 namespace brevant {
 

@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/control_ids.h"
 #include "gui/win32/firmware_file_dialog.h"
 #include "platform/win32/utf16.h"
+#include "window/control_ids.h"
 
 namespace brevant {
 namespace {

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "app/control_surface.h"
+#include "window/control_surface.h"
 
 namespace brevant {
 

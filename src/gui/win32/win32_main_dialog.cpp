@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "app/control_ids.h"
 #include "gui/dialog_layout.h"
 #include "gui/win32/resource_ids.h"
 #include "gui/win32/win32_control_surface.h"
 #include "platform/win32/utf16.h"
 #include "trace/trace.h"
+#include "window/control_ids.h"
 
 namespace brevant {
 namespace {

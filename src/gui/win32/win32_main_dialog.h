@@ -17,7 +17,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/controller.h"
+#include "window/controller.h"
 
 namespace brevant {
 

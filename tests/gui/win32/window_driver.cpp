@@ -5,9 +5,9 @@
 #include <fstream>
 #include <vector>
 
-#include "app/control_ids.h"
 #include "gui/win32/win32_control_surface.h"
 #include "platform/win32/utf16.h"
+#include "window/control_ids.h"
 
 namespace brevant::test {
 namespace {

@@ -22,10 +22,10 @@
 #include <memory>
 #include <string>
 
-#include "app/control_ids.h"
 #include "gui/win32/win32_main_dialog.h"
 #include "platform/win32/utf16.h"
 #include "settings/app_settings.h"
+#include "window/control_ids.h"
 #include "window_driver.h"
 
 namespace brevant {

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "app/control_ids.h"
 #include "gui/dialog_layout.h"
 #include "gui/win32/resource_ids.h"
 #include "gui/win32/win32_application.h"
@@ -25,6 +24,7 @@
 #include "gui/win32/win32_main_dialog.h"
 #include "platform/win32/utf16.h"
 #include "settings/app_settings.h"
+#include "window/control_ids.h"
 #include "window_driver.h"
 
 namespace brevant {

@@ -1,0 +1,442 @@
+// The board update's driver (board_update.h): the one place that calls the
+// update service. It runs the steps in order and decides from the typed facts of
+// board_stages.h; what a person reads is worded in board_wording.h.
+
+#include "update/board_update.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <variant>
+
+#include "platform/serial_device.h"
+#include "protocol/command_frame.h"
+#include "update/board_stages.h"
+#include "update/board_wording.h"
+#include "update/exit_codes.h"
+#include "update/expect_pattern.h"
+#include "update/failure_text.h"
+#include "update/image_check.h"
+#include "update/serial_counter.h"
+#include "update/update_service.h"
+
+namespace brevant {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// After DFU on, how long the execute information may take before the device
+// counts as already in DFU mode.
+constexpr milliseconds kExecGrace{1000};
+constexpr milliseconds kDfuOffWait{2000};
+// No event at all for this long means the update is stuck, even if the guard
+// timer could not say so.
+constexpr milliseconds kWatchdog{30000};
+
+}  // namespace
+
+class BoardUpdate::Impl {
+ public:
+  Impl(BoardJob job, BoardReport& out) : job_(std::move(job)), out_(out), service_(Options()) {
+    service_.AddObserver(events_);
+    if (job_.observer) service_.AddObserver(*job_.observer);
+  }
+  ~Impl() { Close(); }
+
+  void Interrupt(int exitCode) { events_.Interrupt(exitCode); }
+
+  BoardOutcome Run() {
+    stage_ = BoardStage::kImage;
+    if (!TakeImage()) return outcome_;
+    out_.Step(step::ImageChecked{job_.file, image_.Size(), image_.Checksum(), image_.Sha256()});
+
+    if (!OpenPort()) return PortFailure();
+    const bool ready = Connect();
+    if (events_.Interrupted()) return Interrupted();
+    if (!ready) return Finish();
+
+    // What was checked is this announcement of the device: another one before
+    // the erase means it restarted, and the Start below is refused.
+    const std::uint32_t announcement = seen_.announcement;
+    if (!job_.expect.empty() && !MatchesAnyPattern(job_.expect, outcome_.executeText)) {
+      return RefuseDevice();
+    }
+    if (seen_.systemMode != 0) return RefuseSystemMode();
+    ImageSnapshot sent = image_;
+    if (job_.stamp && !StampSerial(sent)) return outcome_;
+    while (auto e = events_.Next(Clock::now())) Take(*e);
+    if (events_.Interrupted()) return Interrupted();
+    if (seen_.announcement != announcement) return RefuseRestartedDevice();
+
+    // The erase and the blocks.
+    stage_ = BoardStage::kErase;
+    started_ = Clock::now();
+    startRequested_ = true;
+    if (service_.StartUpdate(std::move(sent), announcement) != StartOutcome::kStarted) {
+      return FailClosed(EXIT_IMAGE, ImageNotTakenText(job_.file));
+    }
+    for (;;) {
+      const bool stepped = WaitUntil(
+          [&] {
+            const bool ended = seen_.eraseFailed || seen_.timedOut || seen_.dfuOff ||
+                               seen_.refusedBlock || seen_.finished || seen_.eraseRefused ||
+                               seen_.protocolError || seen_.restarted ||
+                               seen_.restartedBeforeErase || seen_.systemModeInTransfer;
+            return ended ||
+                   (stage_ == BoardStage::kErase ? seen_.erased.has_value() : seen_.anyAck);
+          },
+          Clock::now() + kWatchdog);
+      outcome_.blocksSent = service_.BlocksSent();
+      outcome_.bytesAcknowledged = seen_.bytes;
+      if (events_.Interrupted()) return Interrupted();
+      if (!stepped) return FailClosed(EXIT_TIMEOUT, StoppedAnsweringText(kWatchdog));
+      if (seen_.restartedBeforeErase) return RefuseRestartedDevice();
+      if (seen_.eraseRefused) {
+        seen_.systemMode = *seen_.eraseRefused;
+        return RefuseSystemMode();
+      }
+      if (seen_.systemModeInTransfer) {
+        seen_.systemMode = seen_.systemModeInTransfer->systemMode;
+        return FailClosed(EXIT_CONNECT, SystemModeInTransferText(*seen_.systemModeInTransfer),
+                          "system_mode");
+      }
+      if (seen_.protocolError) {
+        return FailClosed(EXIT_TIMEOUT, ProtocolErrorText(*seen_.protocolError));
+      }
+      if (seen_.restarted) return FailClosed(EXIT_TIMEOUT, RestartText(seen_.bytes, outcome_.size));
+      if (seen_.eraseFailed) return FailClosed(EXIT_ERASE, EraseRefusedText());
+      if (seen_.refusedBlock) return FailClosed(EXIT_WRITE, BlockRefusedText(*seen_.refusedBlock));
+      if (seen_.timedOut) {
+        return FailClosed(EXIT_TIMEOUT, GuardTimeOutText(stage_, seen_.bytes, outcome_.size));
+      }
+      if (seen_.dfuOff) return FailClosed(EXIT_TIMEOUT, LeftDfuDuringUpdateText());
+      if (stage_ == BoardStage::kErase && seen_.erased) {
+        if (seen_.erased->systemMode != 0) {
+          seen_.systemMode = seen_.erased->systemMode;
+          return FailClosed(EXIT_CONNECT, SystemModeDuringEraseText(seen_.systemMode),
+                            "system_mode");
+        }
+        out_.Step(step::Erased{});
+        stage_ = BoardStage::kWrite;
+        continue;
+      }
+      if (seen_.finished) break;
+      seen_.anyAck = false;
+    }
+    outcome_.seconds = Elapsed();
+    outcome_.bytesAcknowledged = seen_.bytes;
+    // Success is every block of the image acknowledged once: the bytes
+    // acknowledged are the image's size rounded up to the block.
+    const auto wantBlocks =
+        static_cast<std::uint32_t>((outcome_.size + BLOCK_SIZE - 1) / BLOCK_SIZE);
+    if (seen_.finishedBlocks != wantBlocks || seen_.bytes != outcome_.size) {
+      return FailClosed(EXIT_TIMEOUT, IncompleteTransferText(seen_.finishedBlocks, wantBlocks));
+    }
+    // The device answered the last frame: from here the result is reported
+    // whatever signal arrives.
+    events_.HoldInterrupts();
+    if (job_.onLastAnswer) job_.onLastAnswer();
+    out_.Progress(seen_.bytes, outcome_.size, outcome_.seconds);
+    out_.Step(step::Written{seen_.bytes, outcome_.seconds});
+
+    stage_ = BoardStage::kLeave;
+    if (job_.stayInDfu) {
+      out_.Step(step::StayingInDfu{});
+    } else {
+      service_.SwitchDfu(false);
+      // Replies still count while DFU off is awaited: a stray or second
+      // acknowledgement, or a refusal, is a failure.
+      WaitUntil(
+          [&] {
+            return seen_.dfuOff || seen_.protocolError || seen_.refusedBlock || seen_.restarted;
+          },
+          Clock::now() + kDfuOffWait);
+      if (seen_.protocolError) {
+        return FailClosed(EXIT_TIMEOUT, ProtocolErrorText(*seen_.protocolError));
+      }
+      if (seen_.restarted) return FailClosed(EXIT_TIMEOUT, RestartText(seen_.bytes, outcome_.size));
+      outcome_.dfuExitConfirmed = seen_.dfuOff;
+      if (outcome_.dfuExitConfirmed) {
+        out_.Step(step::NewFirmwareRuns{});
+      } else {
+        out_.Warning(DfuExitUnconfirmedWarning());
+      }
+    }
+    stage_ = BoardStage::kDone;
+    return Finish();
+  }
+
+  BoardOutcome LeaveDfu() {
+    if (!OpenPort()) return PortFailure();
+    stage_ = BoardStage::kLeave;
+    service_.SwitchDfu(false);
+    outcome_.dfuExitConfirmed =
+        WaitUntil([&] { return seen_.dfuOff; }, Clock::now() + milliseconds(job_.connectTimeoutMs));
+    if (events_.Interrupted()) return Interrupted();
+    if (!outcome_.dfuExitConfirmed) {
+      return FailClosed(EXIT_CONNECT, DfuOffUnconfirmedText(job_.connectTimeoutMs));
+    }
+    // The device's answer to DFU off says nothing of what its flash holds,
+    // and this run sent no block: it cannot know.
+    out_.Step(step::HeldFirmwareRuns{});
+    out_.Line(HeldFirmwareHintText(job_.port));
+    stage_ = BoardStage::kDone;
+    return Finish();
+  }
+
+ private:
+  ServiceOptions Options() const {
+    ServiceOptions co;
+    co.readIntervalMs = job_.readIntervalMs;
+    co.imageAsRaw = job_.raw;
+    co.reloadOnAnnouncement = false;
+    co.guards = job_.guards;
+    return co;
+  }
+
+  // The image this run sends: the job's snapshot, or the file loaded and
+  // checked now. False with the failure recorded.
+  bool TakeImage() {
+    if (job_.image) {
+      image_ = *job_.image;
+    } else {
+      CheckedImage checked = LoadCheckedImage(job_.file, job_.raw);
+      if (!checked.image) {
+        Fail(EXIT_IMAGE, checked.problem);
+        return false;
+      }
+      image_ = std::move(*checked.image);
+    }
+    outcome_.size = image_.Size();
+    outcome_.checksum = image_.Checksum();
+    outcome_.fileSha256 = image_.Sha256();
+    return true;
+  }
+
+  // One event: into what the run saw, and what it shows a person.
+  void Take(const UpdateEvent& e) {
+    ApplyEvent(seen_, e);
+    if (const auto* exec = std::get_if<ev::ExecuteInformation>(&e)) {
+      // The text the run checked stays its text once the update began; a
+      // later announcement is said, and before the erase it fails the board.
+      if (!startRequested_) outcome_.executeText = exec->text;
+      out_.Step(step::DeviceAnswered{exec->text});
+    } else if (const auto* rejected = std::get_if<ev::ReplyRejected>(&e)) {
+      // A system mode before the erase is refused as a whole; later, say so.
+      if (stage_ == BoardStage::kWrite ||
+          (stage_ == BoardStage::kErase && rejected->reply != REPLY_SYS_MODE)) {
+        out_.Warning(UnexpectedReplyWarning(*rejected));
+      }
+    } else if (std::holds_alternative<ev::EraseStarted>(e)) {
+      out_.Step(step::Erasing{});
+    } else if (const auto* ack = std::get_if<ev::BlockAcknowledged>(&e)) {
+      out_.Progress(ack->bytes, outcome_.size, Elapsed());
+    }
+  }
+
+  // Takes events until `done` holds, the deadline passes or the run is
+  // interrupted; returns whether `done` holds.
+  bool WaitUntil(const std::function<bool()>& done, Clock::time_point deadline) {
+    while (!done()) {
+      if (events_.Interrupted()) return false;
+      auto e = events_.Next(deadline);
+      if (!e) return done();
+      Take(*e);
+    }
+    return true;
+  }
+
+  double Elapsed() const { return std::chrono::duration<double>(Clock::now() - started_).count(); }
+
+  BoardOutcome& Fail(int code, std::string why, std::string result = {}) {
+    outcome_.exitCode = code;
+    outcome_.result = result.empty() ? ResultName(code) : std::move(result);
+    outcome_.message = std::move(why);
+    out_.Error(outcome_.message);
+    return outcome_;
+  }
+
+  BoardOutcome& Interrupted() {
+    InterruptedRun run;
+    run.exitCode = events_.Interrupted();
+    run.stage = stage_;
+    run.deviceAnswered = seen_.dfuOn || seen_.exec;
+    run.bytesWritten = seen_.bytes;
+    run.imageSize = outcome_.size;
+    run.port = job_.port;
+    return Fail(run.exitCode, InterruptionText(run), "interrupted");
+  }
+
+  void Close() {
+    if (closed_) return;
+    closed_ = true;
+    if (service_.PortOpen()) service_.ClosePort();
+    service_.Shutdown();
+  }
+
+  bool OpenPort() {
+    stage_ = BoardStage::kPort;
+    service_.OpenPort(job_.port);
+    // A network port may take up to its connect time-out.
+    WaitUntil([&] { return seen_.portOpened || seen_.portFailure.has_value(); },
+              Clock::now() + platform::kNetworkConnectTimeout + milliseconds(1000));
+    if (!seen_.portOpened) return false;
+    out_.Step(step::PortOpened{job_.port});
+    return true;
+  }
+
+  // The port did not open: interrupted, refused, or no answer.
+  BoardOutcome& PortFailure() {
+    if (events_.Interrupted()) return Interrupted();
+    if (seen_.portFailure) return Fail(EXIT_PORT, PortFailureText(*seen_.portFailure));
+    return Fail(EXIT_PORT, PortNotOpenedText(job_.port));
+  }
+
+  // DFU on, and the execute information with the image reloaded. Returns
+  // true when ready, else false with the failure recorded (or interrupted).
+  bool Connect() {
+    stage_ = BoardStage::kConnect;
+    const auto timeout = milliseconds(job_.connectTimeoutMs);
+    bool recovered = false;
+    service_.SwitchDfu(true);
+    auto deadline = Clock::now() + timeout;
+    for (;;) {
+      auto ready = [&] { return seen_.exec && seen_.dfuOn && seen_.ready; };
+      WaitUntil([&] { return ready() || seen_.dfuOn; }, deadline);
+      if (events_.Interrupted()) return false;
+      if (seen_.dfuOn && !seen_.exec) {
+        // A device that answers DFU on first sends its execute information
+        // right after; one already in DFU mode never does.
+        WaitUntil([&] { return seen_.exec; }, std::min(deadline, Clock::now() + kExecGrace));
+        if (events_.Interrupted()) return false;
+      }
+      if (seen_.exec) {
+        WaitUntil(ready, deadline);
+        if (events_.Interrupted()) return false;
+        if (ready()) return true;
+        Fail(EXIT_CONNECT,
+             seen_.dfuOn ? DeviceNotReadyText() : DfuUnconfirmedText(job_.connectTimeoutMs));
+        return false;
+      }
+      if (!seen_.dfuOn) {
+        Fail(EXIT_CONNECT, NoDfuAnswerText(job_.connectTimeoutMs));
+        return false;
+      }
+      if (recovered) {
+        Fail(EXIT_CONNECT, NoExecuteInformationText());
+        return false;
+      }
+      // Already in DFU mode (left so by an earlier run): off and on once, as
+      // an operator would with SW Disconnect and SW Connect.
+      out_.Step(step::LeavingStaleDfu{});
+      recovered = true;
+      outcome_.recoveredFromDfu = true;
+      seen_.dfuOn = false;
+      seen_.dfuOff = false;
+      service_.SwitchDfu(false);
+      WaitUntil([&] { return seen_.dfuOff; }, Clock::now() + kDfuOffWait);
+      if (events_.Interrupted()) return false;
+      seen_.dfuOn = false;
+      service_.SwitchDfu(true);
+      deadline = Clock::now() + timeout;
+    }
+  }
+
+  // --expect and --stamp (see expect_pattern.h, image_stamp.h).
+
+  // Before the erase: DFU mode off again, so that the device runs what it ran.
+  bool LeaveDfuUnerased() {
+    seen_.dfuOff = false;
+    service_.SwitchDfu(false);
+    outcome_.dfuExitConfirmed = WaitUntil([&] { return seen_.dfuOff; }, Clock::now() + kDfuOffWait);
+    return outcome_.dfuExitConfirmed;
+  }
+
+  BoardOutcome& RefuseDevice() {
+    const bool off = LeaveDfuUnerased();
+    if (events_.Interrupted()) return Interrupted();
+    return FailClosed(EXIT_DEVICE, ExpectMismatchText(outcome_.executeText, job_.expect, off));
+  }
+
+  // The device announced itself again after it was checked: it restarted
+  // before the erase. Nothing was erased; DFU mode goes off so that it runs
+  // what it ran. A number already taken stays this board's, spent.
+  BoardOutcome& RefuseRestartedDevice() {
+    LeaveDfuUnerased();
+    if (events_.Interrupted()) return Interrupted();
+    return FailClosed(EXIT_TIMEOUT, RestartBeforeEraseText());
+  }
+
+  // Takes this board's serial number and writes it into a copy of the image,
+  // `image`; false with the failure recorded.
+  bool StampSerial(ImageSnapshot& image) {
+    const SerialTake take = TakeSerialNumber(job_.serialFile);
+    if (!take.number) {
+      LeaveDfuUnerased();
+      FailClosed(EXIT_FAILURE_OTHER, SerialNotTakenText(take.error), "serial_file");
+      return false;
+    }
+    outcome_.serial = take.number;
+    const StampBytesResult bytes = StampBytes(*job_.stamp, *take.number);
+    std::optional<ImageSnapshot> stamped;
+    if (bytes.error.empty()) stamped = image.WithBytesAt(job_.stamp->address, bytes.bytes);
+    if (!stamped) {
+      LeaveDfuUnerased();
+      FailClosed(EXIT_IMAGE, StampFailedText(*job_.stamp, bytes.error), "image");
+      return false;
+    }
+    image = std::move(*stamped);
+    outcome_.checksum = image.Checksum();
+    outcome_.fileSha256 = image.Sha256();
+    out_.Step(step::SerialStamped{*take.number, *job_.stamp, image.Checksum()});
+    return true;
+  }
+
+  BoardOutcome& RefuseSystemMode() {
+    return FailClosed(EXIT_CONNECT, SystemModeRefusalText(seen_.systemMode), "system_mode");
+  }
+
+  BoardOutcome& FailClosed(int code, std::string why, std::string result = {}) {
+    // The device acknowledged the erase: what it holds now is part of an image.
+    if (stage_ == BoardStage::kWrite) why += IncompleteFirmwareText();
+    Close();
+    return Fail(code, std::move(why), std::move(result));
+  }
+
+  BoardOutcome& Finish() {
+    Close();
+    return outcome_;
+  }
+
+  BoardJob job_;
+  BoardReport& out_;
+  EventQueue events_;
+  UpdateService service_;
+  BoardSeen seen_;
+  BoardOutcome outcome_;
+  ImageSnapshot image_;  // checked at the start; sent as it is, or with the board's number
+  BoardStage stage_ = BoardStage::kImage;
+  Clock::time_point started_ = Clock::now();
+  bool closed_ = false;
+  bool startRequested_ = false;  // the erase was asked for: the execute text is final
+};
+
+BoardUpdate::BoardUpdate(BoardJob job, BoardReport& out)
+    : impl_(std::make_unique<Impl>(std::move(job), out)) {}
+
+BoardUpdate::~BoardUpdate() = default;
+
+BoardOutcome BoardUpdate::Run() {
+  return impl_->Run();
+}
+
+BoardOutcome BoardUpdate::LeaveDfu() {
+  return impl_->LeaveDfu();
+}
+
+void BoardUpdate::Interrupt(int exitCode) {
+  impl_->Interrupt(exitCode);
+}
+
+}  // namespace brevant

@@ -1,0 +1,110 @@
+#pragma once
+// The board update: the one procedure every front end runs for a board
+// (brevant-cli flash, several boards at once, the station). On one port it
+// opens the port, switches DFU mode on (switching it off and on once when the
+// device is already in DFU mode), checks the device's execute text and that
+// its system mode allows an erase, takes the board's number and stamps it
+// into a copy of the image, starts the update, follows it block by block,
+// switches DFU mode off and closes the port. The bytes sent are the snapshot
+// checked at the start (with the board's number): the file is never read
+// again, and a device that announces itself again before the erase fails the
+// board. It drives the update service (update_service.h) and reads only its
+// typed events, never a text meant for the window.
+//
+// What the events told it is gathered in board_stages.h; each step is
+// reported as a typed value (board_steps.h) through a BoardReport; why a
+// board failed is worded in board_wording.h, and the outcome's exit code is
+// one of exit_codes.h.
+//
+// Who owns which wait: the service's workers own the protocol and its
+// guard timer (TMR_FW_BURN: kEraseGuardMs for the erase, kBlockGuardMs per
+// block, protocol/update_timeouts.h); the session waits only for events,
+// each wait bounded: the connect time-out, a grace for the execute
+// information after DFU on, the DFU off reply, and a watchdog should no event
+// arrive at all.
+//
+// Threads: Run and LeaveDfu on one thread; Interrupt from any thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/image_snapshot.h"
+#include "protocol/update_timeouts.h"
+#include "update/board_report.h"
+#include "update/event_queue.h"
+#include "update/image_stamp.h"
+
+namespace brevant {
+
+struct BoardJob {
+  std::string port;
+  std::string file;
+  int connectTimeoutMs = 5000;
+  int readIntervalMs = 0;
+  bool stayInDfu = false;
+  bool raw = false;  // send the file's bytes as they are, whatever its name and content
+  // The image this board gets, loaded and checked once by whoever runs
+  // several boards; empty: the session loads and checks `file` itself. Either
+  // way the file is never read again during the run.
+  std::optional<ImageSnapshot> image;
+  // The guard times of the erase and of each block.
+  GuardTimes guards;
+  // Also told every update event of the run (a display of several boards);
+  // it must take each at once and not call back into the session.
+  UpdateObserver* observer = nullptr;
+  // --expect: the execute text must match one of these (none: any text).
+  std::vector<std::string> expect;
+  // --stamp and --serial-file: a number taken once the device passed
+  // --expect and is about to be erased, written into its image.
+  std::optional<StampSpec> stamp;
+  std::string serialFile;
+  // Called once the device answered the last frame: from then on the run
+  // reports its result whatever signal arrives.
+  std::function<void()> onLastAnswer;
+};
+
+struct BoardOutcome {
+  int exitCode = 0;
+  std::string result = "ok";  // the JSON "result"
+  std::string message;        // why it failed, for people
+  std::uint32_t size = 0;
+  std::uint16_t checksum = 0;
+  std::string fileSha256;  // SHA-256 of the image checked and sent (hex), once loaded
+  std::uint32_t blocksSent = 0;
+  std::uint32_t bytesAcknowledged = 0;
+  double seconds = 0;  // from the erase frame to the last acknowledgement
+  // The whole attempt, the wait for the port included: what the JSON and the
+  // update log call "seconds". Set by whoever ran the session.
+  double attemptSeconds = 0;
+  bool dfuExitConfirmed = false;
+  bool recoveredFromDfu = false;  // DFU mode was switched off and on to begin
+  std::string executeText;
+  std::optional<std::uint64_t> serial;  // the number this board took (kept when it failed)
+};
+
+class BoardUpdate {
+ public:
+  BoardUpdate(BoardJob job, BoardReport& out);
+  ~BoardUpdate();
+  BoardUpdate(const BoardUpdate&) = delete;
+  BoardUpdate& operator=(const BoardUpdate&) = delete;
+
+  // brevant-cli flash.
+  BoardOutcome Run();
+  // brevant-cli leave-dfu: switches DFU mode off so that the firmware runs.
+  BoardOutcome LeaveDfu();
+
+  // Stops a run at its next step (any thread); the run closes the port and
+  // reports how far it got.
+  void Interrupt(int exitCode);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace brevant

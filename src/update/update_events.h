@@ -1,0 +1,114 @@
+#pragma once
+// What happens during an update, as typed events: the update machine's
+// (protocol/update_machine_events.h) and those of the port, the image and the
+// window's start-up. The update service, its protocol thread and its timer
+// thread publish them; the front ends observe them and render each in their
+// own words: the window's status line, captions and control states in one
+// place (window/window_renderer), the command line's terminal lines in another.
+// No front end reads another's texts.
+//
+// Threads: events are published on the thread where they happen (the
+// protocol thread, the timer thread, or the front end's thread for the
+// commands). An observer must take each event at once; the only call it may
+// make back into the service is a frame of its own (SwitchDfu).
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "image/image_error.h"
+#include "platform/system_error.h"
+#include "protocol/update_machine_events.h"
+
+namespace brevant {
+namespace ev {
+
+// --- the window's start-up ---
+struct WindowShown {  // the first show: the remembered path in the file field
+  std::string firmwarePath;
+};
+struct PortsListed {
+  int count = 0;
+};
+struct ControlsReset {};          // the start state of the controls
+struct RememberedFileMissing {};  // the settings name no existing firmware file
+
+// --- the port ---
+struct NoPortToOpen {};
+struct PortOpening {
+  std::string name;
+};
+struct PortOpened {
+  std::string name;
+};
+struct PortOpenFailed {
+  std::string name;
+  platform::OpenErrorKind problem = platform::OpenErrorKind::kOther;
+  std::uint32_t systemError = 0;
+  std::string systemText;  // the system's own words for systemError
+  std::string reason;      // why a path that opened was refused (not a port); else empty
+};
+struct PortClosed {};
+
+// --- the firmware image ---
+struct FirmwarePathShown {  // the file field shows the path about to be loaded
+  std::string path;
+};
+struct ImageLoadFailed {
+  ImageError error;
+};
+struct ImageShown {  // after every load attempt: the figures of what the buffer holds
+  bool loaded = false;
+  bool reload = false;  // the load made when the execute information arrived
+  std::uint32_t size = 0;
+  std::uint16_t checksum = 0;
+  bool tooBig = false;
+};
+struct ImageReloadSkipped {};  // execute information, but no existing file to reload
+struct UpdateReady {};         // the device limits are known: file controls and Start usable
+
+// --- the Start command's checks of the image ---
+enum class StartProblem : std::uint8_t { kNoImage, kTooBig };
+struct StartRefused {
+  StartProblem problem = StartProblem::kNoImage;
+  std::uint32_t size = 0;
+  std::uint32_t limit = 0;
+};
+
+}  // namespace ev
+
+using UpdateEvent = std::variant<
+    ev::WindowShown, ev::PortsListed, ev::ControlsReset, ev::RememberedFileMissing,
+    ev::NoPortToOpen, ev::PortOpening, ev::PortOpened, ev::PortOpenFailed, ev::PortClosed,
+    ev::FirmwarePathShown, ev::ImageLoadFailed, ev::ImageShown, ev::ImageReloadSkipped, ev::DfuOn,
+    ev::DfuOff, ev::ExecuteInformation, ev::UpdateReady, ev::ReplyRejected, ev::StartRefused,
+    ev::EraseRefused, ev::StartAccepted, ev::EraseStarted, ev::Erased, ev::EraseFailed,
+    ev::BlockAcknowledged, ev::BlockRefused, ev::Finished, ev::TimedOut, ev::ProtocolError,
+    ev::DeviceRestarted, ev::RestartedBeforeErase, ev::SystemModeInTransfer>;
+
+// The update machine's event as an update event.
+inline UpdateEvent ToUpdateEvent(const MachineEvent& e) {
+  return std::visit([](const auto& x) { return UpdateEvent{x}; }, e);
+}
+
+class UpdateObserver {
+ public:
+  virtual ~UpdateObserver() = default;
+  virtual void OnUpdateEvent(const UpdateEvent& event) = 0;
+};
+
+// Hands each event to every observer, in the order they were added. Observers
+// are added before any worker runs and stay until the publisher is gone.
+class UpdateEvents : public UpdateObserver {
+ public:
+  void Add(UpdateObserver& observer) { observers_.push_back(&observer); }
+  void OnUpdateEvent(const UpdateEvent& event) override {
+    for (UpdateObserver* o : observers_) o->OnUpdateEvent(event);
+  }
+
+ private:
+  std::vector<UpdateObserver*> observers_;
+};
+
+}  // namespace brevant

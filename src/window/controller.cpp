@@ -1,0 +1,305 @@
+#include "window/controller.h"
+
+#include <atomic>
+#include <mutex>
+#include <system_error>
+
+#include "platform/serial_ports.h"
+#include "settings/app_settings.h"
+#include "settings/settings_location.h"
+#include "settings/utf8_path.h"
+#include "trace/trace.h"
+#include "update/firmware_path.h"
+#include "window/window_renderer.h"
+
+namespace brevant {
+namespace {
+
+// Forwards every call to the window's surface and keeps the status colour,
+// which the controller reports.
+class ColourTrackingSurface : public ControlSurface {
+ public:
+  explicit ColourTrackingSurface(ControlSurface& inner) : inner_(inner) {}
+  void SetStatusText(const std::string& t) override { inner_.SetStatusText(t); }
+  void SetStatusColor(int state) override {
+    colour_.store(state);
+    inner_.SetStatusColor(state);
+  }
+  void SetControlText(int id, const std::string& t) override { inner_.SetControlText(id, t); }
+  std::string GetControlText(int id) override { return inner_.GetControlText(id); }
+  void EnableControl(int id, bool e) override { inner_.EnableControl(id, e); }
+  void SetProgressPos(int pos) override { inner_.SetProgressPos(pos); }
+  void AddPort(const std::string& n) override { inner_.AddPort(n); }
+  int PortCount() override { return inner_.PortCount(); }
+  std::string PortText(int i) override { return inner_.PortText(i); }
+  void SelectPort(int i) override { inner_.SelectPort(i); }
+  int SelectedPort() override { return inner_.SelectedPort(); }
+  void ShowError(const std::string& t) override { inner_.ShowError(t); }
+  std::optional<std::string> ChooseFirmwareFile(const std::string& f) override {
+    return inner_.ChooseFirmwareFile(f);
+  }
+
+  int Colour() const { return colour_.load(); }
+
+ private:
+  ControlSurface& inner_;
+  std::atomic<int> colour_{0};
+};
+
+ServiceOptions ServiceOptionsOf(const ControllerOptions& o) {
+  ServiceOptions s;
+  s.readIntervalMs = o.readIntervalMs;
+  return s;
+}
+
+}  // namespace
+
+class Controller::Impl : public UpdateObserver {
+ public:
+  Impl(ControlSurface& front, ControllerOptions options)
+      : surface(front),
+        renderer(surface),
+        options(std::move(options)),
+        service(ServiceOptionsOf(this->options)) {
+    service.AddObserver(*this);
+  }
+
+  // Every event of the service: the window's state, its rendering, the
+  // window's other observers, then the SW Connect command at the execute
+  // information.
+  void OnUpdateEvent(const UpdateEvent& e) override {
+    Track(e);
+    renderer.OnUpdateEvent(e);
+    observers.OnUpdateEvent(e);
+    if (std::holds_alternative<ev::ExecuteInformation>(e)) RunSwConnect();
+  }
+
+  // Events the controller publishes itself go the same way.
+  void Publish(const UpdateEvent& e) { OnUpdateEvent(e); }
+
+  void Track(const UpdateEvent& e) {
+    if (const auto* shown = std::get_if<ev::WindowShown>(&e)) {
+      SetShownPath(shown->firmwarePath);
+    } else if (const auto* path = std::get_if<ev::FirmwarePathShown>(&e)) {
+      SetShownPath(path->path);
+    } else if (std::holds_alternative<ev::DfuOn>(e)) {
+      dfuOn.store(true);
+    } else if (std::holds_alternative<ev::DfuOff>(e)) {
+      dfuOn.store(false);
+    }
+  }
+
+  // SW Connect: DFU on while the button says "SW Connect" (DFU mode off),
+  // off while it says "SW Disconnect".
+  void RunSwConnect() { service.SwitchDfu(!dfuOn.load()); }
+
+  void SetShownPath(const std::string& path) {
+    std::lock_guard lock(shownMutex);
+    shownPath = path;
+  }
+  std::string ShownPath() const {
+    std::lock_guard lock(shownMutex);
+    return shownPath;
+  }
+
+  std::filesystem::path SettingsPath() const {
+    if (!options.settingsPath.empty()) return options.settingsPath;
+    return SettingsFilePath(settingsDir);
+  }
+
+  void ClosePort() {
+    if (service.PortHandleValid() && !SamePathIgnoringCase(openedPort, lastPort)) {
+      if (options.useSettings) AppSettings::WriteLastPort(SettingsPath(), openedPort);
+      lastPort = openedPort;
+    }
+    service.ClosePort();
+  }
+
+  // The command line's file, loaded as Open F/W loads a chosen one (a
+  // relative name is taken from the current folder, as a shell means it; the
+  // settings keep it whole). Only a good load is remembered: a mistyped name
+  // or a broken file must not cost the operator the remembered firmware.
+  void OpenCommandLineFile() {
+    std::error_code ec;
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(PathFromUtf8(options.firmwareFile), ec);
+    const std::string path = ec ? options.firmwareFile : PathToUtf8(absolute);
+    const bool loaded = service.LoadFirmware(path);
+    if (loaded && options.useSettings && !SamePathIgnoringCase(path, rememberedPath)) {
+      AppSettings::WriteFirmwarePath(SettingsPath(), path);
+    }
+  }
+
+  bool SelectLastPort() {
+    lastPort.clear();
+    const std::string remembered =
+        options.useSettings ? AppSettings::ReadLastPort(SettingsPath()) : std::string();
+    surface.SelectPort(0);
+    for (int i = 0; i < surface.PortCount(); ++i) {
+      const std::string text = surface.PortText(i);
+      if (text == remembered) {
+        surface.SelectPort(i);
+        lastPort = text;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  ColourTrackingSurface surface;
+  WindowRenderer renderer;
+  UpdateEvents observers;
+  ControllerOptions options;
+  UpdateService service;
+
+  std::filesystem::path settingsDir;
+  std::string openedPort;          // the port the Open port command opened
+  std::string lastPort;            // the port the settings remember
+  std::string rememberedPath;      // the firmware path the settings remember
+  std::atomic<bool> dfuOn{false};  // the SW Connect caption says "SW Disconnect"
+  bool shown = false;
+
+  mutable std::mutex shownMutex;
+  std::string shownPath;  // what the file field shows; guarded by shownMutex
+};
+
+Controller::Controller(ControlSurface& surface, ControllerOptions options)
+    : impl_(std::make_unique<Impl>(surface, std::move(options))) {}
+
+Controller::~Controller() {
+  Shutdown();
+}
+
+void Controller::LoadRememberedFirmware() {
+  Impl& d = *impl_;
+  d.lastPort.clear();
+  if (!d.options.useSettings) return;
+  if (d.options.settingsPath.empty()) {
+    const auto dir = SettingsDirectory();
+    if (!dir) {
+      d.options.useSettings = false;
+      return;
+    }
+    d.settingsDir = *dir;
+  }
+  const std::string path = AppSettings::ReadFirmwarePath(d.SettingsPath());
+  d.rememberedPath = path;
+  if (!d.options.firmwareFile.empty()) return;
+  if (!NamesExistingFile(path)) {
+    d.Publish(ev::RememberedFileMissing{});
+    return;
+  }
+  d.service.LoadRememberedFirmware(path);
+}
+
+void Controller::ShowFirstTime() {
+  Impl& d = *impl_;
+  if (d.shown) return;
+  d.shown = true;
+  d.Publish(ev::WindowShown{d.service.FirmwarePath()});
+
+  platform::PortScanOptions scan;
+  scan.sysfsRoot = d.options.sysfsRoot;
+  scan.extraPorts = d.options.extraPorts;
+  const auto ports = platform::EnumComPorts(scan);
+  for (const auto& p : ports) d.surface.AddPort(p.name);
+  if (ports.empty()) {
+    TraceLine("Failed to list COM ports");
+  } else {
+    d.surface.SelectPort(0);
+  }
+  d.Publish(ev::PortsListed{static_cast<int>(ports.size())});
+  d.SelectLastPort();
+
+  d.Publish(ev::ControlsReset{});
+  d.service.StartWorkers();
+  if (!d.options.firmwareFile.empty()) d.OpenCommandLineFile();
+}
+
+void Controller::OnOpenPort() {
+  Impl& d = *impl_;
+  if (d.service.PortOpen()) {
+    d.ClosePort();
+    return;
+  }
+  // The operator's choice in the drop list.
+  const int sel = d.surface.SelectedPort();
+  if (sel < 0 || d.surface.PortCount() == 0) {
+    // Nothing listed to open: say so and leave Open port as it was.
+    d.Publish(ev::NoPortToOpen{});
+    return;
+  }
+  d.openedPort = d.surface.PortText(sel);
+  d.service.OpenPort(d.openedPort);
+}
+
+void Controller::OnSwConnect() {
+  impl_->RunSwConnect();
+}
+
+void Controller::OnStart() {
+  Impl& d = *impl_;
+  d.service.SetFirmwarePath(d.ShownPath());
+  d.service.StartUpdate();
+}
+
+void Controller::OnOpenFirmware() {
+  Impl& d = *impl_;
+  const std::string current = d.service.FirmwarePath();
+  const auto cut = current.find_last_of("\\/");
+  const std::string folder = cut == std::string::npos ? std::string() : current.substr(0, cut + 1);
+  const auto chosen = d.surface.ChooseFirmwareFile(folder);
+  if (!chosen) return;
+  OpenFirmwareChosen(*chosen);
+}
+
+bool Controller::OpenFirmwareChosen(const std::string& path) {
+  Impl& d = *impl_;
+  const std::string before = d.service.FirmwarePath();
+  const bool ok = d.service.LoadFirmware(path);
+  if (!SamePathIgnoringCase(path, before) && d.options.useSettings) {
+    AppSettings::WriteFirmwarePath(d.SettingsPath(), path);
+  }
+  return ok;
+}
+
+void Controller::OnSysCommandClose() {
+  impl_->ClosePort();
+}
+void Controller::ClosePort() {
+  impl_->ClosePort();
+}
+void Controller::Shutdown() {
+  if (impl_) impl_->service.Shutdown();
+}
+
+void Controller::AddObserver(UpdateObserver& observer) {
+  impl_->observers.Add(observer);
+}
+
+int Controller::StatusColor() const {
+  return impl_->surface.Colour();
+}
+bool Controller::ImageTooBig() const {
+  return impl_->service.ImageTooBig();
+}
+bool Controller::PortOpen() const {
+  return impl_->service.PortOpen();
+}
+ImageSummary Controller::Image() const {
+  return impl_->service.Image();
+}
+std::string Controller::FirmwarePath() const {
+  return impl_->service.FirmwarePath();
+}
+std::string Controller::ExecuteText() const {
+  return impl_->service.ExecuteText();
+}
+std::uint32_t Controller::BytesSent() const {
+  return impl_->service.BytesSent();
+}
+std::uint32_t Controller::BlocksSent() const {
+  return impl_->service.BlocksSent();
+}
+
+}  // namespace brevant

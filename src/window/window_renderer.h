@@ -1,0 +1,45 @@
+#pragma once
+// The window's rendering of the update events: every status text and its
+// colour, every caption, enabled state and progress position that the window
+// shows in answer to what happens, in the order the window makes them, onto
+// the control surface. This is the one place where the window's texts live.
+//
+// Threads: events arrive on the protocol thread, the timer thread and the
+// window's thread; each is rendered at once through the surface, whose calls
+// have taken effect when they return. The cycle of update texts is advanced
+// only by events of the protocol thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "image/image_error.h"
+#include "update/update_events.h"
+#include "window/control_surface.h"
+
+namespace brevant {
+
+class WindowRenderer : public UpdateObserver {
+ public:
+  explicit WindowRenderer(ControlSurface& surface) : surface_(surface) {}
+
+  void OnUpdateEvent(const UpdateEvent& event) override;
+
+ private:
+  struct Visitor;
+  ControlSurface& surface_;
+  int dotPhase_ = 0;  // position in the cycle of "F/W updating" texts
+};
+
+// The status message of a timer's time-out, e.g. "TMR_FW_BURN Time out!".
+const char* TimeoutMessage(std::uint32_t timerBit);
+
+// The window's error box for a failed image load; none for a reason the
+// window does not report in a box.
+std::optional<std::string> ImageErrorBoxText(const ImageError& error);
+
+// The Checksum and File size fields for the figures of an image.
+std::string ChecksumFieldText(const ev::ImageShown& image);
+std::string SizeFieldText(const ev::ImageShown& image);
+
+}  // namespace brevant
