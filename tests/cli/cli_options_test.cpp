@@ -1,10 +1,10 @@
-#include "cli/cli_options.h"
+#include "cli/options/cli_options.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "cli/json_text.h"
+#include "cli/output/json_text.h"
 #include "update/exit_codes.h"
 
 namespace brevant::cli {

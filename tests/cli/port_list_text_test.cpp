@@ -1,4 +1,4 @@
-#include "cli/port_list_text.h"
+#include "cli/list/port_list_text.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/cli_options.h"
+#include "cli/options/cli_options.h"
 #include "update/expect_pattern.h"
 #include "update/image_stamp.h"
 #include "update/serial_counter.h"

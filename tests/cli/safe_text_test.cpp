@@ -1,8 +1,8 @@
-#include "cli/safe_text.h"
+#include "cli/terminal/safe_text.h"
 
 #include <gtest/gtest.h>
 
-#include "cli/json_text.h"
+#include "cli/output/json_text.h"
 
 namespace brevant::cli {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/station_view.h"
+#include "cli/station/station_view.h"
 
 namespace brevant::cli {
 namespace {

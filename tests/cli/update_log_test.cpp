@@ -1,4 +1,4 @@
-#include "cli/update_log.h"
+#include "cli/output/update_log.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

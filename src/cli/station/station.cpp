@@ -1,4 +1,4 @@
-#include "cli/station.h"
+#include "cli/station/station.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,12 +13,12 @@
 #include <thread>
 #include <variant>
 
-#include "cli/board_attempt.h"
-#include "cli/gang_view.h"
+#include "cli/flash/board_attempt.h"
 #include "cli/interrupts.h"
-#include "cli/progress_line.h"
-#include "cli/station_view.h"
-#include "cli/terminal_output.h"
+#include "cli/station/station_view.h"
+#include "cli/terminal/board_lines.h"
+#include "cli/terminal/progress_line.h"
+#include "cli/terminal/terminal_output.h"
 #include "platform/network_port_name.h"
 #include "platform/serial_device.h"
 #include "platform/serial_ports.h"

@@ -1,10 +1,10 @@
 // The JSON object of one flash run (flash_json.h).
 
-#include "cli/flash_json.h"
+#include "cli/flash/flash_json.h"
 
 #include <cstdio>
 
-#include "cli/json_text.h"
+#include "cli/output/json_text.h"
 #include "update/failure_text.h"
 #include "update/image_check.h"
 

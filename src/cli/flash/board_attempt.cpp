@@ -1,10 +1,10 @@
-#include "cli/board_attempt.h"
+#include "cli/flash/board_attempt.h"
 
 #include <chrono>
 #include <cmath>
 
-#include "cli/port_list_text.h"
-#include "cli/update_log.h"
+#include "cli/list/port_list_text.h"
+#include "cli/output/update_log.h"
 #include "platform/port_presence.h"
 #include "update/board_wording.h"
 #include "update/exit_codes.h"

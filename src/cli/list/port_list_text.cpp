@@ -1,8 +1,8 @@
-#include "cli/port_list_text.h"
+#include "cli/list/port_list_text.h"
 
 #include <cstdio>
 
-#include "cli/json_text.h"
+#include "cli/output/json_text.h"
 #include "platform/network_port_name.h"
 #include "platform/serial_device.h"
 

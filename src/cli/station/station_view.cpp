@@ -1,8 +1,8 @@
-#include "cli/station_view.h"
+#include "cli/station/station_view.h"
 
 #include <cstdio>
 
-#include "cli/progress_line.h"
+#include "cli/terminal/progress_line.h"
 
 namespace brevant::cli {
 namespace {

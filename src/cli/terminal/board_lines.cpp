@@ -1,9 +1,9 @@
-#include "cli/gang_view.h"
+#include "cli/terminal/board_lines.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/progress_line.h"
+#include "cli/terminal/progress_line.h"
 
 namespace brevant::cli {
 namespace {

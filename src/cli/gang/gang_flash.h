@@ -45,7 +45,7 @@ struct GangBoardOutcome {
 
 struct GangOutcome {
   std::vector<GangBoardOutcome> boards;  // in the order of the ports
-  int exitCode = 0;                  // 0, or the first failure's in port order
+  int exitCode = 0;                      // 0, or the first failure's in port order
 };
 
 class GangFlash {

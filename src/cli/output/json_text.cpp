@@ -1,8 +1,8 @@
-#include "cli/json_text.h"
+#include "cli/output/json_text.h"
 
 #include <cstdio>
 
-#include "cli/safe_text.h"
+#include "cli/terminal/safe_text.h"
 
 namespace brevant::cli {
 

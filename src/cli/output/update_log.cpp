@@ -1,8 +1,8 @@
-#include "cli/update_log.h"
+#include "cli/output/update_log.h"
 
 #include <cstdio>
 
-#include "cli/json_text.h"
+#include "cli/output/json_text.h"
 #include "platform/append_file.h"
 #include "platform/system_error.h"
 #include "update/failure_text.h"

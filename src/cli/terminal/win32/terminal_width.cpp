@@ -1,7 +1,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include "cli/terminal_width.h"
+#include "cli/terminal/terminal_width.h"
 
 namespace brevant::cli {
 

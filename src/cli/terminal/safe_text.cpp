@@ -1,4 +1,4 @@
-#include "cli/safe_text.h"
+#include "cli/terminal/safe_text.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // The production station on Windows: its port watch and key reader are
 // POSIX-only so far, so a station refuses to start here and says so.
-#include "cli/station.h"
+#include "cli/station/station.h"
 
 #include <cstdio>
 

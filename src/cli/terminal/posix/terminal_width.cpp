@@ -1,7 +1,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "cli/terminal_width.h"
+#include "cli/terminal/terminal_width.h"
 
 namespace brevant::cli {
 

@@ -1,4 +1,4 @@
-#include "cli/gang_view.h"
+#include "cli/terminal/board_lines.h"
 
 #include <gtest/gtest.h>
 

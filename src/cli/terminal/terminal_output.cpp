@@ -1,7 +1,7 @@
-#include "cli/terminal_output.h"
+#include "cli/terminal/terminal_output.h"
 
-#include "cli/progress_line.h"
-#include "cli/safe_text.h"
+#include "cli/terminal/progress_line.h"
+#include "cli/terminal/safe_text.h"
 #include "update/board_wording.h"
 
 namespace brevant::cli {

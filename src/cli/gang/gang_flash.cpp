@@ -1,4 +1,4 @@
-#include "cli/gang_flash.h"
+#include "cli/gang/gang_flash.h"
 
 #include <atomic>
 #include <chrono>
@@ -8,13 +8,13 @@
 #include <thread>
 #include <variant>
 
-#include "cli/board_attempt.h"
-#include "cli/flash_json.h"
-#include "cli/gang_view.h"
-#include "cli/json_text.h"
-#include "cli/progress_line.h"
-#include "cli/safe_text.h"
-#include "cli/terminal_output.h"
+#include "cli/flash/board_attempt.h"
+#include "cli/flash/flash_json.h"
+#include "cli/output/json_text.h"
+#include "cli/terminal/board_lines.h"
+#include "cli/terminal/progress_line.h"
+#include "cli/terminal/safe_text.h"
+#include "cli/terminal/terminal_output.h"
 #include "platform/serial_ports.h"
 #include "serial/port_wait.h"
 #include "update/board_wording.h"

@@ -1,0 +1,117 @@
+#include "cli/flash/flash_command.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <span>
+
+#include "cli/flash/board_attempt.h"
+#include "cli/flash/flash_json.h"
+#include "cli/interrupts.h"
+#include "cli/output/json_output.h"
+#include "cli/run_registration.h"
+#include "cli/terminal/terminal_output.h"
+#include "cli/terminal/terminal_width.h"
+#include "image/firmware_image.h"
+#include "platform/serial_ports.h"
+#include "settings/utf8_path.h"
+#include "trace/trace.h"
+#include "update/image_check.h"
+#include "update/image_stamp.h"
+
+namespace brevant::cli {
+
+BoardJob JobFor(const CliOptions& o, const std::string& port) {
+  BoardJob job;
+  job.port = port;
+  job.file = o.file;
+  job.connectTimeoutMs = o.connectTimeoutMs;
+  job.readIntervalMs = o.readIntervalMs;
+  job.stayInDfu = o.stayInDfu;
+  job.raw = o.raw;
+  job.expect = o.expect;
+  job.stamp = o.stamp;
+  job.serialFile = o.serialFile;
+  return job;
+}
+
+std::string StampUsageError(const CliOptions& o) {
+  if (!o.stamp) return {};
+  if (!CheckImageContent(o.file, o.raw).problem.empty()) return {};
+  auto image = std::make_unique<FirmwareImage>();
+  image->ReadEveryFileAsRaw(o.raw);
+  if (!image->LoadFirmwareImage(PathFromUtf8(o.file))) return {};
+  return CheckStampPlace(*o.stamp,
+                         std::span<const std::uint8_t>(
+                             image->Buffer().data(),
+                             std::min<std::size_t>(image->Info().size, image->Buffer().size())),
+                         o.stampOver);
+}
+
+int RunOnPort(const CliOptions& o) {
+  if (o.verbose) {
+    SetTraceSink([](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); });
+  }
+  std::FILE* out = o.json ? stderr : stdout;
+  TerminalOutput terminal(out, isatty(fileno(out)) != 0, o.quiet);
+  terminal.SetColumns([out] { return TerminalColumns(out); });
+  BoardJob job = JobFor(o, o.port);
+  job.onLastAnswer = [] { HoldInterrupts(); };
+  const bool flash = o.command == Command::kFlash;
+  const auto start = std::chrono::steady_clock::now();
+  BoardOutcome outcome;
+  // One registration for the whole run: an interruption goes to the step
+  // under way (the wait for the port, the session); once the session has
+  // returned, its result is final and the JSON and the log line are written
+  // whatever arrives, so a late one is taken and does nothing.
+  SteadyWaitClock clock;
+  std::atomic<int> interrupted{0};
+  std::mutex liveMutex;
+  BoardUpdate* live = nullptr;
+  bool over = false;
+  RunRegistration registration([&](int code) {
+    std::lock_guard lock(liveMutex);
+    if (over) return;
+    interrupted.store(code);
+    clock.Cancel();
+    if (live) live->Interrupt(code);
+  });
+  bool portThere = true;
+  if (flash && o.waitSeconds > 0) {
+    portThere = AwaitBoardPort(
+        o.port, o.waitSeconds, clock, [&] { return interrupted.load(); },
+        [&](const BoardStep& step) { terminal.Step(step); }, outcome);
+    if (!portThere) terminal.Error(outcome.message);
+  }
+  if (portThere) {
+    BoardUpdate session(job, terminal);
+    {
+      std::lock_guard lock(liveMutex);
+      live = &session;
+      if (const int code = interrupted.load()) session.Interrupt(code);
+    }
+    outcome = flash ? session.Run() : session.LeaveDfu();
+    std::lock_guard lock(liveMutex);
+    live = nullptr;
+    over = true;
+  }
+  {
+    std::lock_guard lock(liveMutex);
+    over = true;
+  }
+  outcome.attemptSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (flash && !o.logPath.empty()) {
+    const std::string error = LogBoard(o.logPath, job, outcome, platform::EnumComPorts());
+    if (!error.empty()) terminal.Warning(error);
+  }
+  if (o.json) WriteJson(FlashJson(job, outcome));
+  return outcome.exitCode;
+}
+
+}  // namespace brevant::cli
