@@ -50,6 +50,12 @@ class BoardUpdate::Impl {
     stage_ = BoardStage::kImage;
     if (!TakeImage()) return outcome_;
     out_.Step(step::ImageChecked{job_.file, image_.Size(), image_.Checksum(), image_.Sha256()});
+    // Every check that needs no board comes before the device is touched.
+    if (job_.stamp && !job_.serialFile.empty()) {
+      if (std::string why = CheckSerialFile(job_.serialFile); !why.empty()) {
+        return Fail(EXIT_RECORDS, why, "records");
+      }
+    }
 
     if (!OpenPort()) return PortFailure();
     const bool ready = Connect();
@@ -257,11 +263,12 @@ class BoardUpdate::Impl {
     return outcome_;
   }
 
-  BoardOutcome& Interrupted() {
+  BoardOutcome& Interrupted(bool dfuSwitchedOff = false) {
     InterruptedRun run;
     run.exitCode = events_.Interrupted();
     run.stage = stage_;
     run.deviceAnswered = seen_.dfuOn || seen_.exec;
+    run.dfuSwitchedOff = dfuSwitchedOff;
     run.bytesWritten = seen_.bytes;
     run.imageSize = outcome_.size;
     run.port = job_.port;
@@ -371,10 +378,28 @@ class BoardUpdate::Impl {
   // Takes this board's serial number and writes it into a copy of the image,
   // `image`; false with the failure recorded.
   bool StampSerial(ImageSnapshot& image) {
-    const SerialTake take = TakeSerialNumber(job_.serialFile);
+    SerialTakeOptions options;
+    options.cancelled = [this] { return events_.Interrupted() != 0; };
+    // A number the stamp cannot hold is refused before the file moves on.
+    options.refuse = [this](std::uint64_t n) { return StampBytes(*job_.stamp, n).error; };
+    const SerialTake take = TakeSerialNumber(job_.serialFile, options);
     if (!take.number) {
-      LeaveDfuUnerased();
-      FailClosed(EXIT_FAILURE_OTHER, SerialNotTakenText(take.error), "serial_file");
+      switch (take.problem) {
+        case SerialProblem::kCancelled:
+          // DFU mode goes off again: nothing was erased.
+          service_.SwitchDfu(false);
+          Close();
+          Interrupted(true);
+          break;
+        case SerialProblem::kTooLarge:
+          LeaveDfuUnerased();
+          FailClosed(EXIT_IMAGE, StampFailedText(*job_.stamp, take.error), "image");
+          break;
+        default:
+          LeaveDfuUnerased();
+          FailClosed(EXIT_RECORDS, SerialNotTakenText(take.error), "records");
+          break;
+      }
       return false;
     }
     outcome_.serial = take.number;

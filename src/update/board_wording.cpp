@@ -109,7 +109,11 @@ std::string InterruptionText(const InterruptedRun& run) {
       break;
     case BoardStage::kConnect:
       why += " while switching the device into DFU mode; nothing was erased";
-      if (run.deviceAnswered) why += "; the device stays in DFU mode";
+      if (run.dfuSwitchedOff) {
+        why += "; DFU mode was switched off again";
+      } else if (run.deviceAnswered) {
+        why += "; the device stays in DFU mode";
+      }
       break;
     case BoardStage::kErase:
       why += " during the erase";

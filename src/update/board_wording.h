@@ -37,6 +37,7 @@ struct InterruptedRun {
   int exitCode = 130;
   BoardStage stage = BoardStage::kImage;
   bool deviceAnswered = false;     // kConnect: DFU on or the execute information came
+  bool dfuSwitchedOff = false;     // kConnect: DFU off was sent again before anything was erased
   std::uint32_t bytesWritten = 0;  // kWrite: acknowledged
   std::uint32_t imageSize = 0;
   std::string port;

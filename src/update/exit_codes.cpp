@@ -22,6 +22,8 @@ const char* ResultName(int exitCode) {
       return "timeout";
     case EXIT_DEVICE:
       return "device";
+    case EXIT_RECORDS:
+      return "records";
     default:
       return "error";
   }

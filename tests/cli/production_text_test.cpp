@@ -105,16 +105,6 @@ TEST(ImageStamp, ThePlaceMustBeInsideAndBlank) {
   EXPECT_NE(CheckStampPlace(at("0xFFFFFFFF:u32le"), image, true), "");
 }
 
-TEST(SerialCounter, ReadsTheFilesText) {
-  EXPECT_EQ(ParseSerialFileText(""), 1u);
-  EXPECT_EQ(ParseSerialFileText("\n"), 1u);
-  EXPECT_EQ(ParseSerialFileText("1000\n"), 1000u);
-  EXPECT_EQ(ParseSerialFileText(" 7 "), 7u);
-  EXPECT_FALSE(ParseSerialFileText("12a"));
-  EXPECT_FALSE(ParseSerialFileText("-3"));
-  EXPECT_FALSE(ParseSerialFileText("99999999999999999999"));
-}
-
 TEST(ProductionOptions, StampAndSerialFileGoTogetherAndAreChecked) {
   struct Case {
     std::vector<std::string> args;

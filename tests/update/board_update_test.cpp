@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <variant>
@@ -254,6 +255,32 @@ TEST(BoardUpdate, TheBoardGetsTheStampedSnapshotAndNothingElse) {
   ASSERT_GE(flash.size(), 600u);
   EXPECT_TRUE(std::equal(stamped->Bytes().begin(), stamped->Bytes().end(), flash.begin()));
   ::unlink(serialFile.c_str());
+}
+
+// A serial file that could not give a number is found before DFU on: the
+// device is never touched, and the outcome is the records' exit code.
+TEST(BoardUpdate, TheSerialFileIsCheckedBeforeTheDeviceIsTouched) {
+  const std::string folder = ::testing::TempDir() + "board_update_no_such_folder";
+  const std::string bad = ::testing::TempDir() + "board_update_bad_serial";
+  {
+    std::ofstream(bad) << "next: 12\n";
+  }
+  for (const std::string& serialFile : {folder + "/serial", bad}) {
+    SCOPED_TRACE(serialFile);
+    DeviceInProcess dev({});
+    std::vector<std::uint8_t> bytes(600, 0xFF);
+    BoardJob job = JobOn(dev.Path(), ImageSnapshot(bytes));
+    job.stamp = StampSpec{0x100, StampFormat::kU32Le, 4};
+    job.serialFile = serialFile;
+    Recorded report;
+    BoardUpdate update(job, report);
+    const BoardOutcome outcome = update.Run();
+    EXPECT_EQ(outcome.exitCode, EXIT_RECORDS) << outcome.message;
+    EXPECT_EQ(outcome.result, "records");
+    EXPECT_NE(outcome.message.find(serialFile), std::string::npos) << outcome.message;
+    EXPECT_EQ(dev.Stop().Counts().dfuOn, 0u);
+  }
+  ::unlink(bad.c_str());
 }
 
 }  // namespace

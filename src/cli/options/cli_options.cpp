@@ -21,7 +21,7 @@ constexpr const char* kExitCodes =
     "  0    success\n"
     "  2    usage error\n"
     "  3    the image cannot be used (cannot be loaded, its content does not fit its\n"
-    "       name, too big for the device, changed before the erase)\n"
+    "       name, too big for the device), or a serial number too large for --stamp\n"
     "  4    the port cannot be opened (missing, no permission, busy: another program\n"
     "       or another brevant-cli has it)\n"
     "  5    the device did not answer the DFU switch, or reports a system mode that\n"
@@ -32,6 +32,8 @@ constexpr const char* kExitCodes =
     "       was not sent, or restarted\n"
     "  9    the device's execute text matches no --expect (nothing erased, DFU mode\n"
     "       switched off again)\n"
+    "  10   the serial file cannot give a number (holds none, cannot be read or\n"
+    "       written, or another process held its lock for 2 s; nothing erased)\n"
     "  130  interrupted (Ctrl-C); 143 terminated\n";
 
 constexpr const char* kPortText =

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace brevant {
 namespace {
@@ -14,52 +16,69 @@ std::string Why(const std::string& what, const std::string& path) {
   return "cannot " + what + " the serial file " + path + ": " + std::strerror(errno);
 }
 
+SerialTake Refused(SerialProblem problem, std::string why) {
+  SerialTake r;
+  r.problem = problem;
+  r.error = std::move(why);
+  return r;
+}
+
 }  // namespace
 
-SerialTake TakeSerialNumber(const std::string& path) {
-  SerialTake r;
+SerialTake TakeSerialNumber(const std::string& path, const SerialTakeOptions& options) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    r.error = Why("open", path);
-    return r;
-  }
+  if (fd < 0) return Refused(SerialProblem::kUnusable, Why("open", path));
   // flock: the lock goes with the open file, and ends when it is closed.
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      r.error = Why("lock", path);
+  // Waited for in short steps, so that the wait is bounded and can be
+  // cancelled (as the update log's lock is).
+  const auto deadline = std::chrono::steady_clock::now() + options.lockWait;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      const SerialTake r = Refused(SerialProblem::kUnusable, Why("lock", path));
       ::close(fd);
       return r;
     }
+    if (options.cancelled && options.cancelled()) {
+      ::close(fd);
+      return Refused(SerialProblem::kCancelled, "the wait for the serial file was interrupted");
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      return Refused(SerialProblem::kLockTimeout, SerialLockTimeoutText(path, options.lockWait));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  std::string text;
-  char buf[64];
+  std::string text(kSerialFileMaxBytes + 1, '\0');
+  std::size_t got = 0;
   ssize_t n = 0;
-  off_t at = 0;
-  while ((n = ::pread(fd, buf, sizeof buf, at)) > 0 && text.size() < 256) {
-    text.append(buf, static_cast<std::size_t>(n));
-    at += n;
+  while (got < text.size() &&
+         (n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got))) > 0) {
+    got += static_cast<std::size_t>(n);
   }
-  const auto current = ParseSerialFileText(text);
-  if (n < 0 || !current) {
-    r.error = n < 0 ? Why("read", path)
-                    : "the serial file " + path + " holds no number (a decimal number is needed)";
+  if (n < 0) {
+    const SerialTake r = Refused(SerialProblem::kUnusable, Why("read", path));
     ::close(fd);
     return r;
   }
+  text.resize(got);
+  SerialDecision d = DecideSerial(path, text, options);
+  if (!d.take.number) {
+    ::close(fd);
+    return d.take;
+  }
   // In place: the next number is never shorter than this one, so a write
   // cut short leaves at worst a larger number behind.
-  const std::string next = std::to_string(*current + 1) + "\n";
   const bool written =
-      ::pwrite(fd, next.data(), next.size(), 0) == static_cast<ssize_t>(next.size()) &&
-      ::ftruncate(fd, static_cast<off_t>(next.size())) == 0 && ::fsync(fd) == 0;
+      ::pwrite(fd, d.next.data(), d.next.size(), 0) == static_cast<ssize_t>(d.next.size()) &&
+      ::ftruncate(fd, static_cast<off_t>(d.next.size())) == 0 && ::fsync(fd) == 0;
   if (!written) {
-    r.error = Why("write", path);
+    const SerialTake r = Refused(SerialProblem::kUnusable, Why("write", path));
     ::close(fd);
     return r;
   }
   ::close(fd);  // and the lock with it
-  r.number = *current;
-  return r;
+  return d.take;
 }
 
 }  // namespace brevant

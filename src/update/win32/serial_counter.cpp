@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <chrono>
+
 #include "platform/system_error.h"
 #include "settings/utf8_path.h"
 
@@ -13,47 +15,62 @@ std::string Why(const std::string& what, const std::string& path) {
          platform::SystemErrorText(GetLastError());
 }
 
+SerialTake Refused(SerialProblem problem, std::string why) {
+  SerialTake r;
+  r.problem = problem;
+  r.error = std::move(why);
+  return r;
+}
+
 }  // namespace
 
-SerialTake TakeSerialNumber(const std::string& path) {
-  SerialTake r;
+SerialTake TakeSerialNumber(const std::string& path, const SerialTakeOptions& options) {
   const HANDLE h = CreateFileW(PathFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    r.error = Why("open", path);
-    return r;
-  }
+  if (h == INVALID_HANDLE_VALUE) return Refused(SerialProblem::kUnusable, Why("open", path));
+  // Waited for in short steps, so that the wait is bounded and can be
+  // cancelled (as the update log's lock is).
   OVERLAPPED whole{};
-  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
-    r.error = Why("lock", path);
-    CloseHandle(h);
-    return r;
+  const auto deadline = std::chrono::steady_clock::now() + options.lockWait;
+  while (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                     &whole)) {
+    if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) {
+      const SerialTake r = Refused(SerialProblem::kUnusable, Why("lock", path));
+      CloseHandle(h);
+      return r;
+    }
+    if (options.cancelled && options.cancelled()) {
+      CloseHandle(h);
+      return Refused(SerialProblem::kCancelled, "the wait for the serial file was interrupted");
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      CloseHandle(h);
+      return Refused(SerialProblem::kLockTimeout, SerialLockTimeoutText(path, options.lockWait));
+    }
+    Sleep(10);
   }
-  char buf[256];
+  char buf[kSerialFileMaxBytes + 1];
   DWORD got = 0;
-  const bool read = ReadFile(h, buf, sizeof buf, &got, nullptr) != 0;
-  const auto current = read ? ParseSerialFileText(std::string(buf, got)) : std::nullopt;
-  if (!current) {
-    r.error = !read ? Why("read", path)
-                    : "the serial file " + path + " holds no number (a decimal number is needed)";
+  SerialTake result;
+  if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) {
+    result = Refused(SerialProblem::kUnusable, Why("read", path));
   } else {
-    const std::string next = std::to_string(*current + 1) + "\n";
-    DWORD put = 0;
-    LARGE_INTEGER zero{};
-    const bool written =
-        SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) &&
-        WriteFile(h, next.data(), static_cast<DWORD>(next.size()), &put, nullptr) &&
-        put == next.size() && SetEndOfFile(h) && FlushFileBuffers(h);
-    if (written) {
-      r.number = *current;
-    } else {
-      r.error = Why("write", path);
+    SerialDecision d = DecideSerial(path, std::string(buf, got), options);
+    result = d.take;
+    if (d.take.number) {
+      DWORD put = 0;
+      LARGE_INTEGER zero{};
+      const bool written =
+          SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) &&
+          WriteFile(h, d.next.data(), static_cast<DWORD>(d.next.size()), &put, nullptr) &&
+          put == d.next.size() && SetEndOfFile(h) && FlushFileBuffers(h);
+      if (!written) result = Refused(SerialProblem::kUnusable, Why("write", path));
     }
   }
   UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
   CloseHandle(h);
-  return r;
+  return result;
 }
 
 }  // namespace brevant
