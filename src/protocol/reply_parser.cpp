@@ -83,6 +83,15 @@ ReplyEvent ReplyParser::DecodeReply() {
   }
 }
 
+std::vector<std::uint8_t> ReplyParser::LastFrame() const {
+  std::vector<std::uint8_t> frame(3u + stored_);
+  frame[0] = FRAME_START_1;
+  frame[1] = FRAME_START_2;
+  frame[2] = lengthByte_;
+  std::copy_n(body_.begin(), stored_, frame.begin() + 3);
+  return frame;
+}
+
 std::string ReplyParser::ExecText() const {
   auto end = std::find(execText_.begin(), execText_.end(), 0);
   return std::string(execText_.begin(), end);

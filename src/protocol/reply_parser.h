@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace brevant {
 
@@ -67,6 +68,10 @@ class ReplyParser {
   // Where a frame's reading stands (PARSE_WAIT_AA...), and the payload of
   // the frame read last.
   std::uint8_t State() const { return state_; }
+  // The frame read last as it came on the line (start bytes, length, payload
+  // and checksum); valid right after Feed returned PARSE_COMPLETE or
+  // PARSE_SHORT.
+  std::vector<std::uint8_t> LastFrame() const;
   std::span<const std::uint8_t> Body() const { return body_; }
 
  private:

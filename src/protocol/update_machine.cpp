@@ -26,6 +26,7 @@ bool UpdateMachine::SetPendingRequest(std::uint32_t code) {
 
 void UpdateMachine::Feed(std::uint8_t byte, MachineActions& out) {
   const std::uint8_t parsed = parser_.Feed(byte);
+  frameEnded_ = parsed == PARSE_COMPLETE || parsed == PARSE_SHORT;
   if (parsed == PARSE_SHORT) {
     TraceLine("Dropped a reply shorter than its kind needs");
     return;

@@ -103,6 +103,10 @@ class UpdateMachine {
   std::uint8_t SystemMode() const { return parser_.SystemMode(); }
   std::uint32_t NextOffset() const { return nextOffset_; }
   std::uint32_t Announcements() const { return announcements_; }
+  // Whether the last byte fed ended a frame (whole or cut short), and that
+  // frame as it came: for a trace of the line.
+  bool FrameEnded() const { return frameEnded_; }
+  std::vector<std::uint8_t> LastFrame() const { return parser_.LastFrame(); }
 
  private:
   void HandleReply(ReplyEvent reply, MachineActions& out);
@@ -121,6 +125,7 @@ class UpdateMachine {
   GuardTimes guards_;
   ImageSnapshot image_;              // the transfer's, from its Start
   std::uint32_t announcements_ = 0;  // execute informations received
+  bool frameEnded_ = false;
 
   std::uint32_t pendingRequest_ = 0;
   std::uint32_t nextOffset_ = 0;

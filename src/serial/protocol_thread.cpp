@@ -83,6 +83,7 @@ bool ProtocolThread::Turn() {
   if (!ring_.Empty()) {
     worked = true;
     machine_.Feed(ring_.Front(), actions_);
+    if (owner_.frameReceived && machine_.FrameEnded()) owner_.frameReceived(machine_.LastFrame());
     CarryOut();
     ring_.Advance();
   }

@@ -47,6 +47,8 @@ class ProtocolThread {
     std::function<void(const MachineEvent&)> publish;
     // The guard times of the erase and of each block.
     GuardTimes guards;
+    // Each frame received, before the machine's actions on it; empty: none.
+    std::function<void(std::vector<std::uint8_t>)> frameReceived;
   };
 
   ProtocolThread(RxRing& ring, SoftTimers& timers, Transmitter& tx, Owner owner);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "update/board_steps.h"
+#include "update/update_events.h"
 
 namespace brevant {
 
@@ -25,6 +26,9 @@ class BoardReport {
   // Why the update failed (the outcome's message).
   virtual void Error(const std::string& text) = 0;
   virtual void Warning(const std::string& text) = 0;
+  // Every update event of the board, in order, before the update acts on it:
+  // for a detailed trace. Most reports ignore it.
+  virtual void Event(const UpdateEvent& /*event*/) {}
 };
 
 }  // namespace brevant

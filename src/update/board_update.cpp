@@ -198,6 +198,7 @@ class BoardUpdate::Impl {
     co.imageAsRaw = job_.raw;
     co.reloadOnAnnouncement = false;
     co.guards = job_.guards;
+    co.publishFrames = job_.frames;
     return co;
   }
 
@@ -222,6 +223,7 @@ class BoardUpdate::Impl {
 
   // One event: into what the run saw, and what it shows a person.
   void Take(const UpdateEvent& e) {
+    out_.Event(e);
     ApplyEvent(seen_, e);
     if (const auto* exec = std::get_if<ev::ExecuteInformation>(&e)) {
       // The text the run checked stays its text once the update began; a

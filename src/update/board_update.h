@@ -53,6 +53,8 @@ struct BoardJob {
   std::optional<ImageSnapshot> image;
   // The guard times of the erase and of each block.
   GuardTimes guards;
+  // True: every frame sent and received reaches the report (BoardReport::Event).
+  bool frames = false;
   // Also told every update event of the run (a display of several boards);
   // it must take each at once and not call back into the session.
   UpdateObserver* observer = nullptr;

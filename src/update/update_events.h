@@ -12,6 +12,7 @@
 // commands). An observer must take each event at once; the only call it may
 // make back into the service is a frame of its own (SwitchDfu).
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -68,6 +69,17 @@ struct ImageShown {  // after every load attempt: the figures of what the buffer
 struct ImageReloadSkipped {};  // execute information, but no existing file to reload
 struct UpdateReady {};         // the device limits are known: file controls and Start usable
 
+// --- the frames on the line, published only when asked for (a trace of the
+// link for a person debugging a board) ---
+struct FrameSent {
+  std::vector<std::uint8_t> bytes;
+  std::chrono::steady_clock::time_point at;
+};
+struct FrameReceived {  // a whole frame with a right checksum, or one cut short
+  std::vector<std::uint8_t> bytes;
+  std::chrono::steady_clock::time_point at;
+};
+
 // --- the Start command's checks of the image ---
 enum class StartProblem : std::uint8_t { kNoImage, kTooBig };
 struct StartRefused {
@@ -85,7 +97,8 @@ using UpdateEvent = std::variant<
     ev::DfuOff, ev::ExecuteInformation, ev::UpdateReady, ev::ReplyRejected, ev::StartRefused,
     ev::EraseRefused, ev::StartAccepted, ev::EraseStarted, ev::Erased, ev::EraseFailed,
     ev::BlockAcknowledged, ev::BlockRefused, ev::Finished, ev::TimedOut, ev::ProtocolError,
-    ev::DeviceRestarted, ev::RestartedBeforeErase, ev::SystemModeInTransfer>;
+    ev::DeviceRestarted, ev::RestartedBeforeErase, ev::SystemModeInTransfer, ev::FrameSent,
+    ev::FrameReceived>;
 
 // The update machine's event as an update event.
 inline UpdateEvent ToUpdateEvent(const MachineEvent& e) {

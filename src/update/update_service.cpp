@@ -23,7 +23,8 @@ namespace brevant {
 class UpdateService::Impl {
  public:
   explicit Impl(ServiceOptions options)
-      : image(std::make_unique<FirmwareImage>([this](const ImageError& e) {
+      : publishFrames(options.publishFrames),
+        image(std::make_unique<FirmwareImage>([this](const ImageError& e) {
           // Loads run under imageMutex; their reasons are published after it.
           loadErrors.push_back(e);
         })),
@@ -32,10 +33,17 @@ class UpdateService::Impl {
                  if (bit == TMR_FW_BURN) protocol.Abandon();
                  Publish(ev::TimedOut{bit});
                }),
-        tx([this](std::uint32_t n, const std::uint8_t* d) { return link.WriteComPort(n, d); }),
+        tx([this](std::uint32_t n, const std::uint8_t* d) {
+          if (publishFrames) {
+            Publish(ev::FrameSent{std::vector<std::uint8_t>(d, d + n),
+                                  std::chrono::steady_clock::now()});
+          }
+          return link.WriteComPort(n, d);
+        }),
         protocol(ring, timers, tx,
                  {[this] { return link.IsOpen(); }, [this] { ReloadImage(); },
-                  [this](const MachineEvent& e) { Publish(ToUpdateEvent(e)); }, options.guards}),
+                  [this](const MachineEvent& e) { Publish(ToUpdateEvent(e)); }, options.guards,
+                  FrameTap(options)}),
         receiver(link, ring, [this] { protocol.Wake(); }),
         timerThread(timers) {
     image->ReadEveryFileAsRaw(options.imageAsRaw);
@@ -44,6 +52,13 @@ class UpdateService::Impl {
   }
 
   ~Impl() { Shutdown(); }
+
+  std::function<void(std::vector<std::uint8_t>)> FrameTap(const ServiceOptions& options) {
+    if (!options.publishFrames) return {};
+    return [this](std::vector<std::uint8_t> frame) {
+      Publish(ev::FrameReceived{std::move(frame), std::chrono::steady_clock::now()});
+    };
+  }
 
   void Publish(const UpdateEvent& e) {
     if (const auto* info = std::get_if<ev::ExecuteInformation>(&e)) {
@@ -196,6 +211,7 @@ class UpdateService::Impl {
     return StartOutcome::kStarted;
   }
 
+  const bool publishFrames;  // set before the workers exist
   UpdateEvents observers;
   std::unique_ptr<FirmwareImage> image;  // 128 KiB: kept off the stack
   SerialLink link;

@@ -41,6 +41,9 @@ struct ServiceOptions {
   bool reloadOnAnnouncement = true;
   // The guard times of the erase and of each block.
   GuardTimes guards;
+  // True: every frame sent and received is published (FrameSent,
+  // FrameReceived), for a trace of the line.
+  bool publishFrames = false;
 };
 
 // What a front end may read about the loaded image.

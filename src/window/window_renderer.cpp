@@ -185,6 +185,9 @@ struct WindowRenderer::Visitor {
   // The window shows the system-mode report itself (ReplyRejected), and the
   // held-back block then ends in the guard time-out.
   void operator()(const ev::SystemModeInTransfer&) {}
+  // The window publishes no frames.
+  void operator()(const ev::FrameSent&) {}
+  void operator()(const ev::FrameReceived&) {}
   void Failed() {
     s.EnableControl(IDC_BTN_OPEN_FW, true);
     Status(s, 1, "Error. Please try to Re-Start.");

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -84,6 +85,54 @@ TEST(CliFlash, WritesTheImageIntoTheDevice) {
   std::string padded = Image(5000) + std::string(5120 - 5000, '\0');
   const auto padPath = dir.Write("padded.bin", padded);
   EXPECT_EQ(report.at("flash_sha256"), Sha256Of(padPath));
+}
+
+// -v says each step and link event in plain words; -vv adds every frame on
+// the line, byte for byte. Neither shows the window's debug traces.
+TEST(CliFlash, VerbosityShowsStepsThenFrames) {
+  testing::ScratchDir dir;
+  const std::string image = Image(300);
+  const auto fw = dir.Write("fw.bin", image);
+  auto hex = [](const std::vector<std::uint8_t>& bytes) {
+    std::string t;
+    char b[4];
+    for (const std::uint8_t x : bytes) {
+      std::snprintf(b, sizeof b, " %02X", x);
+      t += b;
+    }
+    return t;
+  };
+  // The erase: AA 55, length 14, op 07, param 01, no address, no data, 00, sum.
+  const std::string erase = "> AA 55 00 00 00 0E 07 01 00 00 00 00 00 00 00 16";
+  // Block 0: length 14 + 256, op 08, address 0, 256 data bytes (the image's
+  // first 256), 00, and the sum of every byte from the length on.
+  const std::uint8_t head[] = {0xAA, 0x55, 0x00, 0x00, 0x01, 0x0E, 0x08,
+                               0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00};
+  std::vector<std::uint8_t> block(sizeof head + 256 + 2, 0);
+  std::copy(std::begin(head), std::end(head), block.begin());
+  std::copy(image.begin(), image.begin() + 256, block.begin() + sizeof head);
+  std::uint8_t sum = 0;
+  for (std::size_t i = 2; i + 1 < block.size(); ++i)
+    sum = static_cast<std::uint8_t>(sum + block[i]);
+  block.back() = sum;
+  const std::string firstBlock = ">" + hex(block);
+  const std::string execReply = "< AA 55 14 02 8E 53 49 4D 2D 31 2E 30";  // "SIM-1.0"
+
+  for (const char* level : {"-v", "-vv"}) {
+    SCOPED_TRACE(level);
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--baud", "0"}));
+    const auto run = RunCli({"flash", level, "-p", sim.PortPath(), fw.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const bool frames = std::string(level) == "-vv";
+    EXPECT_TRUE(Has(run.err, "the device answered: DFU mode on")) << run.err;
+    EXPECT_TRUE(Has(run.err, "the device announced itself (announcement 1)")) << run.err;
+    EXPECT_EQ(Has(run.err, erase + "\n"), frames) << run.err;
+    EXPECT_EQ(Has(run.err, firstBlock + "\n"), frames) << run.err;
+    EXPECT_EQ(Has(run.err, execReply), frames) << run.err;
+    EXPECT_FALSE(Has(run.err, "CMD_UPDATE_APROM")) << run.err;
+    EXPECT_FALSE(Has(run.err, "GetOverlappedResult")) << run.err;
+  }
 }
 
 TEST(CliFlash, EachRoadAndFaultHasItsExitCodeWordsAndResult) {

@@ -69,7 +69,7 @@ struct EngineRig {
                                 ++executeInformations;
                               renderer.OnUpdateEvent(ToUpdateEvent(e));
                             },
-                            GuardTimes{}}};
+                            GuardTimes{}, {}}};
 
   EngineRig() { engine.ResetParser(); }
 

@@ -59,7 +59,9 @@ class EventLog : public UpdateObserver {
                                          "ProtocolError",
                                          "DeviceRestarted",
                                          "RestartedBeforeErase",
-                                         "SystemModeInTransfer"};
+                                         "SystemModeInTransfer",
+                                         "FrameSent",
+                                         "FrameReceived"};
     static_assert(std::size(kNames) == std::variant_size_v<UpdateEvent>);
     const std::string name = kNames[e.index()];
     if (const auto* ack = std::get_if<ev::BlockAcknowledged>(&e)) acked.push_back(ack->bytes);

@@ -37,6 +37,7 @@ BoardJob JobFor(const CliOptions& o, const std::string& port) {
   job.expect = o.expect;
   job.stamp = o.stamp;
   job.serialFile = o.serialFile;
+  job.frames = o.verbose >= 2;
   return job;
 }
 
@@ -54,12 +55,10 @@ std::string StampUsageError(const CliOptions& o) {
 }
 
 int RunOnPort(const CliOptions& o) {
-  if (o.verbose) {
-    SetTraceSink([](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); });
-  }
   std::FILE* out = o.json ? stderr : stdout;
   TerminalOutput terminal(out, isatty(fileno(out)) != 0, o.quiet);
   terminal.SetColumns([out] { return TerminalColumns(out); });
+  terminal.SetDetail(DetailLines(o.verbose, std::chrono::steady_clock::now()));
   BoardJob job = JobFor(o, o.port);
   job.onLastAnswer = [] { HoldInterrupts(); };
   const bool flash = o.command == Command::kFlash;

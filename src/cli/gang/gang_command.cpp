@@ -16,9 +16,6 @@
 namespace brevant::cli {
 
 int RunGang(const CliOptions& o) {
-  if (o.verbose) {
-    SetTraceSink([](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); });
-  }
   std::vector<BoardJob> jobs;
   for (const std::string& port : o.ports) jobs.push_back(JobFor(o, port));
   GangOptions options;
@@ -26,6 +23,7 @@ int RunGang(const CliOptions& o) {
   options.outIsTerminal = isatty(fileno(options.out)) != 0;
   options.columns = [out = options.out] { return TerminalColumns(out); };
   options.quiet = o.quiet;
+  options.detail = o.verbose;
   options.waitSeconds = o.waitSeconds;
   options.logPath = o.logPath;
   GangFlash gang(std::move(jobs), options);

@@ -81,7 +81,15 @@ class GangFlash::Impl {
   // The session's steps and lines for one board, gathered into the display.
   class BoardOutput final : public TerminalOutput {
    public:
-    explicit BoardOutput(Board& b) : TerminalOutput(nullptr, false, true), board_(b) {}
+    explicit BoardOutput(Board& b) : TerminalOutput(nullptr, false, true), board_(b) {
+      SetDetail(b.gang.Detail());
+    }
+    void Event(const UpdateEvent& event) override {
+      if (const auto line = Detail().For(event)) {
+        std::fprintf(stderr, "%s: %s\n", TerminalSafe(board_.job.port).c_str(),
+                     TerminalSafe(*line).c_str());
+      }
+    }
     void Step(const BoardStep& step) override { board_.gang.Stepped(board_, step); }
     void Line(const std::string& text) override { board_.gang.Said(board_, text, LineKind::kLine); }
     void Progress(std::uint32_t bytes, std::uint32_t total, double seconds) override {
@@ -98,7 +106,8 @@ class GangFlash::Impl {
     Board& board_;
   };
 
-  Impl(std::vector<BoardJob> jobs, GangOptions options) : options_(std::move(options)) {
+  Impl(std::vector<BoardJob> jobs, GangOptions options)
+      : options_(std::move(options)), detail_(options_.detail, std::chrono::steady_clock::now()) {
     if (options_.quiet) options_.out = nullptr;
     live_ = options_.out != nullptr && options_.outIsTerminal;
     for (BoardJob& j : jobs) boards_.push_back(std::make_unique<Board>(*this, std::move(j)));
@@ -234,6 +243,8 @@ class GangFlash::Impl {
   // A line of a board's session that is no step: off a terminal a line;
   // errors and warnings on standard error, unless the live display on the
   // terminal shows them (an error in the summary, a warning after it).
+  const DetailLines& Detail() const { return detail_; }
+
   void Said(Board& b, const std::string& text, LineKind kind) {
     std::lock_guard lock(mutex_);
     if (kind == LineKind::kLine) {
@@ -304,7 +315,8 @@ class GangFlash::Impl {
   }
 
   GangOptions options_;
-  bool live_ = false;  // one live line per board on a terminal
+  DetailLines detail_;  // -v, -vv
+  bool live_ = false;   // one live line per board on a terminal
   std::vector<std::unique_ptr<Board>> boards_;
   std::atomic<int> interrupted_{0};
 

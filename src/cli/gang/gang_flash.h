@@ -30,6 +30,7 @@ struct GangOptions {
   std::FILE* out = stdout;  // the lines for a person (nullptr: none)
   bool outIsTerminal = false;
   bool quiet = false;
+  int detail = 0;          // -v, -vv: the boards' detail lines on standard error
   double waitSeconds = 0;  // 0: a port that is not there fails at once
   std::string logPath;     // empty: no update log
   // The terminal's width now (0: unknown), asked at every redraw so that a

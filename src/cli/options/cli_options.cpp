@@ -271,7 +271,9 @@ struct Parser {
 
   void AddReportOptions(CLI::App& cmd) {
     cmd.add_flag("-q,--quiet", o.quiet, "Print only errors");
-    cmd.add_flag("-v,--verbose", o.verbose, "Print diagnostic traces to standard error");
+    cmd.add_flag("-v,--verbose", o.verbose,
+                 "Steps and link events on standard error;\n"
+                 "-vv adds every frame sent and received, in hex");
     cmd.add_option("--connect-timeout", o.connectTimeoutMs,
                    "Wait MS milliseconds (a whole number, 0 or more) for\n"
                    "the device to answer the DFU switch (default 5000)")

@@ -18,7 +18,7 @@ struct CliOptions {
   std::vector<std::string> ports;  // flash, station: every -p, in the order given
   bool json = false;
   bool quiet = false;
-  bool verbose = false;
+  int verbose = 0;  // -v: 1, -vv: 2 and more
   int readIntervalMs = 0;
   int connectTimeoutMs = 5000;
   bool stayInDfu = false;

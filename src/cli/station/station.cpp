@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "cli/station/station_view.h"
 #include "cli/terminal/board_lines.h"
 #include "cli/terminal/progress_line.h"
+#include "cli/terminal/safe_text.h"
 #include "cli/terminal/terminal_output.h"
 #include "platform/network_port_name.h"
 #include "platform/serial_device.h"
@@ -61,7 +63,15 @@ class Station::Impl {
   // A board's session steps, lines and progress, into the port's view.
   class PortOutput final : public TerminalOutput {
    public:
-    PortOutput(Impl& s, Port& p) : TerminalOutput(nullptr, false, true), s_(s), p_(p) {}
+    PortOutput(Impl& s, Port& p) : TerminalOutput(nullptr, false, true), s_(s), p_(p) {
+      SetDetail(s.detail_);
+    }
+    void Event(const UpdateEvent& event) override {
+      if (const auto line = Detail().For(event)) {
+        std::fprintf(stderr, "%s: %s\n", TerminalSafe(p_.job.port).c_str(),
+                     TerminalSafe(*line).c_str());
+      }
+    }
     void Step(const BoardStep& step) override { s_.Said(p_, StepText(step)); }
     void Line(const std::string& text) override { s_.Said(p_, text); }
     void Progress(std::uint32_t bytes, std::uint32_t total, double seconds) override {
@@ -103,7 +113,8 @@ class Station::Impl {
     BoardUpdate* session = nullptr;  // under station.mutex_, while a board runs
   };
 
-  Impl(std::vector<BoardJob> jobs, StationOptions o) : options_(std::move(o)) {
+  Impl(std::vector<BoardJob> jobs, StationOptions o)
+      : options_(std::move(o)), detail_(options_.detail, std::chrono::steady_clock::now()) {
     if (options_.quiet) options_.out = nullptr;
     live_ = options_.out != nullptr && options_.outIsTerminal;
     const bool numbered = jobs.size() > 1;
@@ -441,6 +452,7 @@ class Station::Impl {
   }
 
   StationOptions options_;
+  DetailLines detail_;  // -v, -vv
   bool live_ = false;
   std::vector<std::unique_ptr<Port>> ports_;
   std::vector<platform::PortInfo> listed_;

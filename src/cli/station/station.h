@@ -28,6 +28,7 @@ struct StationOptions {
   bool outIsTerminal = false;  // one live line per port, and the totals
   std::function<std::size_t()> columns;
   bool quiet = false;
+  int detail = 0;       // -v, -vv: the boards' detail lines on standard error
   std::string logPath;  // --log: one line per board
   int keysFd = -1;      // the operator's keys (standard input); -1: none
   std::chrono::milliseconds pollInterval{150};

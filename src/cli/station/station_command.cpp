@@ -18,9 +18,6 @@
 namespace brevant::cli {
 
 int RunStation(const CliOptions& o) {
-  if (o.verbose) {
-    SetTraceSink([](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); });
-  }
   // The image is loaded and checked once, and pinned: every board gets it.
   const CheckedImage checked = LoadCheckedImage(o.file, o.raw);
   if (!checked.image) {
@@ -37,6 +34,7 @@ int RunStation(const CliOptions& o) {
   options.outIsTerminal = isatty(fileno(stdout)) != 0;
   options.columns = [] { return TerminalColumns(stdout); };
   options.quiet = o.quiet;
+  options.detail = o.verbose;
   options.logPath = o.logPath;
   options.keysFd = fileno(stdin);
   Station station(std::move(jobs), options);

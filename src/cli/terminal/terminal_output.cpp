@@ -50,6 +50,14 @@ void TerminalOutput::Warning(const std::string& text) {
   Error(WarningText(text));
 }
 
+void TerminalOutput::Event(const UpdateEvent& event) {
+  const auto line = detail_.For(event);
+  if (!line) return;
+  EndBar();
+  std::fprintf(stderr, "%s\n", TerminalSafe(*line).c_str());
+  std::fflush(stderr);
+}
+
 void TerminalOutput::EndBar() {
   if (barShown_ && out_) {
     std::fprintf(out_, "\n");

@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "cli/terminal/detail_lines.h"
 #include "update/board_report.h"
 #include "update/board_steps.h"
 
@@ -32,6 +33,11 @@ class TerminalOutput : public BoardReport {
   void Error(const std::string& text) override;    // "brevant-cli: text" on standard error
   void Warning(const std::string& text) override;  // "brevant-cli: warning: text" on standard error
 
+  // -v, -vv: the detail lines of the update's events, on standard error.
+  void Event(const UpdateEvent& event) override;
+  void SetDetail(DetailLines detail) { detail_ = detail; }
+  const DetailLines& Detail() const { return detail_; }
+
   // The terminal's width now (0: unknown), asked at every redraw of the
   // progress line so that it never wraps; unset: no limit.
   void SetColumns(std::function<std::size_t()> columns) { columns_ = std::move(columns); }
@@ -44,6 +50,7 @@ class TerminalOutput : public BoardReport {
   bool barShown_ = false;
   int lastTenth_ = 0;  // not a terminal: the last 10 % step printed
   std::function<std::size_t()> columns_;
+  DetailLines detail_{0, {}};
 };
 
 }  // namespace brevant::cli
