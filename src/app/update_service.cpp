@@ -36,7 +36,7 @@ class UpdateService::Impl {
         protocol(ring, timers, tx,
                  {[this] { return link.IsOpen(); }, [this] { ReloadImage(); },
                   [this](const MachineEvent& e) { Publish(ToUpdateEvent(e)); }, options.guards}),
-        receiver(link, ring, [this] { protocol.Wake(); }),
+        receiver(link, ring, [this] { protocol.WakeForData(); }),
         timerThread(timers) {
     image->ReadEveryFileAsRaw(options.imageAsRaw);
     reloadOnAnnouncement = options.reloadOnAnnouncement;

@@ -67,6 +67,10 @@ class ReplyParser {
   // Where a frame's reading stands (PARSE_WAIT_AA...), and the payload of
   // the frame read last.
   std::uint8_t State() const { return state_; }
+  // The fewest bytes still to be fed before a frame can end (complete, or
+  // fail its checksum): fewer can change nothing. A wrong start byte makes
+  // the real number larger. Before ResetParser, 1.
+  std::uint32_t BytesToFrameEnd() const;
   std::span<const std::uint8_t> Body() const { return body_; }
 
  private:
