@@ -5,7 +5,7 @@
 // termination request) wakes a waiting Next() at once.
 //
 // Every event wakes the waiting thread at once but progress (a block
-// acknowledged with more to come, four or more a second): once the thread
+// acknowledged with more to come, tens a second): once the thread
 // has taken progress, it wakes by itself a progress interval later and takes
 // what was queued meanwhile, in order; if nothing came by then, the next
 // progress wakes it at once again (ProgressPacing). No event is held longer
