@@ -41,6 +41,24 @@ std::uint8_t ReplyParser::Feed(std::uint8_t b) {
   }
 }
 
+std::uint32_t ReplyParser::BytesToFrameEnd() const {
+  switch (state_) {
+    case PARSE_WAIT_AA:
+      return 4;  // AA 55 L, then at least one byte
+    case PARSE_WAIT_55:
+      return 3;
+    case PARSE_LENGTH:
+      return 2;
+    case PARSE_BODY: {
+      // The frame ends with its body byte max(L - 1, 1) (see Feed).
+      const int last = std::max(static_cast<int>(lengthByte_) - 1, 1);
+      return static_cast<std::uint32_t>(last - stored_);
+    }
+    default:
+      return 1;
+  }
+}
+
 std::uint32_t ReplyParser::PayloadNeeded(std::uint8_t op, std::uint8_t kind) {
   switch (op) {
     case OP_DFU_SWITCH:

@@ -72,6 +72,10 @@ class ReplyParser {
   // and checksum); valid right after Feed returned PARSE_COMPLETE or
   // PARSE_SHORT.
   std::vector<std::uint8_t> LastFrame() const;
+  // The fewest bytes still to be fed before a frame can end (complete, or
+  // fail its checksum): fewer can change nothing. A wrong start byte makes
+  // the real number larger. Before ResetParser, 1.
+  std::uint32_t BytesToFrameEnd() const;
   std::span<const std::uint8_t> Body() const { return body_; }
 
  private:

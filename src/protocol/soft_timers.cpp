@@ -61,7 +61,8 @@ int SoftTimers::ArmBurnTimer(std::int32_t durationMs) {
   r.startMs.store(now, std::memory_order_relaxed);
   expired_.fetch_and(~TMR_FW_BURN, std::memory_order_acq_rel);
   running_.fetch_or(TMR_FW_BURN, std::memory_order_release);
-  if (onChange_) onChange_();
+  // It runs out one millisecond after its duration (RanOut).
+  if (onChange_) onChange_(std::chrono::milliseconds(std::int64_t{durationMs} + 1));
   return 1;
 }
 
@@ -69,7 +70,7 @@ void SoftTimers::Stop(std::uint32_t timerBit) {
   const std::uint32_t before = running_.fetch_and(~timerBit, std::memory_order_acq_rel);
   expired_.fetch_and(~timerBit, std::memory_order_acq_rel);
   // A timer that was not running moves no deadline.
-  if ((before & timerBit) != 0 && onChange_) onChange_();
+  if ((before & timerBit) != 0 && onChange_) onChange_(std::nullopt);
 }
 
 void SoftTimers::ResetForTimerThread() {

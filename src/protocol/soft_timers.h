@@ -38,8 +38,9 @@ class SoftTimers {
 
   // Called on the arming or stopping thread after a timer was armed, or a
   // running one stopped, so that the checking thread can recompute its
-  // next deadline.
-  using ChangeHandler = std::function<void()>;
+  // next deadline: with the time from now until the armed timer runs out,
+  // or nothing for a stop.
+  using ChangeHandler = std::function<void(std::optional<std::chrono::milliseconds> runsOutIn)>;
 
   explicit SoftTimers(HourClock clock = UtcMillisWithinHour, ExpiryHandler onExpiry = {});
 

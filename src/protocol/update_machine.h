@@ -79,6 +79,8 @@ class UpdateMachine {
 
   // A new reading of the line: the parser waits for a frame's first byte.
   void ResetParser() { parser_.ResetParser(); }
+  // The fewest received bytes before a reply can end (ReplyParser).
+  std::uint32_t BytesToFrameEnd() const { return parser_.BytesToFrameEnd(); }
 
   // One received byte.
   void Feed(std::uint8_t byte, MachineActions& out);

@@ -52,6 +52,13 @@ void ProtocolThread::Wake() {
   worker_.Wake();
 }
 
+bool ProtocolThread::WakeForData() {
+  // Unread() reads the read index with acquire ordering first.
+  if (ring_.Unread() < bytesWanted_.load(std::memory_order_relaxed)) return false;
+  worker_.Wake();
+  return true;
+}
+
 void ProtocolThread::CarryOut() {
   // The progress is visible before anything the step sends or publishes.
   nextOffsetSeen_.store(machine_.NextOffset(), std::memory_order_relaxed);
@@ -83,6 +90,7 @@ bool ProtocolThread::Turn() {
   if (!ring_.Empty()) {
     worked = true;
     machine_.Feed(ring_.Front(), actions_);
+    bytesWanted_.store(machine_.BytesToFrameEnd(), std::memory_order_relaxed);
     if (owner_.frameReceived && machine_.FrameEnded()) owner_.frameReceived(machine_.LastFrame());
     CarryOut();
     ring_.Advance();
@@ -125,6 +133,7 @@ void ProtocolThread::Round() {
 void ProtocolThread::Start() {
   if (worker_.Started()) return;
   machine_.ResetParser();
+  bytesWanted_.store(machine_.BytesToFrameEnd(), std::memory_order_relaxed);
   worker_.Start();
 }
 

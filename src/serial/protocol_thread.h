@@ -9,8 +9,9 @@
 //
 // Who owns which wait:
 //   - this thread blocks while its run flag is off, or while the ring is
-//     empty and nothing is requested; the receive thread wakes it (Wake())
-//     after each batch it puts into the ring;
+//     empty and nothing is requested; the receive thread wakes it
+//     (WakeForData()) after a batch that gives the ring enough bytes to end
+//     a reply, so that a reply received in pieces wakes it once;
 //   - the guard time-out of a block or of the erase is TMR_FW_BURN, armed
 //     here and checked by the timer thread;
 //   - the port's write bounds itself (the serial link);
@@ -66,6 +67,10 @@ class ProtocolThread {
   // The guard timer ran out: the transfer is over.
   void Abandon();
   void Wake();
+  // The receive thread, after putting a batch into the ring: wakes the
+  // thread when the ring holds enough bytes to end the reply being read
+  // (fewer can change nothing). Returns whether it woke it.
+  bool WakeForData();
 
   // One turn on the calling thread: the requests of other threads, at most
   // one byte from the ring and at most one block step. Returns whether it
@@ -107,6 +112,13 @@ class ProtocolThread {
   static constexpr std::chrono::milliseconds kStallPause{50};
 
   std::atomic<std::uint32_t> nextOffsetSeen_{0};
+  // The machine's BytesToFrameEnd after the last byte fed, stored before
+  // that byte leaves the ring: a receive thread that sees the byte gone sees
+  // this value or a later one. It falls by at most one a byte, so an older
+  // value read with an older read index never holds back a wake that is due.
+  // The ring never fills while the thread is left asleep: a reply ends within
+  // 254 bytes, and a batch is at most SerialLink::kReadMax.
+  std::atomic<std::uint32_t> bytesWanted_{1};
 
   WorkerThread worker_;
 };

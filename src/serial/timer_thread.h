@@ -1,8 +1,11 @@
 #pragma once
 // The timer thread: while its run flag is set it checks the software timers,
 // then sleeps until the next deadline the check returned, or, with no timer
-// running, until one is armed. Arming or stopping a timer (on the protocol
-// thread) wakes it to check again and recompute. An expiry is reported
+// running, until one is armed. Arming a timer (on the protocol thread) wakes
+// it to check again and recompute only when the new deadline comes before
+// the end of its sleep; a re-arm that moves the deadline later, as every
+// block's guard does, or a stop, leaves it asleep: it checks again when the
+// sleep ends and sleeps on for what is left. An expiry is reported
 // through the timers' own handler, on this thread. While the flag is clear it
 // blocks. SetRun(false) and Stop() take effect at once, also within a wait.
 //
@@ -28,6 +31,8 @@ struct TimerThreadOptions {
   // Called on the timer thread before each sleep, with the time left until
   // the next expiry or nothing when no timer runs; for tests.
   std::function<void(std::optional<std::chrono::milliseconds> left)> onSleep;
+  // Called on the arming thread when an arm wakes the thread; for tests.
+  std::function<void()> onWake;
 };
 
 class TimerThread {
@@ -48,11 +53,21 @@ class TimerThread {
 
  private:
   void Round();
+  void OnChange(std::optional<std::chrono::milliseconds> runsOutIn);
+
+  using Clock = std::chrono::steady_clock;
+  // sleepsUntil_ while the thread checks the timers or is about to: every
+  // arm wakes it.
+  static constexpr Clock::rep kChecking = Clock::time_point::min().time_since_epoch().count();
 
   SoftTimers& timers_;
   const TimerThreadOptions options_;
-  // Set by an arm or a stop, cleared by the check that follows it.
+  // Set by an arm that wakes the thread, cleared by the check that follows.
   std::atomic<bool> changed_{false};
+  // The steady time by which the thread checks the timers again (its sleep
+  // ends), Clock::time_point::max() while it sleeps until woken, or
+  // kChecking.
+  std::atomic<Clock::rep> sleepsUntil_{kChecking};
   WorkerThread worker_;
 };
 

@@ -4,6 +4,13 @@
 // waits for the next one with a deadline. An interruption (Ctrl-C, a
 // termination request) wakes a waiting Next() at once.
 //
+// Every event wakes the waiting thread at once but progress (a block
+// acknowledged with more to come, tens a second): once the thread
+// has taken progress, it wakes by itself a progress interval later and takes
+// what was queued meanwhile, in order; if nothing came by then, the next
+// progress wakes it at once again (ProgressPacing). No event is held longer
+// than the interval, and none is dropped.
+//
 // Threads: OnUpdateEvent runs on the service's workers and the caller's
 // thread, Interrupt on the interruption watcher, Next on the flashing thread.
 
@@ -17,9 +24,36 @@
 
 namespace brevant {
 
+// When a queued event wakes the flashing thread (see above). Pure: the
+// caller passes the time and keeps it under its lock.
+class ProgressPacing {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit ProgressPacing(Clock::duration interval) : interval_(interval) {}
+
+  // Publisher: whether queuing `e` wakes the waiting thread.
+  bool WakesAtOnce(const UpdateEvent& e) const;
+  // Waiter: `e` was taken at `now`.
+  void Took(const UpdateEvent& e, Clock::time_point now);
+  // Waiter, with nothing queued at `now`: until when to sleep for the
+  // caller's `deadline` (sooner when it wakes by itself for progress).
+  Clock::time_point SleepUntil(Clock::time_point deadline, Clock::time_point now);
+
+ private:
+  const Clock::duration interval_;
+  // Set: the waiter wakes by itself then, and progress need not wake it.
+  std::optional<Clock::time_point> due_;
+};
+
 class EventQueue : public UpdateObserver {
  public:
   using Clock = std::chrono::steady_clock;
+  // The progress line is worth redrawing no more often.
+  static constexpr std::chrono::milliseconds kProgressInterval{100};
+
+  explicit EventQueue(Clock::duration progressInterval = kProgressInterval)
+      : pacing_(progressInterval) {}
 
   void OnUpdateEvent(const UpdateEvent& event) override;
 
@@ -39,6 +73,7 @@ class EventQueue : public UpdateObserver {
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<UpdateEvent> events_;
+  ProgressPacing pacing_;
   int interrupted_ = 0;
   bool held_ = false;
 };

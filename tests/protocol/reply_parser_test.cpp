@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -141,6 +142,56 @@ TEST(ReplyParser, StreamsResynchroniseAsSpecified) {
     for (const auto& d : FeedAll(p, c.stream)) got.push_back(d.event.value_or(REPLY_NONE));
     EXPECT_EQ(got, c.events) << c.name;
   }
+}
+
+// Before each byte of a stream, BytesToFrameEnd: exactly what a frame still
+// needs, and never more than the bytes up to where the next frame ends
+// (completed, or failed on its checksum) in noisy streams.
+TEST(ReplyParser, BytesToFrameEndNeverOverstatesWhatEndsAFrame) {
+  ReplyParser p;
+  EXPECT_EQ(p.BytesToFrameEnd(), 1u);  // not reset: bytes are ignored at once
+  p.ResetParser();
+  std::vector<std::uint32_t> wanted;
+  for (std::uint8_t b : Bytes{0xAA, 0x55, 0x04, 0x08, 0x01, 0x0D, 0xAA, 0x55, 0x01, 0x01}) {
+    wanted.push_back(p.BytesToFrameEnd());
+    p.Feed(b);
+  }
+  wanted.push_back(p.BytesToFrameEnd());
+  EXPECT_EQ(wanted, (std::vector<std::uint32_t>{4, 3, 2, 3, 2, 1, 4, 3, 2, 1, 4}));
+  p.Feed(0xAA);
+  p.Feed(0x55);
+  p.Feed(0xFF);
+  EXPECT_EQ(p.BytesToFrameEnd(), 254u);  // the longest frame's body
+
+  const Bytes streams[] = {
+      {0xAA, 0xAA, 0x55, 0x04, 0x01, 0x01, 0x06},
+      {0xAA, 0x55, 0x04, 0x08, 0x01, 0x0E, 0xAA, 0x55, 0x04, 0x08, 0x01, 0x0D},
+      {0x00, 0x13, 0xAA, 0x55, 0x04, 0x01, 0x01, 0x06, 0x55, 0xFE, 0xAA, 0x55, 0x04, 0x07, 0x01,
+       0x0C},
+      {0xAA, 0x55, 0x06, 0xAA, 0x55, 0x04, 0x08, 0x01, 0xAA, 0x55, 0x04, 0x08, 0x01, 0x0D},
+      {0xAA, 0x55, 0x00, 0x00, 0xAA, 0x55, 0x03, 0x07, 0x0A},
+  };
+  int checked = 0;
+  for (const Bytes& s : streams) {
+    ReplyParser q;
+    q.ResetParser();
+    std::vector<std::uint32_t> before;
+    std::vector<std::size_t> ends;  // where a frame ended
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      before.push_back(q.BytesToFrameEnd());
+      const bool inBody = q.State() == PARSE_BODY;
+      q.Feed(s[i]);
+      if (inBody && q.State() == PARSE_WAIT_AA) ends.push_back(i);
+    }
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const auto next =
+          std::find_if(ends.begin(), ends.end(), [&](std::size_t e) { return e >= i; });
+      if (next == ends.end()) break;
+      EXPECT_LE(before[i], *next - i + 1) << "byte " << i;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 30);
 }
 
 TEST(ReplyParser, IgnoresEverythingBeforeReset) {

@@ -121,16 +121,19 @@ TEST(SoftTimers, ExpiryClearsRunningAndReportsOnce) {
 }
 
 TEST(SoftTimers, ArmingOrStoppingARunningTimerReportsAChange) {
-  int changes = 0;
+  std::vector<std::optional<std::chrono::milliseconds>> changes;
   SoftTimers timers([] { return 0; });
-  timers.SetChangeHandler([&] { ++changes; });
+  timers.SetChangeHandler(
+      [&](std::optional<std::chrono::milliseconds> runsOutIn) { changes.push_back(runsOutIn); });
   timers.Stop(TMR_FW_BURN);  // not running: no deadline moves
-  EXPECT_EQ(changes, 0);
+  EXPECT_TRUE(changes.empty());
   timers.ArmBurnTimer(1000);
-  timers.ArmBurnTimer(1000);
-  EXPECT_EQ(changes, 2);
+  timers.ArmBurnTimer(20);
   timers.Stop(TMR_FW_BURN);
-  EXPECT_EQ(changes, 3);
+  // An arm says when its timer runs out (as Check() would), a stop nothing.
+  using std::chrono::milliseconds;
+  EXPECT_EQ(changes, (std::vector<std::optional<milliseconds>>{milliseconds(1001), milliseconds(21),
+                                                               std::nullopt}));
 }
 
 TEST(SoftTimers, TimerThreadStartClearsRunningOnly) {

@@ -416,6 +416,21 @@ TEST(ProtocolThread, ThreadWakesOnDataAndBlocksOtherwise) {
   EXPECT_EQ(rig.engine.BlocksSent(), 2u);
 }
 
+// A reply received in two pieces wakes the thread once, when its last piece
+// is in the ring.
+TEST(ProtocolThread, DataWakesTheThreadOnlyWhenAReplyCanEnd) {
+  EngineRig rig;
+  rig.engine.Start();
+  rig.engine.SetRun(true);
+  rig.ring.Put(kDfuOn.data(), 3);
+  EXPECT_FALSE(rig.engine.WakeForData());
+  rig.ring.Put(kDfuOn.data() + 3, kDfuOn.size() - 3);
+  EXPECT_TRUE(rig.engine.WakeForData());
+  ASSERT_TRUE(rig.surface.WaitFor([](auto& s) { return s.statusText == "DFU is Activated."; }));
+  rig.engine.Stop();
+  EXPECT_TRUE(rig.ring.Empty());
+}
+
 TEST(ProtocolThread, BytesWaitInTheRingWhileNotRunning) {
   EngineRig rig;
   rig.engine.Start();

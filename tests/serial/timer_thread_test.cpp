@@ -29,6 +29,7 @@ struct Rig {
   std::atomic<std::int32_t> now{1'000'000};
   std::atomic<int> clockReads{0};
   std::atomic<int> expiries{0};
+  std::atomic<int> wakes{0};  // arms that woke the thread
   std::promise<std::uint32_t> expiry;
   std::thread::id expiryThread;
   bool timePasses = false;
@@ -47,20 +48,27 @@ struct Rig {
                     }};
 
   TimerThreadOptions Options(Clock::duration millisecond) {
-    return {millisecond, [this](Sleep left) {
+    return {millisecond,
+            [this](Sleep left) {
               if (timePasses && left) now += static_cast<std::int32_t>(left->count());
               {
                 std::lock_guard lock(mutex);
                 sleeps.push_back(left);
               }
               slept.notify_all();
-            }};
+            },
+            [this] { ++wakes; }};
   }
 
   // Waits until the thread has begun `n` sleeps.
   bool WaitForSleeps(std::size_t n) {
     std::unique_lock lock(mutex);
     return slept.wait_for(lock, 10s, [&] { return sleeps.size() >= n; });
+  }
+  // Waits until the thread has begun a sleep of `left`.
+  bool WaitForSleepOf(Sleep left) {
+    std::unique_lock lock(mutex);
+    return slept.wait_for(lock, 10s, [&] { return !sleeps.empty() && sleeps.back() == left; });
   }
   std::vector<Sleep> Sleeps() {
     std::lock_guard lock(mutex);
@@ -111,20 +119,27 @@ TEST(TimerThread, SleepsUntilTheDeadlineAndRunsOutOnce) {
 }
 
 // After each step (the clock set, then the timer armed for `armMs` or, with
-// nothing, stopped) the thread wakes and sleeps for `sleep`; no timer runs out.
-TEST(TimerThread, ArmingAndStoppingWakeTheThreadToRecomputeItsSleep) {
+// nothing, stopped) the thread either is woken and sleeps for `sleep`, or
+// sleeps on; no timer runs out. An arm wakes it only for an earlier deadline,
+// on the steady clock: here an arm for 1500 at 600 runs out 500 hours after
+// one for 1000 at 0 would have.
+TEST(TimerThread, OnlyAnEarlierDeadlineWakesTheThread) {
   struct Step {
     std::int32_t now;
     std::optional<std::int32_t> armMs;
+    bool wakes;
     Sleep sleep;
   };
   const struct {
     const char* name;
     std::vector<Step> steps;
   } cases[] = {
-      {"stopped before the deadline", {{0, 1000, 1001ms}, {500, std::nullopt, std::nullopt}}},
-      {"re-armed: the deadline moves on", {{0, 1000, 1001ms}, {600, 1000, 1001ms}}},
-      {"re-armed shorter", {{0, 1000, 1001ms}, {500, 10, 11ms}}},
+      {"armed", {{0, 1000, true, 1001ms}}},
+      {"stopped before the deadline", {{0, 1000, true, 1001ms}, {500, std::nullopt, false, {}}}},
+      {"re-armed: the deadline moves later", {{0, 1000, true, 1001ms}, {600, 1500, false, {}}}},
+      {"re-armed shorter", {{0, 1000, true, 1001ms}, {500, 10, true, 11ms}}},
+      {"stopped, then armed shorter",
+       {{0, 1000, true, 1001ms}, {500, std::nullopt, false, {}}, {600, 10, true, 11ms}}},
   };
   for (const auto& c : cases) {
     Rig rig;
@@ -135,11 +150,15 @@ TEST(TimerThread, ArmingAndStoppingWakeTheThreadToRecomputeItsSleep) {
     std::vector<Sleep> expected{std::nullopt};
     for (const Step& s : c.steps) {
       rig.now = s.now;
+      const int wakesBefore = rig.wakes.load();
       if (s.armMs) {
         rig.timers.ArmBurnTimer(*s.armMs);
       } else {
         rig.timers.Stop(TMR_FW_BURN);
       }
+      // The arming thread decides at once.
+      EXPECT_EQ(rig.wakes.load() - wakesBefore, s.wakes ? 1 : 0) << c.name << " at " << s.now;
+      if (!s.wakes) continue;
       expected.push_back(s.sleep);
       ASSERT_TRUE(rig.WaitForSleeps(expected.size())) << c.name;
     }
@@ -147,6 +166,31 @@ TEST(TimerThread, ArmingAndStoppingWakeTheThreadToRecomputeItsSleep) {
     EXPECT_EQ(rig.Sleeps(), expected) << c.name;
     EXPECT_EQ(rig.expiries.load(), 0) << c.name;
   }
+}
+
+// A later deadline is found when the sleep for the earlier one ends: the
+// thread checks again and sleeps for what is left.
+TEST(TimerThread, AfterARearmItSleepsOnForWhatIsLeft) {
+  Rig rig;
+  rig.now = 0;
+  TimerThread thread(rig.timers, rig.Options(1ms));
+  thread.Start();
+  thread.SetRun(true);
+  ASSERT_TRUE(rig.WaitForSleeps(1));
+  rig.timers.ArmBurnTimer(30);
+  ASSERT_TRUE(rig.WaitForSleeps(2));
+  rig.timers.ArmBurnTimer(600'000);  // the hour clock stands still: ten minutes left
+  EXPECT_EQ(rig.wakes.load(), 1);
+  ASSERT_TRUE(rig.WaitForSleepOf(600'001ms));
+  thread.Stop();
+  // The first sleep, then one of 31 ms (more if this thread was slow to
+  // re-arm: the hour clock stands still), then what is left of the new one.
+  const std::vector<Sleep> sleeps = rig.Sleeps();
+  ASSERT_GE(sleeps.size(), 3u);
+  EXPECT_EQ(sleeps.front(), std::nullopt);
+  for (std::size_t i = 1; i + 1 < sleeps.size(); ++i) EXPECT_EQ(sleeps[i], Sleep(31ms)) << i;
+  EXPECT_EQ(rig.wakes.load(), 1);
+  EXPECT_EQ(rig.expiries.load(), 0);
 }
 
 TEST(TimerThread, StopEndsTheSleepOfALongTimerAtOnce) {
