@@ -25,10 +25,10 @@ std::string Text(int id, const std::string& text) {
 }
 
 // The surface calls of the events, in order.
-std::vector<std::string> Render(const std::vector<UpdateEvent>& events) {
+std::vector<std::string> Render(const std::vector<WindowEvent>& events) {
   RecordingSurface surface;
   WindowRenderer renderer(surface);
-  for (const UpdateEvent& e : events) renderer.OnUpdateEvent(e);
+  for (const WindowEvent& e : events) renderer.OnWindowEvent(e);
   return surface.TakeCalls();
 }
 
@@ -53,7 +53,7 @@ TEST(WindowRenderer, EachEventShowsItsTexts) {
   const std::vector<std::string> failedCalls(std::begin(failed), std::end(failed));
   struct Case {
     const char* name;
-    std::vector<UpdateEvent> events;
+    std::vector<WindowEvent> events;
     std::vector<std::string> calls;
   } cases[] = {
       // The window's own events.
@@ -175,10 +175,10 @@ TEST(WindowRenderer, EachEventShowsItsTexts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Render(c.events), c.calls);
-    for (const UpdateEvent& e : c.events) kinds.insert(e.index());
+    for (const WindowEvent& e : c.events) kinds.insert(e.index());
   }
   // Every kind of event is in the table.
-  EXPECT_EQ(kinds.size(), std::variant_size_v<UpdateEvent>);
+  EXPECT_EQ(kinds.size(), std::variant_size_v<WindowEvent>);
 }
 
 // The Checksum and File size fields for an image's figures: a too-big image
@@ -244,11 +244,11 @@ TEST(WindowRenderer, UpdatingTextsCycleOverTheBlocks) {
   RecordingSurface surface;
   WindowRenderer renderer(surface);
   auto ack = [&](std::uint32_t block) {
-    renderer.OnUpdateEvent(
+    renderer.OnWindowEvent(
         ev::BlockAcknowledged{block, (block + 1) * 256, (block + 1) * 256, 8 * 256, true});
   };
   for (std::uint32_t block = 0; block < 7; ++block) ack(block);
-  renderer.OnUpdateEvent(ev::ExecuteInformation{"SIM", 2});
+  renderer.OnWindowEvent(ev::ExecuteInformation{"SIM", 2});
   ack(0);
   std::vector<std::string> texts;
   for (const auto& [text, colour] : surface.statusHistory) {
