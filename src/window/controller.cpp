@@ -264,9 +264,6 @@ bool Controller::OpenFirmwareChosen(const std::string& path) {
   return ok;
 }
 
-void Controller::OnSysCommandClose() {
-  impl_->ClosePort();
-}
 void Controller::ClosePort() {
   impl_->ClosePort();
 }

@@ -80,9 +80,8 @@ class Controller {
   // choice (OnOpenFirmware asks the surface for the path). Returns whether
   // the image loaded.
   bool OpenFirmwareChosen(const std::string& path);
-  // The window's system close command: closes the port (saving its name),
-  // after which the front end closes the window.
-  void OnSysCommandClose();
+  // Closes the port, remembering its name in the settings. The window's
+  // system close command runs it before the front end closes the window.
   void ClosePort();
 
   // Adds an observer of the window's events (before the workers start).
