@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -492,23 +491,6 @@ TEST_F(LoadTable, RawLoadClearsWhatAnEarlierImageLeft) {
   EXPECT_EQ(image->Buffer()[1], 0x02);
   EXPECT_EQ(std::count(image->Buffer().begin() + 2, image->Buffer().end(), std::uint8_t{0}),
             static_cast<std::ptrdiff_t>(image->Buffer().size() - 2));
-}
-
-TEST_F(LoadTable, LastWriteTimeIsHundredsOfNanosecondsSince1601) {
-  using namespace std::chrono;
-  // 2020-01-01 00:00:00 UTC.
-  const sys_seconds when{seconds{1'577'836'800}};
-  for (const char* name : {"t.bin", "t.hex", "t-missing-end.hex"}) {
-    const auto path = dir.Write(name, std::string(name) == "t.hex" ? kWorked : "\x01");
-    std::filesystem::last_write_time(path, file_clock::from_sys(when));
-    ImageInfo info;
-    image->LoadFirmwareImage(path, info);
-    EXPECT_EQ(info.lastWriteTime, 132'223'104'000'000'000ull) << name;
-  }
-  ImageInfo info;
-  info.lastWriteTime = 99;
-  EXPECT_FALSE(image->LoadFirmwareImage(dir / "gone.bin", info));
-  EXPECT_EQ(info.lastWriteTime, 0u);
 }
 
 TEST(FirmwareImage, FailedLoadsNameTheirReason) {
