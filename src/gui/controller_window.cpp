@@ -26,8 +26,7 @@ ControllerWindow::ControllerWindow(ControllerOptions options, QWidget* parent)
   bind(IDC_BTN_OPEN_FW, &Controller::OnOpenFirmware);
 
   connect(this, &MainForm::firstShown, this, &ControllerWindow::OnShowWindow);
-  connect(this, &MainForm::systemCloseRequested, this,
-          [this] { controller_->OnSysCommandClose(); });
+  connect(this, &MainForm::systemCloseRequested, this, [this] { controller_->ClosePort(); });
 }
 
 ControllerWindow::~ControllerWindow() {

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "image/file_time.h"
 #include "image/hex_record.h"
 #include "image/image_checksum.h"
 #include "image/image_kind.h"
@@ -116,7 +115,6 @@ bool FirmwareImage::LoadFirmwareImage(const std::filesystem::path& path, ImageIn
 bool FirmwareImage::Load(const std::filesystem::path& path, ImageInfo& info) {
   info.size = 0;
   info.checksum = 0;
-  info.lastWriteTime = LastWriteFileTime(path);
   lastError_ = ImageError{};
 
   if (readAsRaw_ || !IsIntelHexPath(path)) return LoadRaw(path, info);

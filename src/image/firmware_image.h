@@ -52,9 +52,9 @@ class FirmwareImage {
   FirmwareImage& operator=(const FirmwareImage&) = delete;
 
   // Loads the file at `path` into the buffer and fills `info`; true on
-  // success. `info.size` and `info.checksum` are set to 0 first;
-  // `info.lastWriteTime` is rewritten by every call. A path whose extension
-  // is "hex" (any case) is read as Intel HEX, every other path as raw.
+  // success. `info.size` and `info.checksum` are set to 0 first. A path
+  // whose extension is "hex" (any case) is read as Intel HEX, every other
+  // path as raw.
   bool LoadFirmwareImage(const std::filesystem::path& path, ImageInfo& info);
   // The same into the image's own record, Info().
   bool LoadFirmwareImage(const std::filesystem::path& path) {

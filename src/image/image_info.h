@@ -16,7 +16,6 @@ struct ImageInfo {
   std::uint32_t startAddress = 0;  // device address of the buffer's first byte
   std::uint32_t size = 0;          // image length in bytes from the buffer's start
   std::uint16_t checksum = 0;  // ImageChecksum of the first `size` bytes; 0 if no load succeeded
-  std::uint64_t lastWriteTime = 0;  // 100 ns units since 1601-01-01 UTC; 0 when unknown
 };
 
 }  // namespace brevant

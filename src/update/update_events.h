@@ -1,11 +1,12 @@
 #pragma once
 // What happens during an update, as typed events: the update machine's
-// (protocol/update_machine_events.h) and those of the port, the image and the
-// window's start-up. The update service, its protocol thread and its timer
-// thread publish them; the front ends observe them and render each in their
-// own words: the window's status line, captions and control states in one
-// place (window/window_renderer), the command line's terminal lines in another.
-// No front end reads another's texts.
+// (protocol/update_machine_events.h) and those of the port and the image. The
+// update service, its protocol thread and its timer thread publish them; the
+// front ends observe them and render each in their own words: the window's
+// status line, captions and control states in one place
+// (window/window_renderer), the command line's terminal lines in another.
+// No front end reads another's texts. What only the window's controller
+// publishes (its start-up) is the window's own (window/window_events.h).
 //
 // Threads: events are published on the thread where they happen (the
 // protocol thread, the timer thread, or the front end's thread for the
@@ -25,18 +26,7 @@
 namespace brevant {
 namespace ev {
 
-// --- the window's start-up ---
-struct WindowShown {  // the first show: the remembered path in the file field
-  std::string firmwarePath;
-};
-struct PortsListed {
-  int count = 0;
-};
-struct ControlsReset {};          // the start state of the controls
-struct RememberedFileMissing {};  // the settings name no existing firmware file
-
 // --- the port ---
-struct NoPortToOpen {};
 struct PortOpening {
   std::string name;
 };
@@ -90,15 +80,14 @@ struct StartRefused {
 
 }  // namespace ev
 
-using UpdateEvent = std::variant<
-    ev::WindowShown, ev::PortsListed, ev::ControlsReset, ev::RememberedFileMissing,
-    ev::NoPortToOpen, ev::PortOpening, ev::PortOpened, ev::PortOpenFailed, ev::PortClosed,
-    ev::FirmwarePathShown, ev::ImageLoadFailed, ev::ImageShown, ev::ImageReloadSkipped, ev::DfuOn,
-    ev::DfuOff, ev::ExecuteInformation, ev::UpdateReady, ev::ReplyRejected, ev::StartRefused,
-    ev::EraseRefused, ev::StartAccepted, ev::EraseStarted, ev::Erased, ev::EraseFailed,
-    ev::BlockAcknowledged, ev::BlockRefused, ev::Finished, ev::TimedOut, ev::ProtocolError,
-    ev::DeviceRestarted, ev::RestartedBeforeErase, ev::SystemModeInTransfer, ev::FrameSent,
-    ev::FrameReceived>;
+using UpdateEvent =
+    std::variant<ev::PortOpening, ev::PortOpened, ev::PortOpenFailed, ev::PortClosed,
+                 ev::FirmwarePathShown, ev::ImageLoadFailed, ev::ImageShown, ev::ImageReloadSkipped,
+                 ev::DfuOn, ev::DfuOff, ev::ExecuteInformation, ev::UpdateReady, ev::ReplyRejected,
+                 ev::StartRefused, ev::EraseRefused, ev::StartAccepted, ev::EraseStarted,
+                 ev::Erased, ev::EraseFailed, ev::BlockAcknowledged, ev::BlockRefused, ev::Finished,
+                 ev::TimedOut, ev::ProtocolError, ev::DeviceRestarted, ev::RestartedBeforeErase,
+                 ev::SystemModeInTransfer, ev::FrameSent, ev::FrameReceived>;
 
 // The update machine's event as an update event.
 inline UpdateEvent ToUpdateEvent(const MachineEvent& e) {

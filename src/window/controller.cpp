@@ -64,20 +64,21 @@ class Controller::Impl : public UpdateObserver {
     service.AddObserver(*this);
   }
 
-  // Every event of the service: the window's state, its rendering, the
-  // window's other observers, then the SW Connect command at the execute
-  // information.
+  // Every event of the service goes the way of the window's own, then the
+  // execute information runs the SW Connect command.
   void OnUpdateEvent(const UpdateEvent& e) override {
-    Track(e);
-    renderer.OnUpdateEvent(e);
-    observers.OnUpdateEvent(e);
+    Publish(ToWindowEvent(e));
     if (std::holds_alternative<ev::ExecuteInformation>(e)) RunSwConnect();
   }
 
-  // Events the controller publishes itself go the same way.
-  void Publish(const UpdateEvent& e) { OnUpdateEvent(e); }
+  // The window's state, its rendering, then the window's other observers.
+  void Publish(const WindowEvent& e) {
+    Track(e);
+    renderer.OnWindowEvent(e);
+    observers.OnWindowEvent(e);
+  }
 
-  void Track(const UpdateEvent& e) {
+  void Track(const WindowEvent& e) {
     if (const auto* shown = std::get_if<ev::WindowShown>(&e)) {
       SetShownPath(shown->firmwarePath);
     } else if (const auto* path = std::get_if<ev::FirmwarePathShown>(&e)) {
@@ -148,7 +149,7 @@ class Controller::Impl : public UpdateObserver {
 
   ColourTrackingSurface surface;
   WindowRenderer renderer;
-  UpdateEvents observers;
+  WindowEvents observers;
   ControllerOptions options;
   UpdateService service;
 
@@ -263,9 +264,6 @@ bool Controller::OpenFirmwareChosen(const std::string& path) {
   return ok;
 }
 
-void Controller::OnSysCommandClose() {
-  impl_->ClosePort();
-}
 void Controller::ClosePort() {
   impl_->ClosePort();
 }
@@ -273,7 +271,7 @@ void Controller::Shutdown() {
   if (impl_) impl_->service.Shutdown();
 }
 
-void Controller::AddObserver(UpdateObserver& observer) {
+void Controller::AddObserver(WindowObserver& observer) {
   impl_->observers.Add(observer);
 }
 

@@ -5,8 +5,9 @@
 // the settings file (the remembered firmware path and port), filling the
 // port list, the status colour, the path its file field shows, the port it
 // opened, and the DFU state that the SW Connect button's caption shows. The
-// service's events are rendered onto the control surface
-// (window/window_renderer) and handed to the window's other observers. It never
+// service's events and the window's own (window/window_events.h) are rendered
+// onto the control surface (window/window_renderer) and handed to the
+// window's other observers. It never
 // reads a widget back as storage: the surface is asked only for the
 // operator's input (the port chosen in the drop list, a chosen file).
 //
@@ -16,7 +17,7 @@
 //
 // Threads: the commands run on the window's thread. The service's workers
 // call into the surface from their own threads; the surface's calls must
-// have taken effect when they return; so must the observers' OnUpdateEvent.
+// have taken effect when they return; so must the observers' OnWindowEvent.
 // Observers are added before the workers start (ShowFirstTime). Shutdown()
 // stops and joins the workers; the window calls it (or lets the destructor
 // call it) before the surface or an observer goes.
@@ -27,9 +28,9 @@
 #include <optional>
 #include <string>
 
-#include "update/update_events.h"
 #include "update/update_service.h"
 #include "window/control_surface.h"
+#include "window/window_events.h"
 
 namespace brevant {
 
@@ -79,13 +80,12 @@ class Controller {
   // choice (OnOpenFirmware asks the surface for the path). Returns whether
   // the image loaded.
   bool OpenFirmwareChosen(const std::string& path);
-  // The window's system close command: closes the port (saving its name),
-  // after which the front end closes the window.
-  void OnSysCommandClose();
+  // Closes the port, remembering its name in the settings. The window's
+  // system close command runs it before the front end closes the window.
   void ClosePort();
 
-  // Adds an observer of the update events (before the workers start).
-  void AddObserver(UpdateObserver& observer);
+  // Adds an observer of the window's events (before the workers start).
+  void AddObserver(WindowObserver& observer);
 
   // Stops and joins the workers; idempotent. After it, no worker calls the
   // surface or an observer again.

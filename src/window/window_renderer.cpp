@@ -201,7 +201,7 @@ struct WindowRenderer::Visitor {
   void operator()(const ev::TimedOut& e) { Status(s, 1, TimeoutMessage(e.timer)); }
 };
 
-void WindowRenderer::OnUpdateEvent(const UpdateEvent& event) {
+void WindowRenderer::OnWindowEvent(const WindowEvent& event) {
   std::visit(Visitor{*this}, event);
 }
 

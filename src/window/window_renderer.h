@@ -1,5 +1,6 @@
 #pragma once
-// The window's rendering of the update events: every status text and its
+// The window's rendering of its events (window/window_events.h: the update
+// events and the window's own): every status text and its
 // colour, every caption, enabled state and progress position that the window
 // shows in answer to what happens, in the order the window makes them, onto
 // the control surface. This is the one place where the window's texts live.
@@ -14,16 +15,16 @@
 #include <string>
 
 #include "image/image_error.h"
-#include "update/update_events.h"
 #include "window/control_surface.h"
+#include "window/window_events.h"
 
 namespace brevant {
 
-class WindowRenderer : public UpdateObserver {
+class WindowRenderer : public WindowObserver {
  public:
   explicit WindowRenderer(ControlSurface& surface) : surface_(surface) {}
 
-  void OnUpdateEvent(const UpdateEvent& event) override;
+  void OnWindowEvent(const WindowEvent& event) override;
 
  private:
   struct Visitor;

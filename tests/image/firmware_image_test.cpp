@@ -1,11 +1,9 @@
 #include "image/firmware_image.h"
-#include "window/window_renderer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -63,7 +61,7 @@ struct LoadCase {
   std::string fileName;
   std::string content;  // ignored when `directory`
   bool ok;
-  const char* message;  // "" for none
+  std::vector<ImageProblem> problems;  // the reasons the loader reports, in order
   std::int32_t kind;
   std::uint32_t start;
   std::uint32_t size;
@@ -76,12 +74,9 @@ struct LoadCase {
 class LoadTable : public ::testing::Test {
  protected:
   testing::ScratchDir dir;
-  std::vector<std::string> messages;
-  std::unique_ptr<FirmwareImage> image =
-      std::make_unique<FirmwareImage>([this](const ImageError& e) {
-        // The window's error boxes for the reasons reported.
-        if (auto text = ImageErrorBoxText(e)) messages.push_back(*text);
-      });
+  std::vector<ImageProblem> reported;  // the reasons the loader reported
+  std::unique_ptr<FirmwareImage> image = std::make_unique<FirmwareImage>(
+      [this](const ImageError& e) { reported.push_back(e.problem); });
 };
 
 TEST_F(LoadTable, OutcomesMatchTheFiles) {
@@ -94,29 +89,50 @@ TEST_F(LoadTable, OutcomesMatchTheFiles) {
   Bytes overlapped = span32;
   std::fill(overlapped.begin() + 8, overlapped.begin() + 24, std::uint8_t{0x22});
   const LoadCase cases[] = {
-      {"two-line file", "fw.hex", kWorked, true, "", kImageHex, 0, 4, 0x000A, {1, 2, 3, 4}},
+      {"two-line file", "fw.hex", kWorked, true, {}, kImageHex, 0, 4, 0x000A, {1, 2, 3, 4}},
       {"wrong record checksum",
        "fw.hex",
        ":0400000001020304F3\n" + kEnd,
        false,
-       "Check sum error!",
+       {ImageProblem::kHexChecksum},
        kImageHex,
        0,
        4,
        0,
        {1, 2, 3, 4}},
       // Records other than data are checked whole before a byte is loaded.
-      {"wrong checksum of an extended address record", "fw.hex", ":020000040001FA\n" + kWorked,
-       false, "Check sum error!", kKindBefore, kStartBefore, 0, 0},
-      {"wrong checksum of the end record", "fw.hex", ":0400000001020304F2\n:00000001FE\n", false,
-       "Check sum error!", kKindBefore, kStartBefore, 0, 0},
-      {"record type 06", "fw.hex", ":0400000601020304EC\n" + kEnd, false, "", kKindBefore,
-       kStartBefore, 0, 0},
+      {"wrong checksum of an extended address record",
+       "fw.hex",
+       ":020000040001FA\n" + kWorked,
+       false,
+       {ImageProblem::kHexChecksum},
+       kKindBefore,
+       kStartBefore,
+       0,
+       0},
+      {"wrong checksum of the end record",
+       "fw.hex",
+       ":0400000001020304F2\n:00000001FE\n",
+       false,
+       {ImageProblem::kHexChecksum},
+       kKindBefore,
+       kStartBefore,
+       0,
+       0},
+      {"record type 06",
+       "fw.hex",
+       ":0400000601020304EC\n" + kEnd,
+       false,
+       {ImageProblem::kHexSyntax},
+       kKindBefore,
+       kStartBefore,
+       0,
+       0},
       {".HEX, CR LF",
        "fw.HEX",
        ":0400000001020304F2\r\n:00000001FF\r\n",
        true,
-       "",
+       {},
        kImageHex,
        0,
        4,
@@ -126,24 +142,37 @@ TEST_F(LoadTable, OutcomesMatchTheFiles) {
        "fw.Hex",
        ":0400000001020304f2\n:00000001FF",
        true,
-       "",
+       {},
        kImageHex,
        0,
        4,
        0x000A,
        {1, 2, 3, 4}},
-      {"characters after the checksum", "fw.hex",
-       ":0400000001020304F2" + std::string(100000, 'Z') + "\r\n:00000001FFZZ\n", false, "",
-       kKindBefore, kStartBefore, 0, 0},
-      {"characters after the end record's checksum", "fw.hex",
-       ":0400000001020304F2\n:00000001FFZZ\n", false, "", kKindBefore, kStartBefore, 0, 0},
+      {"characters after the checksum",
+       "fw.hex",
+       ":0400000001020304F2" + std::string(100000, 'Z') + "\r\n:00000001FFZZ\n",
+       false,
+       {ImageProblem::kHexSyntax},
+       kKindBefore,
+       kStartBefore,
+       0,
+       0},
+      {"characters after the end record's checksum",
+       "fw.hex",
+       ":0400000001020304F2\n:00000001FFZZ\n",
+       false,
+       {ImageProblem::kHexSyntax},
+       kKindBefore,
+       kStartBefore,
+       0,
+       0},
       // A text-mode write of CR LF gives CR CR LF; blanks after the checksum
       // are invisible in an editor and harmless.
       {"CR CR LF line ends",
        "fw.hex",
        ":0400000001020304F2\r\r\n:00000001FF\r\r\n",
        true,
-       "",
+       {},
        kImageHex,
        0,
        4,
@@ -153,43 +182,84 @@ TEST_F(LoadTable, OutcomesMatchTheFiles) {
        "fw.hex",
        Rec(2, 0, {0x10, 0x00}).insert(15, " \t") + ":0400000001020304F2\t \r\r \n:00000001FF  ",
        true,
-       "",
+       {},
        kImageHex,
        0x10000,
        4,
        0x000A,
        {1, 2, 3, 4}},
-      {"a character after the blanks", "fw.hex", ":0400000001020304F2 \t:\r\n" + kEnd, false, "",
-       kKindBefore, kStartBefore, 0, 0},
-      {"blanks where the checksum belongs", "fw.hex", ":0400000001020304  \n" + kEnd, false, "",
-       kKindBefore, kStartBefore, 0, 0},
+      {"a character after the blanks",
+       "fw.hex",
+       ":0400000001020304F2 \t:\r\n" + kEnd,
+       false,
+       {ImageProblem::kHexSyntax},
+       kKindBefore,
+       kStartBefore,
+       0,
+       0},
+      {"blanks where the checksum belongs",
+       "fw.hex",
+       ":0400000001020304  \n" + kEnd,
+       false,
+       {ImageProblem::kHexSyntax},
+       kKindBefore,
+       kStartBefore,
+       0,
+       0},
       // The reader keeps 1024 characters of a line: what lies beyond is not
       // taken for blanks, a CR there included.
-      {"a character past the kept length, after blanks", "fw.hex",
-       ":0400000001020304F2" + std::string(1100, ' ') + "Z\n" + kEnd, false, "", kKindBefore,
-       kStartBefore, 0, 0},
-      {"a CR just past the kept length, then a character", "fw.hex",
-       ":0400000001020304F2" + std::string(1024 - 19, ' ') + "\rZ\n" + kEnd, false, "", kKindBefore,
-       kStartBefore, 0, 0},
-      {"only the end record", "fw.hex", kEnd, true, "", kImageHex, 0, 0, 0},
-      {"empty line before the end record", "fw.hex", ":0400000001020304F2\n\n" + kEnd, false, "",
-       kKindBefore, kStartBefore, 0, 0},
+      {"a character past the kept length, after blanks",
+       "fw.hex",
+       ":0400000001020304F2" + std::string(1100, ' ') + "Z\n" + kEnd,
+       false,
+       {ImageProblem::kHexSyntax},
+       kKindBefore,
+       kStartBefore,
+       0,
+       0},
+      {"a CR just past the kept length, then a character",
+       "fw.hex",
+       ":0400000001020304F2" + std::string(1024 - 19, ' ') + "\rZ\n" + kEnd,
+       false,
+       {ImageProblem::kHexSyntax},
+       kKindBefore,
+       kStartBefore,
+       0,
+       0},
+      {"only the end record", "fw.hex", kEnd, true, {}, kImageHex, 0, 0, 0},
+      {"empty line before the end record",
+       "fw.hex",
+       ":0400000001020304F2\n\n" + kEnd,
+       false,
+       {ImageProblem::kHexSyntax},
+       kKindBefore,
+       kStartBefore,
+       0,
+       0},
       {"lines after the end record are not read",
        "fw.hex",
        kWorked + "\n\nnot a record\n",
        true,
-       "",
+       {},
        kImageHex,
        0,
        4,
        0x000A,
        {1, 2, 3, 4}},
-      {"no end record", "fw.hex", Rec(0, 0x10, {1, 2, 3, 4}), false, "", kImageHex, 0x10, 4, 0},
+      {"no end record",
+       "fw.hex",
+       Rec(0, 0x10, {1, 2, 3, 4}),
+       false,
+       {ImageProblem::kHexNoEnd},
+       kImageHex,
+       0x10,
+       4,
+       0},
       {"extended segment address 0x1000",
        "fw.hex",
        Rec(2, 0, {0x10, 0x00}) + Rec(0, 0, {0xAA, 0xBB}) + kEnd,
        true,
-       "",
+       {},
        kImageHex,
        0x10000,
        2,
@@ -199,66 +269,134 @@ TEST_F(LoadTable, OutcomesMatchTheFiles) {
        "fw.hex",
        Rec(4, 0, {0x00, 0x01}) + Rec(0, 0, {0xAA, 0xBB}) + kEnd,
        true,
-       "",
+       {},
        kImageHex,
        0x10000,
        2,
        0x0165,
        {0xAA, 0xBB}},
-      {"span above 128 KiB", "fw.hex",
-       Rec(0, 0, {1}) + Rec(4, 0, {0x00, 0x02}) + Rec(0, 0, {2}) + kEnd, false,
-       "File size is too big", kImageHex, 0, 0x20001, 0},
-      {"record reaching past the window, below a later record", "fw.hex",
+      {"span above 128 KiB",
+       "fw.hex",
+       Rec(0, 0, {1}) + Rec(4, 0, {0x00, 0x02}) + Rec(0, 0, {2}) + kEnd,
+       false,
+       {ImageProblem::kHexOutOfRange, ImageProblem::kTooBig},
+       kImageHex,
+       0,
+       0x20001,
+       0},
+      {"record reaching past the window, below a later record",
+       "fw.hex",
        Rec(0, 0, {1}) + Rec(4, 0, {0x00, 0x01}) + Rec(0, 0xFFE0, span48) + Rec(0, 0xFFF0, span16) +
            kEnd,
-       false, "File size is too big", kImageHex, 0, 0x20010, 0},
+       false,
+       {ImageProblem::kHexOutOfRange, ImageProblem::kTooBig},
+       kImageHex,
+       0,
+       0x20010,
+       0},
       {"the longer of two records at one address sets the size",
        "fw.hex",
        Rec(0, 0, {1, 2}) + Rec(0, 0, {3, 4, 5, 6}) + kEnd,
        true,
-       "",
+       {},
        kImageHex,
        0,
        4,
        0x0012,
        {3, 4, 5, 6}},
       {"a record ending above a later, higher one keeps its tail; the later one wins inside",
-       "fw.hex", Rec(0, 0x1000, span32) + Rec(0, 0x1008, span16) + kEnd, true, "", kImageHex,
-       0x1000, 0x20, static_cast<std::uint16_t>(16 * 0x33 + 16 * 0x22), overlapped},
+       "fw.hex",
+       Rec(0, 0x1000, span32) + Rec(0, 0x1008, span16) + kEnd,
+       true,
+       {},
+       kImageHex,
+       0x1000,
+       0x20,
+       static_cast<std::uint16_t>(16 * 0x33 + 16 * 0x22),
+       overlapped},
       {"types 03 and 05 are ignored",
        "fw.hex",
        Rec(3, 0, {0x12, 0x34, 0x56, 0x78}) + Rec(5, 0, {0, 0, 1, 0}) + kWorked,
        true,
-       "",
+       {},
        kImageHex,
        0,
        4,
        0x000A,
        {1, 2, 3, 4}},
-      {"data record without its checksum", "fw.hex", ":0400000001020304\n" + kEnd, false, "",
-       kKindBefore, kStartBefore, 0, 0},
-      {"data record shorter than its count", "fw.hex", ":FF00000001020304F2\n" + kEnd, false, "",
-       kKindBefore, kStartBefore, 0, 0},
-      {"end record without its checksum", "fw.hex", ":0400000001020304F2\n:00000001\n", false, "",
-       kKindBefore, kStartBefore, 0, 0},
-      {"extended record without its value", "fw.hex", ":0200000400F\n" + kWorked, false, "",
-       kKindBefore, kStartBefore, 0, 0},
-      {"line without ':'", "fw.hex", "0400000001020304F2\n" + kEnd, false, "", kKindBefore,
-       kStartBefore, 0, 0},
-      {"raw 01 02 03", "fw.bin", "\x01\x02\x03", true, "", kImageRaw, 0, 3, 0x0006},
-      {".hex.bak is raw", "fw.hex.bak", kWorked, true, "", kImageRaw, 0,
-       static_cast<std::uint32_t>(kWorked.size()), Sum16(kWorked)},
-      {"no '.' is raw", "firmware", "\x01\x02\x03", true, "", kImageRaw, 0, 3, 0x0006},
-      {"empty raw file", "fw.bin", "", true, "", kImageRaw, 0, 0, 0},
-      {"raw 131,072 bytes", "fw.bin", bytes128k, true, "", kImageRaw, 0, 0x20000, Sum16(bytes128k)},
-      {"raw 131,073 bytes", "fw.bin", bytes128k1, false, "File size is too big", kImageRaw, 0,
-       0x20001, 0},
-      {"raw 65,536 x 0xFF", "fw.bin", ff64k, true, "", kImageRaw, 0, 0x10000, 0x0000},
+      {"data record without its checksum",
+       "fw.hex",
+       ":0400000001020304\n" + kEnd,
+       false,
+       {ImageProblem::kHexSyntax},
+       kKindBefore,
+       kStartBefore,
+       0,
+       0},
+      {"data record shorter than its count",
+       "fw.hex",
+       ":FF00000001020304F2\n" + kEnd,
+       false,
+       {ImageProblem::kHexSyntax},
+       kKindBefore,
+       kStartBefore,
+       0,
+       0},
+      {"end record without its checksum",
+       "fw.hex",
+       ":0400000001020304F2\n:00000001\n",
+       false,
+       {ImageProblem::kHexSyntax},
+       kKindBefore,
+       kStartBefore,
+       0,
+       0},
+      {"extended record without its value",
+       "fw.hex",
+       ":0200000400F\n" + kWorked,
+       false,
+       {ImageProblem::kHexSyntax},
+       kKindBefore,
+       kStartBefore,
+       0,
+       0},
+      {"line without ':'",
+       "fw.hex",
+       "0400000001020304F2\n" + kEnd,
+       false,
+       {ImageProblem::kHexSyntax},
+       kKindBefore,
+       kStartBefore,
+       0,
+       0},
+      {"raw 01 02 03", "fw.bin", "\x01\x02\x03", true, {}, kImageRaw, 0, 3, 0x0006},
+      {".hex.bak is raw",
+       "fw.hex.bak",
+       kWorked,
+       true,
+       {},
+       kImageRaw,
+       0,
+       static_cast<std::uint32_t>(kWorked.size()),
+       Sum16(kWorked)},
+      {"no '.' is raw", "firmware", "\x01\x02\x03", true, {}, kImageRaw, 0, 3, 0x0006},
+      {"empty raw file", "fw.bin", "", true, {}, kImageRaw, 0, 0, 0},
+      {"raw 131,072 bytes", "fw.bin", bytes128k, true, {}, kImageRaw, 0, 0x20000, Sum16(bytes128k)},
+      {"raw 131,073 bytes",
+       "fw.bin",
+       bytes128k1,
+       false,
+       {ImageProblem::kTooBig},
+       kImageRaw,
+       0,
+       0x20001,
+       0},
+      {"raw 65,536 x 0xFF", "fw.bin", ff64k, true, {}, kImageRaw, 0, 0x10000, 0x0000},
       {"missing raw file",
        "none.bin",
        "",
        false,
-       "",
+       {ImageProblem::kNotFound},
        kKindBefore,
        kStartBefore,
        0,
@@ -270,7 +408,7 @@ TEST_F(LoadTable, OutcomesMatchTheFiles) {
        "none.hex",
        "",
        false,
-       "",
+       {ImageProblem::kNotFound},
        kKindBefore,
        kStartBefore,
        0,
@@ -278,7 +416,17 @@ TEST_F(LoadTable, OutcomesMatchTheFiles) {
        {},
        false,
        true},
-      {"directory", "d.bin", "", false, "", kKindBefore, kStartBefore, 0, 0, {}, true},
+      {"directory",
+       "d.bin",
+       "",
+       false,
+       {ImageProblem::kNotAFile},
+       kKindBefore,
+       kStartBefore,
+       0,
+       0,
+       {},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -293,7 +441,7 @@ TEST_F(LoadTable, OutcomesMatchTheFiles) {
     ImageInfo filled;
     ASSERT_TRUE(image->LoadFirmwareImage(
         dir.Write("filler.bin", std::string(IMAGE_BUFFER_SIZE, '\xEE')), filled));
-    messages.clear();
+    reported.clear();
     ImageInfo info;
     info.kind = kKindBefore;
     info.startAddress = kStartBefore;
@@ -305,11 +453,7 @@ TEST_F(LoadTable, OutcomesMatchTheFiles) {
     EXPECT_EQ(info.startAddress, c.start);
     EXPECT_EQ(info.size, c.size);
     EXPECT_EQ(info.checksum, c.checksum);
-    if (*c.message) {
-      EXPECT_EQ(messages, std::vector<std::string>{c.message});
-    } else {
-      EXPECT_TRUE(messages.empty()) << messages.front();
-    }
+    EXPECT_EQ(reported, c.problems);
     Bytes head = c.head;
     if (c.kind == kImageRaw && c.ok) head.assign(c.content.begin(), c.content.end());
     ASSERT_LE(head.size(), image->Buffer().size());
@@ -347,23 +491,6 @@ TEST_F(LoadTable, RawLoadClearsWhatAnEarlierImageLeft) {
   EXPECT_EQ(image->Buffer()[1], 0x02);
   EXPECT_EQ(std::count(image->Buffer().begin() + 2, image->Buffer().end(), std::uint8_t{0}),
             static_cast<std::ptrdiff_t>(image->Buffer().size() - 2));
-}
-
-TEST_F(LoadTable, LastWriteTimeIsHundredsOfNanosecondsSince1601) {
-  using namespace std::chrono;
-  // 2020-01-01 00:00:00 UTC.
-  const sys_seconds when{seconds{1'577'836'800}};
-  for (const char* name : {"t.bin", "t.hex", "t-missing-end.hex"}) {
-    const auto path = dir.Write(name, std::string(name) == "t.hex" ? kWorked : "\x01");
-    std::filesystem::last_write_time(path, file_clock::from_sys(when));
-    ImageInfo info;
-    image->LoadFirmwareImage(path, info);
-    EXPECT_EQ(info.lastWriteTime, 132'223'104'000'000'000ull) << name;
-  }
-  ImageInfo info;
-  info.lastWriteTime = 99;
-  EXPECT_FALSE(image->LoadFirmwareImage(dir / "gone.bin", info));
-  EXPECT_EQ(info.lastWriteTime, 0u);
 }
 
 TEST(FirmwareImage, FailedLoadsNameTheirReason) {

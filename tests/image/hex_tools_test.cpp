@@ -11,7 +11,6 @@
 
 #include "image/firmware_image.h"
 #include "support/scratch_dir.h"
-#include "window/window_renderer.h"
 
 namespace brevant {
 namespace {
@@ -55,10 +54,9 @@ TEST(HexFromTools, LoadsBackToTheBinary) {
        ":020000021000EC"},
   };
   testing::ScratchDir dir;
-  std::vector<std::string> messages;
-  auto image = std::make_unique<FirmwareImage>([&](const ImageError& e) {
-    if (auto text = ImageErrorBoxText(e)) messages.push_back(*text);
-  });
+  std::vector<ImageProblem> reported;  // the reasons the loader reported
+  auto image =
+      std::make_unique<FirmwareImage>([&](const ImageError& e) { reported.push_back(e.problem); });
   unsigned seed = 1;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -84,10 +82,10 @@ TEST(HexFromTools, LoadsBackToTheBinary) {
     ImageInfo filled;
     ASSERT_TRUE(image->LoadFirmwareImage(
         dir.Write("filler.bin", std::string(IMAGE_BUFFER_SIZE, '\xEE')), filled));
-    messages.clear();
+    reported.clear();
     ImageInfo info;
     ASSERT_TRUE(image->LoadFirmwareImage(out, info));
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(reported.empty());
     EXPECT_EQ(info.kind, kImageHex);
     EXPECT_EQ(info.startAddress, c.address);
     EXPECT_EQ(info.size, c.length);

@@ -6,8 +6,6 @@
 #include <set>
 #include <vector>
 
-#include "window/window_renderer.h"
-
 namespace brevant {
 namespace {
 
@@ -146,12 +144,6 @@ TEST(SoftTimers, TimerThreadStartClearsRunningOnly) {
   rig.timers.ResetForTimerThread();
   EXPECT_EQ(rig.timers.Running(), 0u);
   EXPECT_EQ(rig.timers.RecordOf(TMR_FW_BURN).startMs.load(), 200);
-}
-
-TEST(SoftTimers, MessagesNameTheTimer) {
-  EXPECT_STREQ(TimeoutMessage(TMR_FW_BURN), "TMR_FW_BURN Time out!");
-  EXPECT_STREQ(TimeoutMessage(TMR_UART_DATE_CMD), "TMR_UART_DATE_CMD Time out!");
-  EXPECT_STREQ(TimeoutMessage(TMR_ProtocolCommunication), "TMR_ProtocolCommunication Time out!");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "protocol/soft_timers.h"
+#include "support/machine_event_text.h"
 #include "support/reply_frames.h"
 
 namespace brevant {
@@ -24,7 +25,7 @@ Bytes ExecInfo(const std::string& text) {
 }
 
 // One action as a word: "erase", "block 256", "arm 1000", "stop 4",
-// "reload", or the event's name with its figures.
+// "reload", or the event's name with its figures (support/machine_event_text.h).
 struct Describe {
   std::string operator()(const act::SendErase&) const { return "erase"; }
   std::string operator()(const act::SendBlock& b) const {
@@ -35,44 +36,7 @@ struct Describe {
     return "stop " + std::to_string(t.timer);
   }
   std::string operator()(const act::ReloadImage&) const { return "reload"; }
-  std::string operator()(const act::Publish& p) const { return std::visit(*this, p.event); }
-
-  std::string operator()(const ev::DfuOn&) const { return "DfuOn"; }
-  std::string operator()(const ev::DfuOff&) const { return "DfuOff"; }
-  std::string operator()(const ev::ExecuteInformation& e) const { return "Exec " + e.text; }
-  std::string operator()(const ev::ReplyRejected& e) const {
-    return "Rejected mode " + std::to_string(e.systemMode);
-  }
-  std::string operator()(const ev::EraseRefused& e) const {
-    return "EraseRefused " + std::to_string(e.systemMode);
-  }
-  std::string operator()(const ev::StartAccepted&) const { return "StartAccepted"; }
-  std::string operator()(const ev::EraseStarted&) const { return "EraseStarted"; }
-  std::string operator()(const ev::Erased& e) const {
-    return "Erased " + std::to_string(e.systemMode) + " " + std::to_string(e.imageSize);
-  }
-  std::string operator()(const ev::EraseFailed&) const { return "EraseFailed"; }
-  std::string operator()(const ev::BlockAcknowledged& e) const {
-    return "Ack " + std::to_string(e.block) + " " + std::to_string(e.bytes) + "/" +
-           std::to_string(e.total) + (e.more ? " more" : "");
-  }
-  std::string operator()(const ev::BlockRefused& e) const {
-    return "Refused " + std::to_string(e.block);
-  }
-  std::string operator()(const ev::Finished& e) const {
-    return "Finished " + std::to_string(e.bytes) + " " + std::to_string(e.blocks);
-  }
-  std::string operator()(const ev::ProtocolError& e) const {
-    return "ProtocolError " + std::to_string(e.blocksAcknowledged);
-  }
-  std::string operator()(const ev::DeviceRestarted& e) const { return "Restarted " + e.text; }
-  std::string operator()(const ev::RestartedBeforeErase& e) const {
-    return "RestartedBeforeErase " + std::to_string(e.announcement);
-  }
-  std::string operator()(const ev::SystemModeInTransfer& e) const {
-    return "ModeInTransfer " + std::to_string(e.systemMode) + " " +
-           std::to_string(e.blocksAcknowledged);
-  }
+  std::string operator()(const act::Publish& p) const { return test::Describe(p.event); }
 };
 
 // The machine fed named inputs; each input's actions are joined with ", ".

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "protocol/opcodes.h"
-#include "support/recording_surface.h"
+#include "support/machine_event_text.h"
 #include "support/reply_frames.h"
 #include "trace/trace.h"
-#include "window/window_renderer.h"
 
 namespace brevant {
 namespace {
@@ -37,8 +41,63 @@ struct SentFrame {
   Bytes data;
 };
 
-// The protocol thread's turns, run on the test's thread, with the window's
-// rendering of the events.
+// The events the protocol thread publishes, in order; filled from any thread.
+// How a front end words them is its own test's business (the window's in
+// tests/window/window_renderer_test.cpp).
+class EventLog {
+ public:
+  void Add(const MachineEvent& e) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(e);
+    cv_.notify_all();
+  }
+  // The events since the last Take, described (support/machine_event_text.h).
+  std::vector<std::string> Take() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> words;
+    for (const MachineEvent& e : events_) words.push_back(test::Describe(e));
+    events_.clear();
+    return words;
+  }
+  // The last event since the last Take, described; empty when none.
+  std::string Last() {
+    std::lock_guard lock(mutex_);
+    return events_.empty() ? std::string() : test::Describe(events_.back());
+  }
+  // The events of one kind since the last Take.
+  template <class T>
+  std::vector<T> Of() {
+    std::lock_guard lock(mutex_);
+    std::vector<T> out;
+    for (const MachineEvent& e : events_)
+      if (const auto* x = std::get_if<T>(&e)) out.push_back(*x);
+    return out;
+  }
+  // Blocks until an event described as `word` has come (a safety time-out
+  // ends the wait).
+  bool WaitFor(const std::string& word) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] {
+      return std::any_of(events_.begin(), events_.end(),
+                         [&](const MachineEvent& e) { return test::Describe(e) == word; });
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<MachineEvent> events_;
+};
+
+// The sent figures of the block acknowledgements.
+std::vector<std::uint32_t> SentFigures(const std::vector<ev::BlockAcknowledged>& acks) {
+  std::vector<std::uint32_t> out;
+  for (const auto& a : acks) out.push_back(a.sent);
+  return out;
+}
+
+// The protocol thread's turns, run on the test's thread, with a log of the
+// events it publishes.
 struct EngineRig {
   std::int32_t now = 1000;
   std::vector<SentFrame> sent;  // the block frames
@@ -55,10 +114,9 @@ struct EngineRig {
     }
     return 1;
   }};
-  test::RecordingSurface surface;
-  WindowRenderer renderer{surface};  // the events as the window shows them
-  int prepares = 0;                  // reloads of the image
-  int executeInformations = 0;       // the window runs SW Connect at each
+  EventLog log;
+  int prepares = 0;             // reloads of the image
+  int executeInformations = 0;  // the window runs SW Connect at each
   bool portValid = true;
   int validChecksLeft = -1;  // checks that still pass before the port is lost; -1: no limit
   ProtocolThread engine{
@@ -67,7 +125,7 @@ struct EngineRig {
                             [this](const MachineEvent& e) {
                               if (std::holds_alternative<ev::ExecuteInformation>(e))
                                 ++executeInformations;
-                              renderer.OnUpdateEvent(ToUpdateEvent(e));
+                              log.Add(e);
                             },
                             GuardTimes{}, {}}};
 
@@ -90,8 +148,7 @@ struct EngineRig {
   }
   void Ready() {
     Deliver(ExecInfo("SIM"));
-    surface.TakeCalls();
-    surface.progressHistory.clear();
+    log.Take();
   }
   // The Start command: its erase goes out (unless refused).
   void Start() {
@@ -118,16 +175,18 @@ struct EngineRig {
 };
 
 TEST(ProtocolThread, TransfersImagesBlockByBlockWithProgress) {
+  // `sent`: the bytes sent since the erase at each acknowledgement, whole
+  // blocks, which the front ends turn into progress.
   struct Case {
     std::uint32_t size;
-    std::vector<int> positions;
-  } cases[] = {{512, {50, 100}}, {300, {85, 172}}, {1000, {25, 51, 76, 103}}, {256, {100}}};
+    std::vector<std::uint32_t> sent;
+  } cases[] = {{512, {256, 512}}, {300, {256, 512}}, {1000, {256, 512, 768, 1024}}, {256, {256}}};
   for (const auto& c : cases) {
     EngineRig rig;
     rig.LoadRamp(c.size);
     rig.Ready();
     rig.Erase();
-    for (std::size_t i = 0; i < c.positions.size(); ++i) {
+    for (std::size_t i = 0; i < c.sent.size(); ++i) {
       ASSERT_EQ(rig.sent.size(), i + 1) << "size " << c.size;
       const auto& f = rig.sent.back();
       EXPECT_EQ(f.op, OP_WRITE_BLOCK);
@@ -138,31 +197,33 @@ TEST(ProtocolThread, TransfersImagesBlockByBlockWithProgress) {
       EXPECT_EQ(rig.timers.Running() & TMR_FW_BURN, TMR_FW_BURN);
       rig.Deliver(kWriteOk);
     }
-    EXPECT_EQ(rig.sent.size(), c.positions.size()) << "size " << c.size;
-    EXPECT_EQ(rig.surface.progressHistory, c.positions) << "size " << c.size;
-    EXPECT_EQ(rig.surface.statusText, "Finish. Press SW Disconnect button to execute.");
-    EXPECT_EQ(rig.surface.colour, 2);
-    EXPECT_EQ(rig.surface.controls[IDC_BTN_START].text, "Re-Start");
-    EXPECT_TRUE(rig.surface.controls[IDC_BTN_OPEN_FW].enabled);
+    EXPECT_EQ(rig.sent.size(), c.sent.size()) << "size " << c.size;
+    const auto acks = rig.log.Of<ev::BlockAcknowledged>();
+    EXPECT_EQ(SentFigures(acks), c.sent) << "size " << c.size;
+    for (const auto& a : acks) EXPECT_EQ(a.total, c.size);
+    EXPECT_EQ(rig.log.Last(),
+              "Finished " + std::to_string(c.size) + " " + std::to_string(c.sent.size()));
     EXPECT_EQ(rig.timers.Running(), 0u);
   }
 }
 
-TEST(ProtocolThread, DotCycleOverSevenBlocks) {
+TEST(ProtocolThread, EachAcknowledgementButTheLastSaysMoreFollow) {
   EngineRig rig;
   rig.LoadRamp(8 * 256);
   rig.Ready();
   rig.Erase();
-  EXPECT_EQ(rig.surface.statusText, "Flash memory has cleaned.");
-  std::vector<std::string> texts;
-  for (int i = 0; i < 7; ++i) {
+  EXPECT_EQ(rig.log.Take(),
+            (std::vector<std::string>{"StartAccepted", "EraseStarted", "Erased 0 2048"}));
+  for (int i = 0; i < 8; ++i) {
     rig.Deliver(kWriteOk);
-    texts.push_back(rig.surface.statusText);
-    EXPECT_EQ(rig.surface.colour, 1);
+    const std::string ack =
+        "Ack " + std::to_string(i) + " " + std::to_string((i + 1) * 256) + "/2048";
+    if (i < 7) {
+      EXPECT_EQ(rig.log.Take(), std::vector<std::string>{ack + " more"});
+    } else {
+      EXPECT_EQ(rig.log.Take(), (std::vector<std::string>{ack, "Finished 2048 8"}));
+    }
   }
-  EXPECT_EQ(texts, (std::vector<std::string>{"F/W updating.", "F/W updating..", "F/W updating...",
-                                             "F/W updating....", "F/W updating.....",
-                                             "F/W updating......", "F/W updating."}));
 }
 
 TEST(ProtocolThread, RepliesBeforeThisRunsEraseAreStaleAndDropped) {
@@ -170,14 +231,14 @@ TEST(ProtocolThread, RepliesBeforeThisRunsEraseAreStaleAndDropped) {
   rig.LoadRamp(512);
   rig.Ready();
   for (const Bytes& stale : {kWriteOk, kEraseOk, kWriteFail, kEraseFail}) rig.Deliver(stale);
-  EXPECT_TRUE(rig.surface.TakeCalls().empty());
+  EXPECT_TRUE(rig.log.Take().empty());
   EXPECT_TRUE(rig.sent.empty());
   // The run itself is untouched: its erase and blocks go as usual.
   rig.Erase();
   rig.Deliver(kWriteOk);
   rig.Deliver(kWriteOk);
   EXPECT_EQ(rig.sent.size(), 2u);
-  EXPECT_EQ(rig.surface.statusText, "Finish. Press SW Disconnect button to execute.");
+  EXPECT_EQ(rig.log.Last(), "Finished 512 2");
 }
 
 // One outstanding request: a reply with none of its kind outstanding, or a
@@ -187,12 +248,13 @@ TEST(ProtocolThread, ReplyAnsweringNoOutstandingRequestEndsTheTransferWithoutFin
     const char* name;
     int acksBefore;  // block acknowledgements delivered before the stray
     Bytes stray;
-    std::size_t sent;  // blocks sent in all
+    std::size_t sent;   // blocks sent in all
+    const char* event;  // what the stray reply is reported as
   } cases[] = {
-      {"block ack while the erase is outstanding", -1, kWriteOk, 0},
-      {"second erase ack while block 0 is outstanding", 0, kEraseOk, 1},
-      {"refusal after the last block's ack", 2, kWriteFail, 2},
-      {"second ack of the last block", 2, kWriteOk, 2},
+      {"block ack while the erase is outstanding", -1, kWriteOk, 0, "ProtocolError 0"},
+      {"second erase ack while block 0 is outstanding", 0, kEraseOk, 1, "ProtocolError 0"},
+      {"refusal after the last block's ack", 2, kWriteFail, 2, "ProtocolError 2"},
+      {"second ack of the last block", 2, kWriteOk, 2, "ProtocolError 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,14 +267,15 @@ TEST(ProtocolThread, ReplyAnsweringNoOutstandingRequestEndsTheTransferWithoutFin
       rig.Erase();
       for (int i = 0; i < c.acksBefore; ++i) rig.Deliver(kWriteOk);
     }
+    rig.log.Take();
     rig.Deliver(c.stray);
-    EXPECT_EQ(rig.surface.statusText, "Error. Please try to Re-Start.");
-    EXPECT_EQ(rig.surface.controls[IDC_BTN_START].text, "Re-Start");
+    EXPECT_EQ(rig.log.Take(), std::vector<std::string>{c.event});
     EXPECT_EQ(rig.engine.Machine().PendingRequest(), 0u);
-    // Nothing more goes out, whatever comes next.
+    // Nothing more goes out, whatever comes next, and nothing finishes.
     rig.Deliver(kWriteOk);
     rig.Deliver(kEraseOk);
     EXPECT_EQ(rig.sent.size(), c.sent);
+    EXPECT_TRUE(rig.log.Of<ev::Finished>().empty());
     EXPECT_EQ(rig.timers.Running() & TMR_FW_BURN, 0u);
   }
 }
@@ -230,10 +293,11 @@ TEST(ProtocolThread, ExecuteInformationDuringTheTransferIsARestartAndReloadsNoth
       rig.Erase();
       rig.Deliver(kWriteOk);
     }
+    rig.log.Take();
     rig.Deliver(ExecInfo("SIM"));
     EXPECT_EQ(rig.prepares, 1);  // the buffer being sent is not reloaded
     EXPECT_EQ(rig.executeInformations, 1);
-    EXPECT_EQ(rig.surface.statusText, "Error. Please try to Re-Start.");
+    EXPECT_EQ(rig.log.Take(), std::vector<std::string>{"Restarted SIM"});
     const std::size_t sent = rig.sent.size();
     rig.Deliver(kWriteOk);
     EXPECT_EQ(rig.sent.size(), sent);
@@ -243,16 +307,19 @@ TEST(ProtocolThread, ExecuteInformationDuringTheTransferIsARestartAndReloadsNoth
   }
 }
 
-TEST(ProtocolThread, ZeroDivisorsShowZeroOrFullWithoutFault) {
+TEST(ProtocolThread, ImageSmallerThanABlockIsSentAsOneWholeBlock) {
   EngineRig rig;
   rig.LoadRamp(2);
   rig.Ready();
   rig.Erase();
   ASSERT_EQ(rig.sent.size(), 1u);
-  EXPECT_EQ(rig.surface.progressHistory, std::vector<int>{});
-  rig.Deliver(kWriteOk);  // a 2-byte image: (2 * 100) / 256 is 0
-  EXPECT_EQ(rig.surface.progressHistory.back(), 100);
-  EXPECT_EQ(rig.surface.statusText, "Finish. Press SW Disconnect button to execute.");
+  EXPECT_TRUE(rig.log.Of<ev::BlockAcknowledged>().empty());
+  rig.Deliver(kWriteOk);  // a 2-byte image: one whole block sent for 2 bytes
+  const auto acks = rig.log.Of<ev::BlockAcknowledged>();
+  ASSERT_EQ(acks.size(), 1u);
+  EXPECT_EQ(acks[0].sent, 256u);
+  EXPECT_EQ(acks[0].total, 2u);
+  EXPECT_EQ(rig.log.Last(), "Finished 2 1");
 }
 
 TEST(ProtocolThread, TransferStopsAtTheDevices64KiB) {
@@ -265,7 +332,7 @@ TEST(ProtocolThread, TransferStopsAtTheDevices64KiB) {
     rig.Ready();
     rig.Erase();
     int blocks = 1;
-    while (rig.surface.statusText != "Finish. Press SW Disconnect button to execute.") {
+    while (!rig.log.Last().starts_with("Finished")) {
       rig.Deliver(kWriteOk);
       ASSERT_LE(++blocks, 600);
     }
@@ -284,60 +351,59 @@ TEST(ProtocolThread, ExecuteInformationReloadsTheImageAndClearsTheSystemMode) {
   EXPECT_EQ(rig.executeInformations, 1);
   EXPECT_EQ(rig.prepares, 1);
   EXPECT_EQ(rig.engine.Machine().SystemMode(), 0);
-  EXPECT_EQ(rig.surface.controls[IDC_TEXT_EXECUTE].text, "V1.0");
-  EXPECT_EQ(rig.surface.TakeCalls(),
-            (std::vector<std::string>{"colour:2", "progress:0",
-                                      "status:Press [Start] to update F/W.", "text:1073=V1.0"}));
+  EXPECT_EQ(rig.log.Take(), std::vector<std::string>{"Exec V1.0"});
 }
 
 TEST(ProtocolThread, ExecuteTextIsConvertedFromTheDeviceCodePage) {
   EngineRig rig;
   rig.Deliver(ExecInfo("V\xE9\x80"));
-  EXPECT_EQ(rig.surface.controls[IDC_TEXT_EXECUTE].text, "V\xC3\xA9\xE2\x82\xAC");
+  EXPECT_EQ(rig.log.Take(), std::vector<std::string>{"Exec V\xC3\xA9\xE2\x82\xAC"});
 }
 
-TEST(ProtocolThread, DfuRepliesSetCaptionAndControls) {
+TEST(ProtocolThread, DfuRepliesAreReported) {
   EngineRig rig;
   rig.Deliver(kDfuOn);
-  EXPECT_EQ(rig.surface.TakeCalls(),
-            (std::vector<std::string>{"colour:2", "status:DFU is Activated.",
-                                      "text:1079=SW Disconnect", "enable:1079"}));
+  EXPECT_EQ(rig.log.Take(), std::vector<std::string>{"DfuOn"});
   rig.Deliver(kDfuOff);
-  EXPECT_EQ(rig.surface.TakeCalls(),
-            (std::vector<std::string>{"colour:1", "enable:1000", "disable:1026", "disable:1024",
-                                      "disable:1004", "disable:1040", "disable:1039",
-                                      "disable:1008", "status:DFU is Deactivated.", "disable:1079",
-                                      "text:1079=SW Connect"}));
+  EXPECT_EQ(rig.log.Take(), std::vector<std::string>{"DfuOff"});
 }
 
-TEST(ProtocolThread, FailuresLeaveTheirTextAndKeepTheTimerRunning) {
+TEST(ProtocolThread, FailuresAreReportedAndKeepTheTimerRunning) {
   EngineRig rig;
   rig.LoadRamp(1024);
   rig.Ready();
-  rig.surface.controls[IDC_BTN_OPEN_FW].enabled = false;
   rig.timers.ArmBurnTimer(5000);
   rig.Erase(kEraseFail);
-  EXPECT_EQ(rig.surface.statusText, "Error. Please try to re-Start.");
-  EXPECT_TRUE(rig.surface.controls[IDC_BTN_OPEN_FW].enabled);
+  EXPECT_EQ(rig.log.Last(), "EraseFailed");
+  const auto eraseFailures = rig.log.Of<ev::EraseFailed>();
+  ASSERT_EQ(eraseFailures.size(), 1u);
+  EXPECT_EQ(eraseFailures[0].systemMode, 0);  // the window lets Open F/W be used again
   EXPECT_EQ(rig.timers.Running(), TMR_FW_BURN);
 
   rig.Erase();
   rig.Deliver(kWriteFail);
-  EXPECT_EQ(rig.surface.statusText, "Error. Please try to Re-Start.");
-  EXPECT_EQ(rig.surface.colour, 1);
-  EXPECT_EQ(rig.surface.controls[IDC_BTN_START].text, "Re-Start");
+  EXPECT_EQ(rig.log.Last(), "Refused 0");
   EXPECT_EQ(rig.engine.Machine().PendingRequest(), 0u);
   EXPECT_EQ(rig.sent.size(), 1u);
   EXPECT_EQ(rig.timers.Running(), TMR_FW_BURN);
 }
 
-TEST(ProtocolThread, RepliesWithoutActionShowSystemReject) {
-  for (const Bytes& frame : {Bytes{0xAA, 0x55, 0x08, 0x02, 0x1D, 0x12, 0x34, 0x56, 0x78, 0x3B},
-                             SysMode(0), Bytes{0xAA, 0x55, 0x04, 0x33, 0x01, 0x38}}) {
+// Each is rejected with the system mode the machine then holds: 2 before the
+// first execute information, or the mode a system-mode report brings.
+TEST(ProtocolThread, RepliesWithoutActionAreRejected) {
+  struct Case {
+    Bytes frame;
+    const char* event;
+  } cases[] = {
+      {{0xAA, 0x55, 0x08, 0x02, 0x1D, 0x12, 0x34, 0x56, 0x78, 0x3B}, "Rejected mode 2"},
+      {SysMode(0), "Rejected mode 0"},
+      {{0xAA, 0x55, 0x04, 0x33, 0x01, 0x38}, "Rejected mode 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.event);
     EngineRig rig;
-    rig.Deliver(frame);
-    EXPECT_EQ(rig.surface.TakeCalls(),
-              (std::vector<std::string>{"colour:1", "status:System reject / Unknow command."}));
+    rig.Deliver(c.frame);
+    EXPECT_EQ(rig.log.Take(), std::vector<std::string>{c.event});
   }
 }
 
@@ -346,14 +412,14 @@ TEST(ProtocolThread, NonZeroSystemModeHoldsTheTransferBack) {
   rig.LoadRamp(1024);
   // Before the first execute information the mode is 2: Start erases nothing.
   rig.Start();
-  EXPECT_EQ(rig.surface.statusText, "Device in system mode 2. Start refused.");
+  EXPECT_EQ(rig.log.Last(), "EraseRefused 2");
   EXPECT_EQ(rig.erases, 0);
   // A mode reported between the erase and its answer: no block follows.
   rig.Ready();
   rig.Start();
   rig.Deliver(SysMode(2));
   rig.Deliver(kEraseOk);
-  EXPECT_EQ(rig.surface.statusText, "Flash memory has cleaned.");
+  EXPECT_EQ(rig.log.Last(), "Erased 2 0");  // a nonzero mode: no bytes follow
   EXPECT_TRUE(rig.sent.empty());
   EXPECT_EQ(rig.timers.Running(), TMR_FW_BURN);
 
@@ -361,9 +427,9 @@ TEST(ProtocolThread, NonZeroSystemModeHoldsTheTransferBack) {
   rig.Erase();
   ASSERT_EQ(rig.sent.size(), 1u);
   rig.Deliver(SysMode(1));
-  rig.surface.TakeCalls();
+  rig.log.Take();
   rig.Deliver(kWriteOk);  // ignored entirely
-  EXPECT_TRUE(rig.surface.TakeCalls().empty());
+  EXPECT_TRUE(rig.log.Take().empty());
   EXPECT_EQ(rig.sent.size(), 1u);
 }
 
@@ -389,7 +455,7 @@ TEST(ProtocolThread, InvalidPortKeepsTheRequestAndSendsWithoutWaiting) {
 TEST(ProtocolThread, IdleTurnChangesNothing) {
   EngineRig rig;
   EXPECT_FALSE(rig.engine.Turn());
-  EXPECT_TRUE(rig.surface.TakeCalls().empty());
+  EXPECT_TRUE(rig.log.Take().empty());
 }
 
 TEST(ProtocolThread, ThreadWakesOnDataAndBlocksOtherwise) {
@@ -402,16 +468,13 @@ TEST(ProtocolThread, ThreadWakesOnDataAndBlocksOtherwise) {
     rig.engine.Wake();
   };
   deliver(ExecInfo("T"));
-  ASSERT_TRUE(
-      rig.surface.WaitFor([](auto& s) { return s.statusText == "Press [Start] to update F/W."; }));
+  ASSERT_TRUE(rig.log.WaitFor("Exec T"));
   rig.engine.RequestErase(rig.Snapshot(), std::nullopt);
-  ASSERT_TRUE(
-      rig.surface.WaitFor([](auto& s) { return s.statusText == "Waiting for device respond."; }));
+  ASSERT_TRUE(rig.log.WaitFor("EraseStarted"));
   deliver(kEraseOk);
   deliver(kWriteOk);
   deliver(kWriteOk);
-  ASSERT_TRUE(rig.surface.WaitFor(
-      [](auto& s) { return s.statusText == "Finish. Press SW Disconnect button to execute."; }));
+  ASSERT_TRUE(rig.log.WaitFor("Finished 512 2"));
   rig.engine.Stop();
   EXPECT_EQ(rig.engine.BlocksSent(), 2u);
 }
@@ -426,7 +489,7 @@ TEST(ProtocolThread, DataWakesTheThreadOnlyWhenAReplyCanEnd) {
   EXPECT_FALSE(rig.engine.WakeForData());
   rig.ring.Put(kDfuOn.data() + 3, kDfuOn.size() - 3);
   EXPECT_TRUE(rig.engine.WakeForData());
-  ASSERT_TRUE(rig.surface.WaitFor([](auto& s) { return s.statusText == "DFU is Activated."; }));
+  ASSERT_TRUE(rig.log.WaitFor("DfuOn"));
   rig.engine.Stop();
   EXPECT_TRUE(rig.ring.Empty());
 }
@@ -438,7 +501,7 @@ TEST(ProtocolThread, BytesWaitInTheRingWhileNotRunning) {
   rig.engine.Wake();
   EXPECT_EQ(rig.ring.Unread(), kDfuOn.size());
   rig.engine.SetRun(true);
-  ASSERT_TRUE(rig.surface.WaitFor([](auto& s) { return s.statusText == "DFU is Activated."; }));
+  ASSERT_TRUE(rig.log.WaitFor("DfuOn"));
   rig.engine.Stop();
   EXPECT_TRUE(rig.ring.Empty());
 }

@@ -28,12 +28,7 @@ class EventLog : public UpdateObserver {
  public:
   void OnUpdateEvent(const UpdateEvent& e) override {
     std::lock_guard lock(mutex_);
-    static const char* const kNames[] = {"WindowShown",
-                                         "PortsListed",
-                                         "ControlsReset",
-                                         "RememberedFileMissing",
-                                         "NoPortToOpen",
-                                         "PortOpening",
+    static const char* const kNames[] = {"PortOpening",
                                          "PortOpened",
                                          "PortOpenFailed",
                                          "PortClosed",

@@ -157,7 +157,7 @@ INT_PTR Win32MainDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
     case WM_SYSCOMMAND:
       // The system close command closes the port first; the default
       // handling then closes the window.
-      if ((wParam & 0xFFF0) == SC_CLOSE) controller_->OnSysCommandClose();
+      if ((wParam & 0xFFF0) == SC_CLOSE) controller_->ClosePort();
       return FALSE;
     case WM_CLOSE:
       End();

@@ -1,0 +1,56 @@
+#pragma once
+// The update machine's events as short words for the tests' expectations:
+// "DfuOn", "Exec APP-1", "Ack 0 256/512 more", "Finished 512 2"; each names the
+// event and the figures a test compares.
+
+#include <string>
+#include <variant>
+
+#include "protocol/update_machine_events.h"
+
+namespace brevant::test {
+
+struct DescribeMachineEvent {
+  std::string operator()(const ev::DfuOn&) const { return "DfuOn"; }
+  std::string operator()(const ev::DfuOff&) const { return "DfuOff"; }
+  std::string operator()(const ev::ExecuteInformation& e) const { return "Exec " + e.text; }
+  std::string operator()(const ev::ReplyRejected& e) const {
+    return "Rejected mode " + std::to_string(e.systemMode);
+  }
+  std::string operator()(const ev::EraseRefused& e) const {
+    return "EraseRefused " + std::to_string(e.systemMode);
+  }
+  std::string operator()(const ev::StartAccepted&) const { return "StartAccepted"; }
+  std::string operator()(const ev::EraseStarted&) const { return "EraseStarted"; }
+  std::string operator()(const ev::Erased& e) const {
+    return "Erased " + std::to_string(e.systemMode) + " " + std::to_string(e.imageSize);
+  }
+  std::string operator()(const ev::EraseFailed&) const { return "EraseFailed"; }
+  std::string operator()(const ev::BlockAcknowledged& e) const {
+    return "Ack " + std::to_string(e.block) + " " + std::to_string(e.bytes) + "/" +
+           std::to_string(e.total) + (e.more ? " more" : "");
+  }
+  std::string operator()(const ev::BlockRefused& e) const {
+    return "Refused " + std::to_string(e.block);
+  }
+  std::string operator()(const ev::Finished& e) const {
+    return "Finished " + std::to_string(e.bytes) + " " + std::to_string(e.blocks);
+  }
+  std::string operator()(const ev::ProtocolError& e) const {
+    return "ProtocolError " + std::to_string(e.blocksAcknowledged);
+  }
+  std::string operator()(const ev::DeviceRestarted& e) const { return "Restarted " + e.text; }
+  std::string operator()(const ev::RestartedBeforeErase& e) const {
+    return "RestartedBeforeErase " + std::to_string(e.announcement);
+  }
+  std::string operator()(const ev::SystemModeInTransfer& e) const {
+    return "ModeInTransfer " + std::to_string(e.systemMode) + " " +
+           std::to_string(e.blocksAcknowledged);
+  }
+};
+
+inline std::string Describe(const MachineEvent& e) {
+  return std::visit(DescribeMachineEvent{}, e);
+}
+
+}  // namespace brevant::test
