@@ -4,9 +4,10 @@
 // commands, the first show starts the workers, and the title-bar close closes the port before the
 // window goes; Escape closes the window without that.
 //
-// Teardown: the destructor shuts the surface down first (releasing any worker
-// waiting on the window's thread), then stops and joins the workers, and only
-// then lets the widgets go, so no worker ever reaches a destroyed control.
+// Teardown: the destructor shuts the surface down first (dropping the calls
+// the workers have queued and releasing any worker waiting for an answer),
+// then stops and joins the workers, and only then lets the surface and the
+// widgets go, so no queued call ever reaches a destroyed control.
 
 #include <memory>
 

@@ -1,11 +1,17 @@
 #pragma once
 // The control surface of the Qt window. Every operation runs on the window's
-// thread: called there, it runs at once; called from a worker, it is posted
-// to the window's thread and the worker waits until it has taken effect.
-// Shutdown() releases every waiting worker and turns later calls into
-// no-ops, so that the window can stop and join its workers without waiting
-// for them to get through a call. See qt_control_surface.cpp for why this
-// cannot deadlock.
+// thread. A call made there first runs the calls still pending from workers,
+// then runs in place. A worker's call that returns nothing is queued, in
+// order, and the worker goes on at once: the window's thread runs it when it
+// next reaches its event loop (or makes a call of its own). A worker's call
+// that returns a value is queued the same way and the worker waits for its
+// answer; the window only asks those on its own thread.
+//
+// Shutdown() drops the pending calls, releases every waiting worker and turns
+// later calls into no-ops, so that the window can stop and join its workers
+// without waiting for them to get through a call. See qt_control_surface.cpp
+// for why no worker waits on the window for a call that returns nothing, why
+// the order holds, and why no call touches a destroyed control.
 
 #include <QObject>
 #include <memory>
@@ -26,17 +32,19 @@ class QtControlSurface final : public ControlSurface {
   QtControlSurface(const QtControlSurface&) = delete;
   QtControlSurface& operator=(const QtControlSurface&) = delete;
 
-  // Marks the surface closed: every waiting call returns at once, later calls
-  // return at once (GetControlText "", PortText "", PortCount 0,
-  // SelectedPort -1, ChooseFirmwareFile nullopt) and posted calls that have
-  // not run yet do nothing. Idempotent; call it on the window's thread before
-  // joining the workers.
+  // Marks the surface closed: the calls still pending are dropped unrun,
+  // every waiting call returns at once, later calls return at once
+  // (GetControlText "", PortText "", PortCount 0, SelectedPort -1,
+  // ChooseFirmwareFile nullopt) without being queued. Idempotent; call it on
+  // the window's thread before joining the workers.
   void Shutdown();
   bool IsShutDown() const;
 
   MainForm& Form() const { return form_; }
 
   void SetStatusText(const std::string& text) override;
+  // Queued with the texts, so that the status line never paints a text in a
+  // colour meant for a later one; still a plain store when it runs.
   void SetStatusColor(int state) override;
   void SetControlText(int id, const std::string& text) override;
   std::string GetControlText(int id) override;
@@ -56,15 +64,27 @@ class QtControlSurface final : public ControlSurface {
   struct State;
 
   bool OnWindowThread() const;
-  // Runs `op` on the window's thread and returns its result, or
-  // `closedValue` once the surface is shut down.
+  // A call that returns nothing: on the window's thread, runs the pending
+  // calls and then `op`; from a worker, queues `op` and returns at once.
+  // Nothing once the surface is shut down.
+  template <class Op>
+  void RunOrQueue(Op op);
+  // A call that returns a value: runs `op` on the window's thread after the
+  // pending calls and returns its result, or `closedValue` once the surface
+  // is shut down. A worker waits for it.
   template <class R, class Op>
-  R Run(R closedValue, Op op);
+  R RunForResult(R closedValue, Op op);
+  // Window's thread: runs the calls queued before it began, oldest first,
+  // until none of them is left or the surface is shut down.
+  void Drain();
+  // Under State::mutex, while the surface is open: posts a drain to the
+  // window's thread.
+  void PostDrain();
 
   MainForm& form_;
   std::shared_ptr<State> state_;
-  // Posted calls are delivered through this object, which lives on the
-  // window's thread; its destruction drops the calls still queued.
+  // Posted drains are delivered through this object, which lives on the
+  // window's thread; its destruction drops the drains still posted.
   std::unique_ptr<QObject> context_;
 };
 

@@ -138,6 +138,9 @@ INT_PTR Win32MainDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
     case Win32ControlSurface::kCallMessage:
       surface_->RunCall(lParam);
       return TRUE;
+    case Win32ControlSurface::kDrainMessage:
+      surface_->Drain();
+      return TRUE;
     case WM_SHOWWINDOW:
       if (wParam != 0 && !shown_) {
         shown_ = true;

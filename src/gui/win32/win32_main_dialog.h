@@ -6,11 +6,12 @@
 // first show starts the workers, and the system close command (close box,
 // Alt+F4) closes the port before the window ends; Escape ends it without.
 //
-// Teardown (Destroy): the surface is closed first, which releases any worker
-// waiting on the window's thread; the workers are then stopped and joined on
-// another thread while the window's thread keeps answering sent messages;
-// only then is the window destroyed. No worker ever reaches a destroyed
-// control, and no wait can deadlock.
+// Teardown (Destroy): the surface is closed first, which drops the calls the
+// workers have queued and answers at once any call a worker sends; the
+// workers are then stopped and joined on another thread while the window's
+// thread keeps answering sent messages; only then is the window destroyed.
+// No worker ever posts to a destroyed window or reaches a destroyed control,
+// and no wait can deadlock.
 
 #include <windows.h>
 
@@ -65,7 +66,7 @@ class Win32MainDialog {
   // Ends the message loop (Escape, or the close after the system close).
   void End();
   // Stops and joins the workers on another thread while this one answers
-  // the calls they send.
+  // the calls they send (those that return a value).
   void StopWorkers();
 
   std::unique_ptr<Win32ControlSurface> surface_;

@@ -12,9 +12,10 @@
 namespace brevant::test {
 namespace {
 
-// Wakes the message loop after each call a worker has made into the window,
-// so that WaitUntil asks its question again: such calls are sent messages,
-// which GetMessage answers without returning.
+// Wakes the message loop after each call a worker has sent to the window (one
+// that returns a value), so that WaitUntil asks its question again: sent
+// messages are answered inside GetMessage without it returning. The calls a
+// worker queues come as posted drain messages, which GetMessage returns.
 LRESULT CALLBACK AfterSentMessage(int code, WPARAM sentByThisProcess, LPARAM lParam) {
   const auto* sent = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
   if (code == HC_ACTION && sent->message == Win32ControlSurface::kCallMessage) {

@@ -36,7 +36,8 @@ class WindowDriver {
   void PressKey(UINT key, bool alt = false);
 
   // Runs the window's message loop until `done` holds; it is asked after
-  // every message and after every call a worker makes into the window.
+  // every message, the drain messages of the calls workers queue included,
+  // and after every call a worker sends to the window.
   // False when `limitMs` passes first or the window ends.
   bool WaitUntil(const std::function<bool()>& done, int limitMs = 30000);
 

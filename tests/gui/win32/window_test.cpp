@@ -236,7 +236,9 @@ TEST_F(WindowTest, StatusLineTakesItsColourStateWithTheNextText) {
   }
 }
 
-TEST_F(WindowTest, ControlOperationsFromAWorkerTakeEffectBeforeTheyReturn) {
+// A worker's read waits for the window and comes after the worker's own
+// queued calls; the queued calls show once the window's thread has run them.
+TEST_F(WindowTest, ControlOperationsFromAWorkerRunInOrderOnTheWindowsThread) {
   ShowAndSettle();
   std::string read;
   HANDLE worker = nullptr;
@@ -260,12 +262,115 @@ TEST_F(WindowTest, ControlOperationsFromAWorkerTakeEffectBeforeTheyReturn) {
       },
       &work, 0, nullptr);
   ASSERT_NE(worker, nullptr);
-  EXPECT_TRUE(driver->WaitUntil([&] { return work.done.load(); }, 10000));
+  EXPECT_TRUE(driver->WaitUntil(
+      [&] {
+        return work.done.load() && driver->Enabled(IDC_BTN_START) && driver->Progress() == 100;
+      },
+      10000));
   ::WaitForSingleObject(worker, INFINITE);
   ::CloseHandle(worker);
   EXPECT_EQ(read, "from a worker");
   EXPECT_TRUE(driver->Enabled(IDC_BTN_START));
   EXPECT_EQ(driver->Progress(), 100);  // beyond the range: a full bar
+}
+
+// Runs `calls` on a worker while the window's thread takes no message at all
+// (a plain wait answers no sent message either), and tells whether the worker
+// got through them within 10 s. One that did not is let through by the
+// window's message loop before this returns, so that it ends here.
+bool CallFromAWorkerWhileTheWindowWaits(test::WindowDriver& driver, Win32ControlSurface& surface,
+                                        std::function<void(Win32ControlSurface&)> calls) {
+  struct Work {
+    Win32ControlSurface* surface;
+    std::function<void(Win32ControlSurface&)> calls;
+  } work{&surface, std::move(calls)};
+  const HANDLE worker = ::CreateThread(
+      nullptr, 0,
+      [](void* p) -> DWORD {
+        auto* w = static_cast<Work*>(p);
+        w->calls(*w->surface);
+        return 0;
+      },
+      &work, 0, nullptr);
+  if (worker == nullptr) return false;
+  const bool returned = ::WaitForSingleObject(worker, 10000) == WAIT_OBJECT_0;
+  if (!returned) {
+    driver.WaitUntil([&] { return ::WaitForSingleObject(worker, 0) == WAIT_OBJECT_0; });
+    ::WaitForSingleObject(worker, INFINITE);
+  }
+  ::CloseHandle(worker);
+  return returned;
+}
+
+TEST_F(WindowTest, WorkerCallsReturnWhileTheWindowTakesNoMessages) {
+  ShowAndSettle();
+  const std::string startStatus = driver->Text(IDC_STATUS);
+  ASSERT_EQ(driver->Progress(), 0);
+  ASSERT_FALSE(driver->Enabled(IDC_BTN_START));
+
+  std::vector<std::wstring> boxes;
+  std::string statusWhileBoxUp;
+  WhenDialogShown answer(dlg->Handle(), [&](HWND b) {
+    wchar_t t[256] = {};
+    ::GetDlgItemTextW(b, 0xFFFF, t, 256);
+    boxes.push_back(t);
+    statusWhileBoxUp = driver->Text(IDC_STATUS);
+    ::PostMessageW(b, WM_COMMAND, IDOK, 0);
+  });
+  ASSERT_TRUE(CallFromAWorkerWhileTheWindowWaits(*driver, dlg->Surface(), [](auto& surface) {
+    surface.SetProgressPos(40);
+    surface.EnableControl(IDC_BTN_START, true);
+    surface.ShowError("No APROM file!");
+    surface.SetStatusColor(2);
+    surface.SetStatusText("from a worker");
+  }));
+  // Queued, not run: the window's thread has not looked at its messages.
+  EXPECT_EQ(driver->Text(IDC_STATUS), startStatus);
+  EXPECT_EQ(driver->Progress(), 0);
+  EXPECT_FALSE(driver->Enabled(IDC_BTN_START));
+  EXPECT_EQ(answer.Count(), 0);
+
+  // The window's thread runs its loop: the calls run in order, and those
+  // behind the error box while the box is up.
+  EXPECT_TRUE(driver->WaitUntil(
+      [&] {
+        return answer.Count() == 1 && !boxes.empty() && driver->Text(IDC_STATUS) == "from a worker";
+      },
+      10000));
+  EXPECT_EQ(boxes, std::vector<std::wstring>{L"No APROM file!"});
+  EXPECT_EQ(statusWhileBoxUp, "from a worker");
+  EXPECT_EQ(driver->Progress(), 40);
+  EXPECT_TRUE(driver->Enabled(IDC_BTN_START));
+  EXPECT_EQ(driver->PaintColor(IDC_STATUS), RGB(73, 200, 73));
+}
+
+TEST_F(WindowTest, WindowThreadCallRunsAfterTheWorkerCallsQueuedBeforeIt) {
+  ShowAndSettle();
+  ASSERT_TRUE(CallFromAWorkerWhileTheWindowWaits(*driver, dlg->Surface(), [](auto& surface) {
+    surface.SetStatusColor(1);
+    surface.SetStatusText("Hardward disconnected.");
+    surface.SetProgressPos(70);
+  }));
+  ASSERT_NE(driver->Text(IDC_STATUS), "Hardward disconnected.");  // still queued
+
+  Win32ControlSurface& surface = dlg->Surface();
+  surface.SetStatusColor(2);
+  EXPECT_EQ(driver->Progress(), 70);
+  EXPECT_EQ(driver->Text(IDC_STATUS), "Hardward disconnected.");
+  surface.SetStatusText("COM Port has opened.");
+  EXPECT_EQ(driver->Text(IDC_STATUS), "COM Port has opened.");
+  EXPECT_EQ(driver->PaintColor(IDC_STATUS), RGB(73, 200, 73));
+
+  // The drain messages posted for the worker's calls find nothing left.
+  EXPECT_TRUE(driver->WaitUntil(
+      [] {
+        MSG queued;
+        return !::PeekMessageW(&queued, nullptr, Win32ControlSurface::kDrainMessage,
+                               Win32ControlSurface::kDrainMessage, PM_NOREMOVE);
+      },
+      10000));
+  EXPECT_EQ(driver->Text(IDC_STATUS), "COM Port has opened.");
+  EXPECT_EQ(driver->PaintColor(IDC_STATUS), RGB(73, 200, 73));
 }
 
 TEST_F(WindowTest, AboutIspShowsTheAboutBox) {
