@@ -1,8 +1,11 @@
 #pragma once
-// Everything the system needs of its window. The Qt window and the command
-// line each implement it around the one controller; tests use a recording
-// fake. Every call has taken effect when it returns, from any thread.
-// Texts are UTF-8.
+// Everything the system needs of its window. The Qt window and the native
+// Windows window each implement it around the one controller; tests use a
+// recording fake. Calls keep their order, from whatever thread they come. A
+// call made on the window's thread has taken effect when it returns. From a
+// worker, a call that returns nothing is queued for the window's thread and
+// returns at once, so a worker never waits on the window; a call that
+// returns a value waits for its answer. Texts are UTF-8.
 
 #include <optional>
 #include <string>

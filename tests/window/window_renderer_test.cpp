@@ -159,6 +159,9 @@ TEST(WindowRenderer, EachEventShowsItsTexts) {
       {"device restarted", {ev::DeviceRestarted{"SIM"}}, failedCalls},
       {"restarted before the erase", {ev::RestartedBeforeErase{2}}, {}},
       {"system mode in the transfer", {ev::SystemModeInTransfer{1, 3}}, {}},
+      // The window publishes no frames: a frame changes nothing it shows.
+      {"a frame sent", {ev::FrameSent{{0xAA, 0x55}, {}}}, {}},
+      {"a frame received", {ev::FrameReceived{{0xAA, 0x55}, {}}}, {}},
       {"finished",
        {ev::Finished{512, 2}},
        {On(IDC_BTN_OPEN_FW), "colour:2", "status:Finish. Press SW Disconnect button to execute.",
