@@ -7,10 +7,12 @@
 //     and every block at the next address of its transfer;
 //   - one block outstanding at a time;
 //   - no erase while the device reports a nonzero system mode.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -44,7 +46,8 @@ std::vector<std::uint8_t> ExecInfo() {
 }
 
 struct Model {
-  bool transferOpen = false;  // an erase was acknowledged in mode 0 with a size
+  brevant::ImageSnapshot started;  // the image of the last Start that sent an erase
+  bool transferOpen = false;       // an erase was acknowledged in mode 0 with a size
   std::uint32_t transferSize = 0;
   std::uint32_t nextOffset = 0;
   int outstandingBlocks = 0;
@@ -66,6 +69,12 @@ struct Model {
         Check(b->offset + BLOCK_SIZE <= 0x10000);
         Check(b->data.size() == BLOCK_SIZE);
         Check(outstandingBlocks == 0);
+        // The block carries the Start's snapshot at its address, zeros past it.
+        const auto bytes = started.Bytes();
+        for (std::size_t k = 0; k < BLOCK_SIZE; ++k) {
+          const std::size_t at = b->offset + k;
+          Check(b->data[k] == (at < bytes.size() ? bytes[at] : 0));
+        }
         ++outstandingBlocks;
         nextOffset += BLOCK_SIZE;
       } else if (const auto* p = std::get_if<act::Publish>(&action)) {
@@ -95,11 +104,14 @@ struct Model {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static std::array<std::uint8_t, 0x20000> image{};
+  static std::array<std::uint8_t, 0x20000> image = [] {
+    std::array<std::uint8_t, 0x20000> bytes{};
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>(k * 7 + 1);
+    return bytes;
+  }();
   std::uint32_t imageSize = 1000;
   bool portOpen = true;
-  brevant::UpdateMachine machine(
-      image, [&] { return imageSize; }, [&] { return portOpen; });
+  brevant::UpdateMachine machine([&] { return portOpen; });
   machine.ResetParser();
   Model model;
   MachineActions out;
@@ -149,9 +161,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         break;
       }
-      case 2:
-        machine.RequestErase(out);
+      case 2: {
+        // A Start on the latest announcement, on an older one, or on none.
+        const std::uint8_t which = next(i);
+        std::optional<std::uint32_t> announcement;
+        if (which % 3 == 1) announcement = machine.Announcements();
+        if (which % 3 == 2) announcement = machine.Announcements() + 1 + which / 3;
+        const brevant::ImageSnapshot snapshot(std::vector<std::uint8_t>(
+            image.begin(), image.begin() + std::min<std::size_t>(imageSize, image.size())));
+        machine.RequestErase(snapshot, announcement, out);
+        bool erase = false;
+        bool refused = false;
+        for (const auto& action : out) {
+          erase = erase || std::holds_alternative<act::SendErase>(action);
+          if (const auto* p = std::get_if<act::Publish>(&action)) {
+            refused = refused || std::holds_alternative<ev::RestartedBeforeErase>(p->event);
+          }
+        }
+        // A Start on an announcement that is not the device's latest never erases.
+        Check(!(erase && announcement && *announcement != machine.Announcements()));
+        Check(refused == (announcement && *announcement != machine.Announcements()));
+        if (erase) model.started = snapshot;
         break;
+      }
       case 3:
         if (machine.BlockRequested()) machine.SendNextBlock(out);
         break;

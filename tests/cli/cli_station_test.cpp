@@ -179,6 +179,39 @@ TEST(CliStation, BoardAfterBoardOnOnePortThenTwoPortsWithOneFailing) {
   EXPECT_EQ(testing::ReadAll(serial), "46\n");
 }
 
+// The station pins the image it checked at start: a file replaced between two
+// boards never reaches a board, and the station says so once.
+TEST(CliStation, AFileReplacedBetweenTwoBoardsNeverReachesABoard) {
+  testing::ScratchDir dir;
+  const std::string image = Image();
+  const auto fw = dir.Write("fw.bin", image);
+  const auto serial = dir.Write("serial", "7\n");
+  const std::string port = (dir / "fixture1").string();
+  StationProcess station(
+      {"-p", port, "--stamp", "0x100:ascii:6", "--serial-file", serial.string(), fw.string()});
+  ASSERT_TRUE(station.WaitFor("waiting for a board")) << station.Out();
+  for (int i = 0; i < 2; ++i) {
+    // Between the boards: another image, with data where the stamp goes.
+    if (i == 1) dir.Write("fw.bin", std::string(2048, 'x'));
+    const std::string dump = (dir / ("dump" + std::to_string(i))).string();
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--baud", "0", "--dump", dump}));
+    std::filesystem::create_symlink(sim.PortPath(), port);
+    const std::string number = std::to_string(7 + i);
+    ASSERT_TRUE(station.WaitFor("ok #" + std::to_string(i + 1) + " serial " + number))
+        << station.Out();
+    std::filesystem::remove(port);
+    ASSERT_TRUE(station.WaitFor("board gone", i + 1)) << station.Out();
+    sim.Stop();
+    std::string expected = image;
+    expected.replace(0x100, 6, "00000" + number);
+    EXPECT_EQ(testing::ReadAll(dump), expected) << "board " << i + 1;
+  }
+  station.Signal(SIGINT);
+  EXPECT_EQ(station.Wait(), 0) << station.Out();
+  EXPECT_EQ(Count(station.Out(), "changed on disk"), 1u) << station.Out();
+}
+
 TEST(CliStation, ABoardPulledMidUpdateEndsWithItsCauseAndTheNextOneIsFlashed) {
   testing::ScratchDir dir;
   std::string image(8192, '\0');
