@@ -1,19 +1,24 @@
 // Drives the update machine with arbitrary inputs: raw reply bytes, whole
-// reply frames of every kind, Start, block steps, guard time-outs, new port
-// sessions, a port that comes and goes, and an image size that changes
-// under it. Checks what must hold whatever the device sends:
+// reply frames of every kind, Start (with the device's announcement it was
+// checked against, a stale one, or none), block steps, guard time-outs, new
+// port sessions, a port that comes and goes, and an image whose size changes
+// between Starts. Checks what must hold whatever the device sends:
 //   - no block before the erase acknowledgement of this transfer;
 //   - no block beyond the image, the buffer or the 64 KiB a block reaches,
 //     and every block at the next address of its transfer;
+//   - every block holds the bytes of the snapshot its transfer's Start
+//     took, zeros past its end;
 //   - one block outstanding at a time;
 //   - no erase while the device reports a nonzero system mode.
-#include <array>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <variant>
 #include <vector>
 
+#include "image/image_snapshot.h"
 #include "protocol/update_machine.h"
 
 namespace {
@@ -43,7 +48,18 @@ std::vector<std::uint8_t> ExecInfo() {
   return f;
 }
 
+// An image of `size` bytes that differ from block to block.
+brevant::ImageSnapshot Pattern(std::uint32_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::uint32_t k = 0; k < size; ++k) {
+    bytes[k] = static_cast<std::uint8_t>(k * 7 + (k >> 8));
+  }
+  return brevant::ImageSnapshot(std::move(bytes));
+}
+
 struct Model {
+  brevant::ImageSnapshot started;   // the snapshot of the Start being asked for
+  brevant::ImageSnapshot transfer;  // the snapshot of the last erase sent
   bool transferOpen = false;  // an erase was acknowledged in mode 0 with a size
   std::uint32_t transferSize = 0;
   std::uint32_t nextOffset = 0;
@@ -59,6 +75,7 @@ struct Model {
       if (std::holds_alternative<act::SendErase>(action)) {
         Check(modeBefore == 0);
         Close();
+        transfer = started;
       } else if (const auto* b = std::get_if<act::SendBlock>(&action)) {
         Check(transferOpen);
         Check(b->offset == nextOffset);
@@ -66,6 +83,11 @@ struct Model {
         Check(b->offset + BLOCK_SIZE <= 0x10000);
         Check(b->data.size() == BLOCK_SIZE);
         Check(outstandingBlocks == 0);
+        const auto image = transfer.Bytes();
+        for (std::uint32_t k = 0; k < BLOCK_SIZE; ++k) {
+          const std::uint32_t at = b->offset + k;
+          Check(b->data[k] == (at < image.size() ? image[at] : 0));
+        }
         ++outstandingBlocks;
         nextOffset += BLOCK_SIZE;
       } else if (const auto* p = std::get_if<act::Publish>(&action)) {
@@ -95,11 +117,10 @@ struct Model {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static std::array<std::uint8_t, 0x20000> image{};
+  // The size of the next Start's image, at most the 128 KiB image buffer.
   std::uint32_t imageSize = 1000;
   bool portOpen = true;
-  brevant::UpdateMachine machine(
-      image, [&] { return imageSize; }, [&] { return portOpen; });
+  brevant::UpdateMachine machine([&] { return portOpen; });
   machine.ResetParser();
   Model model;
   MachineActions out;
@@ -149,9 +170,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         break;
       }
-      case 2:
-        machine.RequestErase(out);
+      case 2: {
+        // Start, checked against the device's latest announcement, one
+        // before it (the device announced itself again), or none.
+        const std::uint8_t how = next(i);
+        std::optional<std::uint32_t> announcement;
+        if ((how & 1) != 0) announcement = machine.Announcements() - ((how >> 1) & 1);
+        model.started = Pattern(imageSize);
+        machine.RequestErase(model.started, announcement, out);
         break;
+      }
       case 3:
         if (machine.BlockRequested()) machine.SendNextBlock(out);
         break;
@@ -167,7 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         portOpen = !portOpen;
         break;
       default:
-        imageSize = static_cast<std::uint32_t>(next(i)) << 10 | next(i);
+        imageSize = std::min<std::uint32_t>(static_cast<std::uint32_t>(next(i)) << 10 | next(i),
+                                            0x20000);
         break;
     }
     model.Take(out, mode);
