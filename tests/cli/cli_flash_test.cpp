@@ -480,22 +480,39 @@ TEST(CliFlash, OnePortTakesOneFlasherWhoeverRunsIt) {
     }
 
     // The second flasher comes while the first writes: refused as busy at
-    // once, nothing of it reaches the device.
+    // once, nothing of it reaches the device. Two locks refuse it: the
+    // port's lock file, and (with another lock folder, as a brevant-cli
+    // that sees another one would) the device file's own lock.
+    const auto locksOf = [&](const char* name) {
+      const auto folder = dir / name;
+      std::filesystem::create_directory(folder);
+      chmod(folder.c_str(), 0777);
+      return folder.string();
+    };
+    const std::string ours = locksOf("locks");
+    const std::string theirs = locksOf("other-locks");
+    setenv("BREVANT_LOCK_DIR", ours.c_str(), 1);
     CliRun second;
+    CliRun third;
     std::chrono::steady_clock::duration secondTook{};
     const auto first = RunCliAs(
         nobody, {"flash", "-p", sim.PortPath(), big.string()},
         {[&](const std::string& out, const std::string&, pid_t) {
           if (!Has(out, "Erasing")) return false;
           const auto start = std::chrono::steady_clock::now();
+          third = RunCliAs(nobody, {"flash", "--json", "-p", sim.PortPath(), small.string()});
+          setenv("BREVANT_LOCK_DIR", theirs.c_str(), 1);
           second = RunCliAs(nobody, {"flash", "--json", "-p", sim.PortPath(), small.string()});
+          setenv("BREVANT_LOCK_DIR", ours.c_str(), 1);
           secondTook = std::chrono::steady_clock::now() - start;
           return true;
         }});
+    EXPECT_EQ(third.exitCode, 4) << third.err;
+    EXPECT_TRUE(Has(third.err, "is in use by another brevant-cli")) << third.err;
     EXPECT_EQ(second.exitCode, 4) << second.err;
     EXPECT_TRUE(Has(second.err, "the port is busy")) << second.err;
     EXPECT_TRUE(Has(second.out, "\"result\":\"port\"")) << second.out;
-    EXPECT_LT(secondTook, kPromptRefusal);
+    EXPECT_LT(secondTook, 2 * kPromptRefusal);
     EXPECT_EQ(first.exitCode, 0) << first.err;
     EXPECT_TRUE(Has(first.out, "Written 16384 bytes")) << first.out;
 
@@ -511,6 +528,7 @@ TEST(CliFlash, OnePortTakesOneFlasherWhoeverRunsIt) {
     const auto padded = dir.Write("padded.bin", Image(300) + std::string(512 - 300, '\0'));
     EXPECT_EQ(report.at("flash_sha256"), Sha256Of(padded));
   }
+  unsetenv("BREVANT_LOCK_DIR");
 }
 
 // The value of `key` in a flat JSON object, as its text (a string with its quotes).
