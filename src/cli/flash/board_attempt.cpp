@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <cmath>
-#include "brevant_version.h"
 
+#include "brevant_version.h"
 #include "cli/list/port_list_text.h"
 #include "cli/output/update_log.h"
 #include "platform/port_presence.h"

@@ -3,8 +3,8 @@
 #include "cli/flash/flash_json.h"
 
 #include <cstdio>
-#include "brevant_version.h"
 
+#include "brevant_version.h"
 #include "cli/output/json_text.h"
 #include "update/failure_text.h"
 #include "update/image_check.h"
