@@ -14,6 +14,7 @@
 #include "cli/interrupts.h"
 #include "cli/list/list_command.h"
 #include "cli/options/cli_options.h"
+#include "cli/port_claim.h"
 #include "cli/run_registration.h"
 #include "cli/station/station_command.h"
 #include "update/exit_codes.h"
@@ -52,6 +53,11 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr, "%s",
             UsageErrorText({std::nullopt, stampError, station ? "station" : "flash"}).c_str());
+        return EXIT_USAGE;
+      }
+      if (const std::string twice = SameDeviceError(o.ports); !twice.empty()) {
+        std::fprintf(stderr, "%s",
+                     UsageErrorText({std::nullopt, twice, station ? "station" : "flash"}).c_str());
         return EXIT_USAGE;
       }
       if (station) return RunStation(o);

@@ -14,13 +14,17 @@
 #include "cli/flash/flash_json.h"
 #include "cli/interrupts.h"
 #include "cli/output/json_output.h"
+#include "cli/output/update_log.h"
+#include "cli/port_claim.h"
 #include "cli/run_registration.h"
 #include "cli/terminal/terminal_output.h"
 #include "cli/terminal/terminal_width.h"
 #include "image/firmware_image.h"
+#include "platform/host_name.h"
 #include "platform/serial_ports.h"
 #include "settings/utf8_path.h"
 #include "trace/trace.h"
+#include "update/exit_codes.h"
 #include "update/image_check.h"
 #include "update/image_stamp.h"
 
@@ -38,6 +42,9 @@ BoardJob JobFor(const CliOptions& o, const std::string& port) {
   job.stamp = o.stamp;
   job.serialFile = o.serialFile;
   job.frames = o.verbose >= 2;
+  job.tags.station = o.stationName.empty() ? platform::HostName() : o.stationName;
+  job.tags.lot = o.lot;
+  job.tags.operatorName = o.operatorName;
   return job;
 }
 
@@ -70,18 +77,41 @@ int RunOnPort(const CliOptions& o) {
   // whatever arrives, so a late one is taken and does nothing.
   SteadyWaitClock clock;
   std::atomic<int> interrupted{0};
+  std::atomic<int> afterwards{0};  // an interruption once the session returned
   std::mutex liveMutex;
   BoardUpdate* live = nullptr;
   bool over = false;
   RunRegistration registration([&](int code) {
     std::lock_guard lock(liveMutex);
-    if (over) return;
+    if (over) {
+      afterwards.store(code);
+      return;
+    }
     interrupted.store(code);
     clock.Cancel();
     if (live) live->Interrupt(code);
   });
-  bool portThere = true;
-  if (flash && o.waitSeconds > 0) {
+  // Before anything is waited for or sent: the port is this run's alone (no
+  // station, flash or gang holds it), and the log can take the record.
+  const PortClaims claims = ClaimPorts({o.port});
+  bool ready = claims.exitCode == 0;
+  bool logUsable = true;
+  if (!ready) {
+    outcome.exitCode = claims.exitCode;
+    outcome.result = ResultName(claims.exitCode);
+    outcome.message = claims.error;
+  } else if (flash && !o.logPath.empty()) {
+    if (std::string problem = CheckUpdateLog(o.logPath); !problem.empty()) {
+      ready = false;
+      logUsable = false;
+      outcome.exitCode = EXIT_RECORDS;
+      outcome.result = "records";
+      outcome.message = std::move(problem);
+    }
+  }
+  if (!ready) terminal.Error(outcome.message);
+  bool portThere = ready;
+  if (ready && flash && o.waitSeconds > 0) {
     portThere = AwaitBoardPort(
         o.port, o.waitSeconds, clock, [&] { return interrupted.load(); },
         [&](const BoardStep& step) { terminal.Step(step); }, outcome);
@@ -105,9 +135,13 @@ int RunOnPort(const CliOptions& o) {
   }
   outcome.attemptSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (flash && !o.logPath.empty()) {
-    const std::string error = LogBoard(o.logPath, job, outcome, platform::EnumComPorts());
-    if (!error.empty()) terminal.Warning(error);
+  if (flash && !o.logPath.empty() && logUsable) {
+    const std::string error = LogBoard(o.logPath, job, outcome, platform::EnumComPorts(),
+                                       [&] { return afterwards.load() != 0; });
+    if (!error.empty()) {
+      FailForRecords(outcome, error, afterwards.load());
+      terminal.Error(outcome.message);
+    }
   }
   if (o.json) WriteJson(FlashJson(job, outcome));
   return outcome.exitCode;

@@ -193,11 +193,16 @@ class GangFlash::Impl {
     b.result.job.observer = nullptr;
     b.result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     outcome.attemptSeconds = b.result.seconds;  // the JSON and the log say the same
-    b.result.outcome = outcome;
     if (!options_.logPath.empty()) {
-      const std::string error = LogBoard(options_.logPath, b.result.job, outcome, listed);
-      if (!error.empty()) output.Warning(error);
+      const std::string error = LogBoard(options_.logPath, b.result.job, outcome, listed,
+                                         [this] { return interrupted_.load() != 0; });
+      // A board without its record fails for it.
+      if (!error.empty()) {
+        FailForRecords(outcome, error, interrupted_.load());
+        output.Error(outcome.message);
+      }
     }
+    b.result.outcome = outcome;
     std::lock_guard lock(mutex_);
     b.view.finished = true;
     b.view.exitCode = outcome.exitCode;

@@ -31,7 +31,17 @@ struct CliOptions {
   std::optional<StampSpec> stamp;
   std::string serialFile;
   bool stampOver = false;
+  // What every record says: --station (empty: the host name), --lot, --operator.
+  std::string stationName;
+  std::string lot;
+  std::string operatorName;
+  // station --retries: a board that failed with a transient cause (exit 6, 7
+  // or 8) is tried again this many times at most, keeping its number.
+  int retries = 0;
 };
+
+// The most --retries a station takes.
+inline constexpr int kMaxRetries = 5;
 
 struct ParseResult {
   std::optional<CliOptions> options;  // empty on a usage error

@@ -34,13 +34,16 @@ std::size_t Columns(const std::string& text) {
 }  // namespace
 
 std::string StationResultText(const StationPortView& v) {
+  const std::string attempt =
+      v.attempt > 1 ? " (attempt " + std::to_string(v.attempt) + ")" : std::string();
   if (v.state == StationState::kOk) {
     std::string t = "ok #" + std::to_string(v.board);
     if (v.serial) t += " serial " + std::to_string(*v.serial);
-    return t + " \u2014 remove the board";
+    return t + attempt + " \u2014 remove the board";
   }
   std::string t = "FAILED #" + std::to_string(v.board);
   if (v.serial) t += " serial " + std::to_string(*v.serial);
+  t += attempt;
   return t + ": " + v.cause + " \u2014 remove the board";
 }
 

@@ -23,7 +23,8 @@ struct StationPortView {
   bool writing = false;
   unsigned board = 0;  // the board's number at this station, from 1
   std::optional<std::uint64_t> serial;
-  std::string cause;  // kFailed: why
+  unsigned attempt = 1;  // the attempt that ended it (--retries)
+  std::string cause;     // kFailed: why
 };
 
 // One port's live line, at most `columns` wide (0: no limit), coloured on a
