@@ -158,7 +158,8 @@ TEST(CliStation, BoardAfterBoardOnOnePortThenTwoPortsWithOneFailing) {
   ASSERT_TRUE(bad.Start({"--baud", "0", "--write-ms", "20", "--fail-write-at", "2"}));
   std::filesystem::create_symlink(good.PortPath(), port);
   std::filesystem::create_symlink(bad.PortPath(), port2);
-  ASSERT_TRUE(station.WaitFor("remove the board", 2)) << station.Out();
+  // Both results: "ok … — remove the board", "FAILED … — set the board aside".
+  ASSERT_TRUE(station.WaitFor("\u2014 ", 2)) << station.Out();
   station.Signal(SIGINT);
   EXPECT_EQ(station.Wait(), 7) << station.Out();
   const std::string out = station.Out();
@@ -231,7 +232,7 @@ TEST(CliStation, ABoardPulledMidUpdateEndsWithItsCauseAndTheNextOneIsFlashed) {
     pulled.reset();
   }
   ASSERT_TRUE(station.WaitFor("FAILED #1")) << station.Out();
-  ASSERT_TRUE(station.WaitFor("remove the board")) << station.Out();
+  ASSERT_TRUE(station.WaitFor("set the board aside")) << station.Out();
   ASSERT_TRUE(station.WaitFor("waiting for a board", 2)) << station.Out();
   simtest::SimProcess next;
   ASSERT_TRUE(next.Start({"--baud", "0"}));

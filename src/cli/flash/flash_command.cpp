@@ -1,7 +1,5 @@
 #include "cli/flash/flash_command.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,6 +14,7 @@
 #include "cli/output/json_output.h"
 #include "cli/run_registration.h"
 #include "cli/terminal/terminal_output.h"
+#include "cli/terminal/terminal_role.h"
 #include "cli/terminal/terminal_width.h"
 #include "image/firmware_image.h"
 #include "platform/serial_ports.h"
@@ -56,7 +55,8 @@ std::string StampUsageError(const CliOptions& o) {
 
 int RunOnPort(const CliOptions& o) {
   std::FILE* out = o.json ? stderr : stdout;
-  TerminalOutput terminal(out, isatty(fileno(out)) != 0, o.quiet);
+  // The progress line is redrawn in place only in the terminal's foreground.
+  TerminalOutput terminal(out, RoleOf(out) == TerminalRole::kForeground, o.quiet);
   terminal.SetColumns([out] { return TerminalColumns(out); });
   terminal.SetDetail(DetailLines(o.verbose, std::chrono::steady_clock::now()));
   BoardJob job = JobFor(o, o.port);
