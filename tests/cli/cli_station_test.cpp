@@ -181,7 +181,8 @@ TEST(CliStation, BoardAfterBoardOnOnePortThenTwoPortsWithOneFailing) {
   ASSERT_TRUE(bad.Start({"--baud", "0", "--write-ms", "20", "--fail-write-at", "2"}));
   std::filesystem::create_symlink(good.PortPath(), port);
   std::filesystem::create_symlink(bad.PortPath(), port2);
-  ASSERT_TRUE(station.WaitFor("remove the board", 2)) << station.Out();
+  // Both results: "ok … — remove the board", "FAILED … — set the board aside".
+  ASSERT_TRUE(station.WaitFor("\u2014 ", 2)) << station.Out();
   station.Signal(SIGINT);
   EXPECT_EQ(station.Wait(), 7) << station.Out();
   const std::string out = station.Out();
@@ -254,7 +255,7 @@ TEST(CliStation, ABoardPulledMidUpdateEndsWithItsCauseAndTheNextOneIsFlashed) {
     pulled.reset();
   }
   ASSERT_TRUE(station.WaitFor("FAILED #1")) << station.Out();
-  ASSERT_TRUE(station.WaitFor("remove the board")) << station.Out();
+  ASSERT_TRUE(station.WaitFor("set the board aside")) << station.Out();
   ASSERT_TRUE(station.WaitFor("waiting for a board", 2)) << station.Out();
   simtest::SimProcess next;
   ASSERT_TRUE(next.Start({"--baud", "0"}));
@@ -474,7 +475,8 @@ TEST(CliStation, ARetriedBoardKeepsItsNumberAndEachAttemptIsARecord) {
   std::filesystem::create_symlink(sysmode.PortPath(), locked);
   StationProcess station({"-p", flaky, "-p", locked, "--retries", "2", "--stamp", "0x100:ascii:6",
                           "--serial-file", serial.string(), "--log", log, fw.string()});
-  ASSERT_TRUE(station.WaitFor("remove the board", 2)) << station.Out();
+  ASSERT_TRUE(station.WaitFor("remove the board")) << station.Out();
+  ASSERT_TRUE(station.WaitFor("set the board aside")) << station.Out();
   station.Signal(SIGINT);
   EXPECT_EQ(station.Wait(), 5) << station.Out();
   EXPECT_NE(station.Out().find(flaky + ": ok #"), std::string::npos) << station.Out();

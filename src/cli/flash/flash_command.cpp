@@ -1,7 +1,5 @@
 #include "cli/flash/flash_command.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,6 +16,7 @@
 #include "cli/port_claim.h"
 #include "cli/run_registration.h"
 #include "cli/terminal/terminal_output.h"
+#include "cli/terminal/terminal_role.h"
 #include "cli/terminal/terminal_width.h"
 #include "image/firmware_image.h"
 #include "platform/host_name.h"
@@ -63,7 +62,8 @@ std::string StampUsageError(const CliOptions& o) {
 
 int RunOnPort(const CliOptions& o) {
   std::FILE* out = o.json ? stderr : stdout;
-  TerminalOutput terminal(out, isatty(fileno(out)) != 0, o.quiet);
+  // The progress line is redrawn in place only in the terminal's foreground.
+  TerminalOutput terminal(out, RoleOf(out) == TerminalRole::kForeground, o.quiet);
   terminal.SetColumns([out] { return TerminalColumns(out); });
   terminal.SetDetail(DetailLines(o.verbose, std::chrono::steady_clock::now()));
   BoardJob job = JobFor(o, o.port);

@@ -1,7 +1,5 @@
 #include "cli/gang/gang_command.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "cli/port_claim.h"
 #include "cli/run_registration.h"
 #include "cli/terminal/safe_text.h"
+#include "cli/terminal/terminal_role.h"
 #include "cli/terminal/terminal_width.h"
 #include "trace/trace.h"
 #include "update/exit_codes.h"
@@ -43,7 +42,9 @@ int RunGang(const CliOptions& o) {
   for (const std::string& port : o.ports) jobs.push_back(JobFor(o, port));
   GangOptions options;
   options.out = o.json ? stderr : stdout;
-  options.outIsTerminal = isatty(fileno(options.out)) != 0;
+  const TerminalRole role = RoleOf(options.out);
+  options.outIsTerminal = role == TerminalRole::kForeground;
+  options.colour = ColourWanted(role);
   options.columns = [out = options.out] { return TerminalColumns(out); };
   options.quiet = o.quiet;
   options.detail = o.verbose;

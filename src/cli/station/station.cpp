@@ -16,11 +16,12 @@
 #include "cli/flash/board_attempt.h"
 #include "cli/interrupts.h"
 #include "cli/station/station_events.h"
-#include "cli/station/station_view.h"
-#include "cli/terminal/board_lines.h"
+#include "cli/station/station_words.h"
+#include "cli/terminal/board_display.h"
 #include "cli/terminal/progress_line.h"
 #include "cli/terminal/safe_text.h"
 #include "cli/terminal/terminal_output.h"
+#include "cli/terminal/terminal_role.h"
 #include "platform/network_port_name.h"
 #include "platform/port_identity.h"
 #include "platform/serial_ports.h"
@@ -138,7 +139,7 @@ class Station::Impl {
     if (::pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
     printer_ = std::thread([this] { PrintLoop(); });
     if (options_.keysFd >= 0 && wake_[0] >= 0) keys_ = std::thread([this] { KeyLoop(); });
-    if (!live_) {
+    if (!live_ && options_.keysOffered) {
       const std::string hint = ports_.size() == 1
                                    ? "a port that stays: Enter starts its next board"
                                    : "a port that stays: its number key starts its next board";
@@ -155,7 +156,7 @@ class Station::Impl {
       std::unique_lock lock(mutex_);
       cv_.wait(lock, [this] { return interrupts_ > 0; });
       if (options_.events) {
-        StationTotals totals{outcome_.ok, outcome_.failed, outcome_.recordsFailure, true};
+        StationTotalsEvent totals{outcome_.ok, outcome_.failed, outcome_.recordsFailure, true};
         events_.push_back(TotalsEventJson(HeadLocked(nullptr), totals));
         MarkChangedLocked();
       }
@@ -173,7 +174,7 @@ class Station::Impl {
       stopping_ = true;
       interruptCode_ = exitCode;
       for (auto& p : ports_) {
-        if (!p->session) p->view.state = StationState::kStopped;
+        if (!p->session) ShowStoppedLocked(*p);
       }
       if (!live_ && options_.out) {
         queue_.push_back(
@@ -198,7 +199,7 @@ class Station::Impl {
       if (!WaitForBoardToGo(p)) break;
     }
     std::lock_guard lock(mutex_);
-    p.view.state = StationState::kStopped;
+    ShowStoppedLocked(p);
     MarkChangedLocked();
   }
 
@@ -219,10 +220,22 @@ class Station::Impl {
     return now.present && now.identity == p.identity;
   }
 
+  // A port that takes no more boards: its last result stays on screen.
+  static void ShowStoppedLocked(Port& p) {
+    if (p.view.state != StationState::kOk && p.view.state != StationState::kFailed) {
+      p.view.state = StationState::kStopped;
+    }
+  }
+
   bool WaitForBoard(Port& p) {
     std::unique_lock lock(mutex_);
     if (stopping_) return false;
-    p.view.state = StationState::kWaiting;
+    // A result stays until the next board on the port comes.
+    if (p.view.state == StationState::kOk || p.view.state == StationState::kFailed) {
+      p.view.gone = true;
+    } else {
+      p.view.state = StationState::kWaiting;
+    }
     MarkChangedLocked();
     QueueEventLocked(p, "waiting for a board");
     for (;;) {
@@ -379,12 +392,14 @@ class Station::Impl {
     if (outcome.exitCode == 0) {
       p.view.state = StationState::kOk;
       ++outcome_.ok;
+      if (p.view.attempt == 1) ++firstPass_;
     } else {
       p.view.state = StationState::kFailed;
       p.view.cause =
           outcome.result + ", exit " + std::to_string(outcome.exitCode) + ": " + outcome.message;
       ++outcome_.failed;
       if (outcome_.exitCode == 0) outcome_.exitCode = outcome.exitCode;
+      ++bells_;
     }
     if (!outcome_.recordsFailure.empty()) outcome_.exitCode = EXIT_RECORDS;
     // From the moment the result shows, the board's key starts the next.
@@ -392,7 +407,7 @@ class Station::Impl {
     p.keyPressed = false;
     QueueEventLocked(p, StationResultText(p.view));
     if (options_.events) {
-      StationTotals totals{outcome_.ok, outcome_.failed, outcome_.recordsFailure, false};
+      StationTotalsEvent totals{outcome_.ok, outcome_.failed, outcome_.recordsFailure, false};
       events_.push_back(TotalsEventJson(HeadLocked(&p), totals));
     }
     MarkChangedLocked();
@@ -404,8 +419,9 @@ class Station::Impl {
     outcome_.recordsFailure = why;
     outcome_.exitCode = EXIT_RECORDS;
     stopping_ = true;
+    alert_ = RecordsAlertText(why);
     for (auto& p : ports_) {
-      if (!p->session) p->view.state = StationState::kStopped;
+      if (!p->session) ShowStoppedLocked(*p);
     }
     if (!live_ && options_.out) {
       queue_.push_back(RecordsStopText());
@@ -414,8 +430,7 @@ class Station::Impl {
   }
 
   std::string RecordsStopText() const {
-    return "records failed: " + outcome_.recordsFailure +
-           " \u2014 no more boards; end the station (Ctrl-C)";
+    return RecordsAlertText(outcome_.recordsFailure) + " (Ctrl-C)";
   }
 
   int InterruptCode() {
@@ -513,21 +528,19 @@ class Station::Impl {
       events.swap(events_);
       changed_ = false;
       std::vector<std::string> live;
+      const bool bell = live_ && bells_ > 0;
+      bells_ = 0;
       if (live_) {
         const double since = std::chrono::duration<double>(Clock::now() - started_).count();
-        std::string totals = StationTotalsLine(outcome_.ok, outcome_.failed, since);
-        if (!outcome_.recordsFailure.empty()) {
-          // Stopped for its records: in red, in place of the keys.
-          totals = "\x1b[31m" + totals + "   " + RecordsStopText() + "\x1b[0m";
-        } else {
-          totals += ports_.size() == 1 ? "   Enter: next board on a port that stays"
-                                       : "   [N]: next board on port N when it stays";
-          if (stopping_) totals += "   stopping (Ctrl-C again interrupts)";
-        }
-        live.push_back(totals);
-        std::size_t width = 0;
-        for (auto& p : ports_) width = std::max(width, p->view.port.size());
-        for (auto& p : ports_) live.push_back(StationPortLine(p->view, width, Fit(), true));
+        BoardDisplay display;
+        display.alert = alert_;
+        StationHints hints;
+        hints.ports = ports_.size();
+        hints.keys = options_.keysOffered && outcome_.recordsFailure.empty();
+        hints.stopping = stopping_;
+        display.totals = StationTotals({outcome_.ok, outcome_.failed, firstPass_}, since, hints);
+        for (auto& p : ports_) display.ports.push_back(StationDisplayPort(p->view));
+        live = DisplayLines(display, Fit(), options_.colour);
       }
       lock.unlock();
       if (options_.events && !events.empty()) {
@@ -535,8 +548,12 @@ class Station::Impl {
         std::fflush(options_.events);
       }
       if (options_.out) {
-        for (const std::string& text : lines) std::fprintf(options_.out, "%s\n", text.c_str());
+        for (const std::string& text : lines) {
+          std::fprintf(options_.out, "%s\n", TerminalSafe(text).c_str());
+        }
         if (live_) {
+          // A failure rings the terminal's bell once, however many came at once.
+          if (bell) std::fputc('\a', options_.out);
           std::fputs(RedrawLines(live, shown).c_str(), options_.out);
           shown = live.size();
           if (stopping) std::fputs("\n", options_.out);
@@ -552,8 +569,8 @@ class Station::Impl {
   // The operator's keys: Enter for one port, a port's number for several.
   void KeyLoop() {
     termios saved{};
-    const bool terminal =
-        ::isatty(options_.keysFd) != 0 && ::tcgetattr(options_.keysFd, &saved) == 0;
+    const bool terminal = RoleOf(options_.keysFd) == TerminalRole::kForeground &&
+                          ::tcgetattr(options_.keysFd, &saved) == 0;
     if (terminal) {
       savedKeys = saved;
       keysFdInRawMode.store(options_.keysFd);
@@ -623,6 +640,11 @@ class Station::Impl {
   std::deque<std::string> events_;  // the event stream's lines (options_.events)
   StationOutcome outcome_;
   unsigned boardsStarted_ = 0;
+  unsigned firstPass_ = 0;  // boards ok at their first attempt
+  unsigned bells_ = 0;      // failures since the last redraw: the live display rings
+  // Above everything in red while set: the station stopped taking boards
+  // because a record could not be kept (RecordsAlertText).
+  std::string alert_;
   bool changed_ = false;
   bool stopping_ = false;  // the first interrupt: no new boards
   int interruptCode_ = 0;

@@ -39,12 +39,14 @@ namespace brevant::cli {
 struct StationOptions {
   std::FILE* out = stdout;      // the lines (nullptr: none)
   std::FILE* events = nullptr;  // the event stream, one JSON object per line (nullptr: none)
-  bool outIsTerminal = false;   // one live line per port, and the totals
+  bool outIsTerminal = false;   // the live display: a terminal whose foreground this is
+  bool colour = false;          // results in green and red on the live display
   std::function<std::size_t()> columns;
   bool quiet = false;
-  int detail = 0;       // -v, -vv: the boards' detail lines on standard error
-  std::string logPath;  // --log: one line per board
-  int keysFd = -1;      // the operator's keys (standard input); -1: none
+  int detail = 0;            // -v, -vv: the boards' detail lines on standard error
+  std::string logPath;       // --log: one line per board
+  int keysFd = -1;           // the operator's keys (standard input); -1: none
+  bool keysOffered = false;  // keysFd is a terminal: the keys are shown to the operator
   std::chrono::milliseconds pollInterval{150};
   int retries = 0;  // --retries: more attempts at a board after exit 6, 7 or 8
   std::chrono::milliseconds retryPause{1000};

@@ -1,7 +1,5 @@
 #include "cli/station/station_command.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "cli/run_registration.h"
 #include "cli/station/station.h"
 #include "cli/terminal/safe_text.h"
+#include "cli/terminal/terminal_role.h"
 #include "cli/terminal/terminal_width.h"
 #include "trace/trace.h"
 #include "update/exit_codes.h"
@@ -46,23 +45,38 @@ int RunStation(const CliOptions& o) {
     jobs.push_back(JobFor(o, port));
     jobs.back().image = checked.image;
   }
+  // A station runs for hours, also as a background job or a service: the
+  // terminal never stops it, and one it shares from the background gets none
+  // of its lines (they belong in the file its output is sent to).
+  KeepRunningInTheBackground();
+  const TerminalRole outRole = RoleOf(stdout);
+  const TerminalRole keysRole = RoleOf(stdin);
   StationOptions options;
-  // With --json standard output holds the event stream alone; the lines go
-  // to standard error, never drawn in place.
-  options.out = o.json ? stderr : stdout;
-  options.events = o.json ? stdout : nullptr;
-  options.outIsTerminal = !o.json && isatty(fileno(stdout)) != 0;
+  if (o.json) {
+    // Standard output holds the event stream alone; the lines go to standard
+    // error, never drawn in place.
+    options.events = stdout;
+    options.out = RoleOf(stderr) == TerminalRole::kBackground ? nullptr : stderr;
+  } else {
+    options.out = outRole == TerminalRole::kBackground ? nullptr : stdout;
+    options.outIsTerminal = outRole == TerminalRole::kForeground;
+    options.colour = ColourWanted(outRole);
+  }
   options.columns = [] { return TerminalColumns(stdout); };
   options.quiet = o.quiet;
   options.detail = o.verbose;
   options.logPath = o.logPath;
-  options.keysFd = fileno(stdin);
+  // Keys from the terminal only in its foreground; from a pipe as they come.
+  options.keysFd = keysRole == TerminalRole::kBackground ? -1 : fileno(stdin);
+  options.keysOffered = keysRole == TerminalRole::kForeground;
   options.retries = o.retries;
   Station station(std::move(jobs), options);
   HandleSecondInterrupt();
   RunRegistration registration([&](int code) { station.Interrupt(code); });
   const StationOutcome outcome = station.Run();
-  if (!o.quiet) std::fprintf(options.out, "%u ok, %u failed\n", outcome.ok, outcome.failed);
+  if (!o.quiet && options.out != nullptr) {
+    std::fprintf(options.out, "%u ok, %u failed\n", outcome.ok, outcome.failed);
+  }
   return outcome.exitCode;
 }
 

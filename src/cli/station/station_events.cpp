@@ -37,7 +37,7 @@ std::string ResultEventJson(const StationEventHead& head, unsigned board, const 
          ",\"board\":" + std::to_string(board) + "," + fields.substr(1);
 }
 
-std::string TotalsEventJson(const StationEventHead& head, const StationTotals& t) {
+std::string TotalsEventJson(const StationEventHead& head, const StationTotalsEvent& t) {
   std::string j = Head("totals", head);
   j += ",\"ok\":" + std::to_string(t.ok) + ",\"failed\":" + std::to_string(t.failed);
   if (!t.recordsFailure.empty()) j += ",\"records_failed\":" + JsonString(t.recordsFailure);

@@ -35,12 +35,12 @@ std::string ResultEventJson(const StationEventHead& head, unsigned board, const 
 // The station's counts: after each board (its port), and once at the end
 // ("final": true, no port). `recordsFailure`: why the station stopped
 // taking boards for its records (empty: it did not).
-struct StationTotals {
+struct StationTotalsEvent {
   unsigned ok = 0;
   unsigned failed = 0;
   std::string recordsFailure;
   bool final = false;
 };
-std::string TotalsEventJson(const StationEventHead& head, const StationTotals& totals);
+std::string TotalsEventJson(const StationEventHead& head, const StationTotalsEvent& totals);
 
 }  // namespace brevant::cli
