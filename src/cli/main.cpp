@@ -14,6 +14,8 @@
 #include "cli/interrupts.h"
 #include "cli/list/list_command.h"
 #include "cli/options/cli_options.h"
+#include "cli/records/records_command.h"
+#include "cli/report/report_command.h"
 #include "cli/run_registration.h"
 #include "cli/station/station_command.h"
 #include "update/exit_codes.h"
@@ -59,6 +61,12 @@ int main(int argc, char** argv) {
     }
     case Command::kLeaveDfu:
       return RunOnPort(o);
+    case Command::kRecordsInit:
+      return RunRecordsInit(o);
+    case Command::kRecordsSync:
+      return RunRecordsSync(o);
+    case Command::kReport:
+      return RunReport(o);
   }
   return EXIT_USAGE;
 }
