@@ -56,7 +56,7 @@ RecordsUrlParse ParseRecordsUrl(const std::string& text) {
   }
   return {std::nullopt,
           "a records URL is sqlite:PATH or postgresql://USER@HOST:PORT/DBNAME, not '" +
-              (text.find('@') == std::string::npos ? text : std::string("...")) + "'"};
+              ScrubSecrets(text) + "'"};
 }
 
 std::string ScrubSecrets(std::string text) {
