@@ -52,11 +52,23 @@ void ProtocolThread::Wake() {
   worker_.Wake();
 }
 
-bool ProtocolThread::WakeForData() {
+bool ProtocolThread::OnData() {
   // Unread() reads the read index with acquire ordering first.
   if (ring_.Unread() < bytesWanted_.load(std::memory_order_relaxed)) return false;
+  {
+    std::unique_lock turn(turnMutex_, std::try_to_lock);
+    if (turn && turnsOnData_ && worker_.IsRunning()) {
+      TurnsForData();
+      if (!HasWork()) return true;
+    }
+  }
   worker_.Wake();
   return true;
+}
+
+void ProtocolThread::TurnsForData() {
+  while (!ring_.Empty() && Turn() && !stalled_) {
+  }
 }
 
 void ProtocolThread::CarryOut() {
@@ -117,27 +129,40 @@ bool ProtocolThread::Turn() {
     // left to send: the thread paces further steps instead of spinning.
     stalled_ = !sent && machine_.BlockRequested();
   }
+  blockRequested_.store(machine_.BlockRequested());
   return worked;
 }
 
 bool ProtocolThread::HasWork() const {
-  return !ring_.Empty() || machine_.BlockRequested() || eraseRequested_.load() ||
+  return !ring_.Empty() || blockRequested_.load() || eraseRequested_.load() ||
          forgetRequested_.load() || abandonRequested_.load();
 }
 
 void ProtocolThread::Round() {
-  Turn();
-  if (stalled_) worker_.Pause(kStallPause, [this] { return !ring_.Empty(); });
+  bool stalled = false;
+  {
+    std::lock_guard turn(turnMutex_);
+    Turn();
+    stalled = stalled_;
+  }
+  if (stalled) worker_.Pause(kStallPause, [this] { return !ring_.Empty(); });
 }
 
 void ProtocolThread::Start() {
   if (worker_.Started()) return;
+  std::lock_guard turn(turnMutex_);
   machine_.ResetParser();
   bytesWanted_.store(machine_.BytesToFrameEnd(), std::memory_order_relaxed);
+  blockRequested_.store(machine_.BlockRequested());
+  turnsOnData_ = true;
   worker_.Start();
 }
 
 void ProtocolThread::Stop() {
+  {
+    std::lock_guard turn(turnMutex_);
+    turnsOnData_ = false;
+  }
   worker_.Stop();
 }
 

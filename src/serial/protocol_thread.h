@@ -4,14 +4,19 @@
 // carries out what the machine returns, in order: frames through the one
 // transmit path, the guard timer, the owner's reload of the image, and the
 // events to publish. Requests of other threads (Start, a new port session,
-// a guard time-out) are noted here and handed to the machine on this thread,
-// so the machine itself is only ever touched by this thread.
+// a guard time-out) are noted here and handed to the machine by a turn.
+//
+// Who runs the turns: the receive thread itself, after a batch that gives
+// the ring enough bytes to end a reply (OnData()), so that a reply costs no
+// hand-over between threads; and this thread, for the requests of other
+// threads and for what the receive thread left because a turn was under way
+// here. Turns run one at a time under one lock: the machine is never
+// touched by two threads at once, and the ring has one reader at a time.
 //
 // Who owns which wait:
 //   - this thread blocks while its run flag is off, or while the ring is
-//     empty and nothing is requested; the receive thread wakes it
-//     (WakeForData()) after a batch that gives the ring enough bytes to end
-//     a reply, so that a reply received in pieces wakes it once;
+//     empty and nothing is requested; the receive thread wakes it when it
+//     leaves work behind;
 //   - the guard time-out of a block or of the erase is TMR_FW_BURN, armed
 //     here and checked by the timer thread;
 //   - the port's write bounds itself (the serial link);
@@ -67,14 +72,17 @@ class ProtocolThread {
   // The guard timer ran out: the transfer is over.
   void Abandon();
   void Wake();
-  // The receive thread, after putting a batch into the ring: wakes the
-  // thread when the ring holds enough bytes to end the reply being read
-  // (fewer can change nothing). Returns whether it woke it.
-  bool WakeForData();
+  // The receive thread, after putting a batch into the ring: when the ring
+  // holds enough bytes to end the reply being read (fewer can change
+  // nothing), runs the turns for them on the calling thread, or wakes this
+  // thread when a turn is under way here or the thread is paused or stopped.
+  // Returns whether it did either.
+  bool OnData();
 
   // One turn on the calling thread: the requests of other threads, at most
   // one byte from the ring and at most one block step. Returns whether it
-  // did any of them. The thread runs turns; tests run them directly.
+  // did any of them. The thread and OnData() run turns; tests run them
+  // directly (never beside a started thread).
   bool Turn();
 
   // The parser waits for a frame's first byte; Start() does it before the
@@ -87,13 +95,15 @@ class ProtocolThread {
 
   std::uint32_t NextOffset() const { return nextOffsetSeen_.load(std::memory_order_relaxed); }
   std::uint32_t BlocksSent() const { return NextOffset() / BLOCK_SIZE; }
-  // This thread (or a test running turns) only.
+  // A test running turns only.
   const UpdateMachine& Machine() const { return machine_; }
 
  private:
   void CarryOut();
   bool HasWork() const;
   void Round();
+  // Turns while the ring holds bytes and the block step is not stalled.
+  void TurnsForData();
 
   RxRing& ring_;
   SoftTimers& timers_;
@@ -109,6 +119,12 @@ class ProtocolThread {
   std::atomic<bool> forgetRequested_{false};
   std::atomic<bool> abandonRequested_{false};
   bool stalled_ = false;
+  // Held for every turn of either thread; `turnsOnData_` (set by Start(),
+  // cleared by Stop() under it) says whether the receive thread may run them.
+  std::mutex turnMutex_;
+  bool turnsOnData_ = false;
+  // The machine's BlockRequested() after the latest turn, for HasWork().
+  std::atomic<bool> blockRequested_{false};
   static constexpr std::chrono::milliseconds kStallPause{50};
 
   std::atomic<std::uint32_t> nextOffsetSeen_{0};

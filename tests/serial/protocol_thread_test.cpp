@@ -121,13 +121,15 @@ struct EngineRig {
   int validChecksLeft = -1;  // checks that still pass before the port is lost; -1: no limit
   ProtocolThread engine{
       ring, timers, tx,
-      ProtocolThread::Owner{[this] { return PortHandleValid(); }, [this] { ++prepares; },
+      ProtocolThread::Owner{[this] { return PortHandleValid(); },
+                            [this] { ++prepares; },
                             [this](const MachineEvent& e) {
                               if (std::holds_alternative<ev::ExecuteInformation>(e))
                                 ++executeInformations;
                               log.Add(e);
                             },
-                            GuardTimes{}, {}}};
+                            GuardTimes{},
+                            {}}};
 
   EngineRig() { engine.ResetParser(); }
 
@@ -479,16 +481,16 @@ TEST(ProtocolThread, ThreadWakesOnDataAndBlocksOtherwise) {
   EXPECT_EQ(rig.engine.BlocksSent(), 2u);
 }
 
-// A reply received in two pieces wakes the thread once, when its last piece
-// is in the ring.
-TEST(ProtocolThread, DataWakesTheThreadOnlyWhenAReplyCanEnd) {
+// A reply received in two pieces is handled once, when its last piece is in
+// the ring.
+TEST(ProtocolThread, DataIsHandledOnlyWhenAReplyCanEnd) {
   EngineRig rig;
   rig.engine.Start();
   rig.engine.SetRun(true);
   rig.ring.Put(kDfuOn.data(), 3);
-  EXPECT_FALSE(rig.engine.WakeForData());
+  EXPECT_FALSE(rig.engine.OnData());
   rig.ring.Put(kDfuOn.data() + 3, kDfuOn.size() - 3);
-  EXPECT_TRUE(rig.engine.WakeForData());
+  EXPECT_TRUE(rig.engine.OnData());
   ASSERT_TRUE(rig.log.WaitFor("DfuOn"));
   rig.engine.Stop();
   EXPECT_TRUE(rig.ring.Empty());
