@@ -37,6 +37,7 @@
 #include "update/board_report.h"
 #include "update/event_queue.h"
 #include "update/image_stamp.h"
+#include "update/serial_counter.h"
 
 namespace brevant {
 
@@ -79,6 +80,9 @@ struct BoardJob {
   // and what its records say.
   unsigned attempt = 1;
   RecordTags tags;
+  // Where the number comes from instead of the serial file (a records
+  // store's pool): asked at the same moment, once per board.
+  std::function<SerialTake(const SerialTakeOptions&)> takeSerial;
   // Called once the device answered the last frame: from then on the run
   // reports its result whatever signal arrives.
   std::function<void()> onLastAnswer;

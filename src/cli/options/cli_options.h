@@ -1,6 +1,7 @@
 #pragma once
 // Parsing of brevant-cli's command line. Pure: no I/O.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,7 +10,18 @@
 
 namespace brevant::cli {
 
-enum class Command { kList, kInfo, kFlash, kLeaveDfu, kStation, kHelp, kVersion };
+enum class Command {
+  kList,
+  kInfo,
+  kFlash,
+  kLeaveDfu,
+  kStation,
+  kRecordsInit,
+  kRecordsSync,
+  kReport,
+  kHelp,
+  kVersion,
+};
 
 struct CliOptions {
   Command command = Command::kHelp;
@@ -32,12 +44,24 @@ struct CliOptions {
   std::string serialFile;
   bool stampOver = false;
   // What every record says: --station (empty: the host name), --lot, --operator.
+  // (report --lot: only that lot's records.)
   std::string stationName;
   std::string lot;
   std::string operatorName;
   // station --retries: a board that failed with a transient cause (exit 6, 7
   // or 8) is tried again this many times at most, keeping its number.
   int retries = 0;
+  // --records URL (flash, station, report), or records init/sync's URL.
+  std::string recordsUrl;
+  // records init: the pool's first and last numbers.
+  std::optional<std::uint64_t> firstSerial;
+  std::optional<std::uint64_t> lastSerial;
+  // report: --by, --local, --since, --lot (above), --csv, --serial.
+  std::string reportBy = "hour";
+  bool local = false;
+  std::string since;
+  bool csv = false;
+  std::optional<std::uint64_t> serial;
 };
 
 // The most --retries a station takes.
