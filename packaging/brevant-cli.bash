@@ -78,11 +78,11 @@ _brevant_cli() {
     flash)
       options="--port --json --quiet --verbose --connect-timeout --stay-in-dfu
                --read-interval --wait --log --raw --expect --stamp --serial-file
-               --stamp-over --station --lot --operator --records --help"
+               --stamp-over --station --lot --operator --records --recipe --help"
       ;;
     station)
       options="--port --json --quiet --verbose --connect-timeout --log --raw --expect --stamp
-               --serial-file --stamp-over --station --lot --operator --retries --help"
+               --serial-file --stamp-over --station --lot --operator --retries --recipe --help"
       ;;
     leave-dfu) options="--port --json --quiet --verbose --connect-timeout --help" ;;
     records)

@@ -42,6 +42,7 @@ __brevant_cli_option 'flash station' -l expect -x -d 'Pattern the execute text m
 __brevant_cli_option 'flash station' -l stamp -x -d 'Serial number at ADDRESS:FORMAT'
 __brevant_cli_option 'flash station' -l serial-file -r -F -d 'File holding the next serial number'
 __brevant_cli_option 'flash station' -l stamp-over -d 'Let --stamp write over bytes that are not blank'
+__brevant_cli_option 'flash station' -l recipe -r -d 'Take the image and the production options from a recipe'
 __brevant_cli_option 'flash station' -l station -x -d 'Station name in every record'
 __brevant_cli_option 'flash station' -l lot -x -d 'Production lot in every record'
 __brevant_cli_option 'flash station' -l operator -x -d 'Operator name in every record'

@@ -14,11 +14,13 @@
 #include "cli/interrupts.h"
 #include "cli/list/list_command.h"
 #include "cli/options/cli_options.h"
+#include "cli/options/recipe.h"
 #include "cli/port_claim.h"
 #include "cli/records/records_command.h"
 #include "cli/report/report_command.h"
 #include "cli/run_registration.h"
 #include "cli/station/station_command.h"
+#include "settings/utf8_path.h"
 #include "update/exit_codes.h"
 
 using namespace brevant;
@@ -35,7 +37,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s", UsageErrorText(parsed).c_str());
     return EXIT_USAGE;
   }
-  const CliOptions& o = *parsed.options;
+  CliOptions o = *parsed.options;
+  if (!o.recipePath.empty()) {
+    const std::string command = o.command == Command::kStation ? "station" : "flash";
+    const RecipeRead recipe = LoadRecipe(PathFromUtf8(o.recipePath));
+    std::string problem = recipe.recipe ? ApplyRecipe(*recipe.recipe, o) : recipe.problem;
+    if (recipe.recipe && !problem.empty()) problem = o.recipePath + ": " + problem;
+    if (!problem.empty()) {
+      std::fprintf(stderr, "%s", UsageErrorText({std::nullopt, problem, command}).c_str());
+      return EXIT_USAGE;
+    }
+  }
   switch (o.command) {
     case Command::kHelp:
       std::printf("%s", o.helpText.c_str());

@@ -62,6 +62,9 @@ constexpr const char* kFileText =
 // may take (kBlockGuardMs), or every run would end with "no reply".
 constexpr double kMaxWaitSeconds = 86400;
 constexpr double kMaxReadIntervalMs = 200;
+// What may be given beside --recipe: where, who and how it is shown.
+const std::set<std::string> kBesideRecipe = {"--port",  "--station", "--operator", "--json",
+                                             "--quiet", "--verbose", "--recipe",   "--help"};
 
 // A finite decimal number from `low` to `high` ("nan", "inf" and 1e308 are not).
 CLI::Validator FiniteNumberIn(double low, double high) {
@@ -153,7 +156,7 @@ struct Parser {
 
     flash = app.add_subcommand("flash", "Flash a firmware file into the device on a port")
                 ->group("Commands");
-    AddFileOperand(*flash);
+    AddImageOperands(*flash);
     flash
         ->add_option("-p,--port", o.ports,
                      "The device's serial port; repeat it to flash several\n"
@@ -206,7 +209,7 @@ struct Parser {
 
     station = app.add_subcommand("station", "Flash board after board as they are plugged in")
                   ->group("Commands");
-    AddFileOperand(*station);
+    AddImageOperands(*station);
     station
         ->add_option("-p,--port", o.ports,
                      "A port boards come on; repeat it for several\n"
@@ -323,6 +326,20 @@ struct Parser {
 
   void AddFileOperand(CLI::App& cmd) {
     cmd.add_option("FILE", o.file, "Raw binary image, or Intel HEX (extension .hex)")->required();
+  }
+
+  // FILE, or a recipe that names it (checked after the parse: one of them).
+  void AddImageOperands(CLI::App& cmd) {
+    cmd.add_option("FILE", o.file,
+                   "Raw binary image, or Intel HEX (extension .hex);\n"
+                   "required unless --recipe names it");
+    cmd.add_option("--recipe", o.recipePath,
+                   "Take the image and what decides what a board gets\n"
+                   "from the [recipe] section of FILE (image, sha256,\n"
+                   "expect, stamp, stamp-over, serial-file, retries, lot,\n"
+                   "log, records); beside it only -p, --station,\n"
+                   "--operator, --json, -q and -v may be given")
+        ->option_text("FILE");
   }
 
   void AddRawOption(CLI::App& cmd) {
@@ -637,6 +654,22 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
   }
   const bool ports = sel == p.flash || sel == p.station;
   if (ports && !o.ports.empty()) o.port = o.ports.front();
+  if (ports && !o.recipePath.empty()) {
+    // The recipe decides what a board gets: none of it from the command line.
+    for (const CLI::Option* opt : sel->get_options()) {
+      if (opt->count() == 0 || kBesideRecipe.count(opt->get_name()) != 0) continue;
+      if (opt->get_name() == "FILE") {
+        return {std::nullopt, "the recipe names the image: give no FILE beside --recipe",
+                sel->get_name()};
+      }
+      return {std::nullopt,
+              opt->get_name() + " cannot be given beside --recipe (the recipe decides); only " +
+                  "-p, --station, --operator, --json, -q and -v can",
+              sel->get_name()};
+    }
+  } else if (ports && o.file.empty()) {
+    return {std::nullopt, "FILE is required", sel->get_name()};
+  }
   if (ports) {
     for (std::size_t i = 0; i < o.ports.size(); ++i) {
       if (o.ports[i].empty()) return {std::nullopt, "--port needs a port", sel->get_name()};

@@ -43,6 +43,11 @@ struct CliOptions {
   std::optional<StampSpec> stamp;
   std::string serialFile;
   bool stampOver = false;
+  // --recipe FILE (flash, station): what a board gets comes from the recipe
+  // (recipe.h), so neither FILE nor those options may be given beside it.
+  std::string recipePath;
+  // The SHA-256 a recipe pins the image to (lower-case hex); empty: none.
+  std::string imageSha256;
   // What every record says: --station (empty: the host name), --lot, --operator.
   // (report --lot: only that lot's records.)
   std::string stationName;
