@@ -40,7 +40,7 @@ _brevant_cli() {
   done
 
   if [[ -z $cmd ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "list info flash station leave-dfu --help --version -V" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "list info flash station leave-dfu records report --help --version -V" -- "$cur")
     return
   fi
 
@@ -57,6 +57,14 @@ _brevant_cli() {
       # A pattern, or ADDRESS:FORMAT.
       return
       ;;
+    --by)
+      mapfile -t COMPREPLY < <(compgen -W "hour station port lot" -- "$cur")
+      return
+      ;;
+    --records | --since | --lot | --serial | --first-serial | --last-serial)
+      # A records URL (sqlite:PATH, postgresql://...), a time, an id, a number.
+      return
+      ;;
     --log | --serial-file)
       _brevant_cli_files "$cur"
       return
@@ -70,13 +78,21 @@ _brevant_cli() {
     flash)
       options="--port --json --quiet --verbose --connect-timeout --stay-in-dfu
                --read-interval --wait --log --raw --expect --stamp --serial-file
-               --stamp-over --help"
+               --stamp-over --records --help"
       ;;
     station)
       options="--port --quiet --verbose --connect-timeout --log --raw --expect --stamp
                --serial-file --stamp-over --help"
       ;;
     leave-dfu) options="--port --json --quiet --verbose --connect-timeout --help" ;;
+    records)
+      if [[ $cur != -* ]] && ((COMP_CWORD == i + 1)); then
+        mapfile -t COMPREPLY < <(compgen -W "init sync" -- "$cur")
+        return
+      fi
+      options="--first-serial --last-serial --help"
+      ;;
+    report) options="--records --by --local --since --lot --serial --json --csv --help" ;;
     *) return ;;
   esac
 

@@ -8,7 +8,7 @@ function __brevant_cli_ports
     brevant-cli list 2>/dev/null | string split --allow-empty --fields 1,2 \t | string match -v '' | sort -u
 end
 
-set -l commands list info flash station leave-dfu
+set -l commands list info flash station leave-dfu records report
 complete -c brevant-cli -f
 
 # Before a command.
@@ -18,6 +18,8 @@ complete -c brevant-cli -n $top -a info -d 'Show what a firmware file holds'
 complete -c brevant-cli -n $top -a flash -d 'Flash a firmware file into the device on a port'
 complete -c brevant-cli -n $top -a station -d 'Flash board after board as they are plugged in'
 complete -c brevant-cli -n $top -a leave-dfu -d "Switch the device's DFU mode off"
+complete -c brevant-cli -n $top -a records -d 'Make, upgrade or catch up a records store'
+complete -c brevant-cli -n $top -a report -d 'Show the yield and failures a records store holds'
 complete -c brevant-cli -n $top -s V -l version -d 'Print the version and exit'
 complete -c brevant-cli -s h -l help -d 'Print the help and exit'
 
@@ -40,4 +42,16 @@ __brevant_cli_option 'flash station' -l expect -x -d 'Pattern the execute text m
 __brevant_cli_option 'flash station' -l stamp -x -d 'Serial number at ADDRESS:FORMAT'
 __brevant_cli_option 'flash station' -l serial-file -r -F -d 'File holding the next serial number'
 __brevant_cli_option 'flash station' -l stamp-over -d 'Let --stamp write over bytes that are not blank'
+__brevant_cli_option flash -l records -x -d 'Keep every record in the store at URL'
+__brevant_cli_option records -a 'init sync' -d 'Make or upgrade the store; send the spool'
+__brevant_cli_option records -l first-serial -x -d "The pool's first number"
+__brevant_cli_option records -l last-serial -x -d "The pool's last number"
+__brevant_cli_option report -l records -x -d 'The records store'
+__brevant_cli_option report -l by -x -a 'hour station port lot' -d 'Group by'
+__brevant_cli_option report -l local -d 'Hours in local time'
+__brevant_cli_option report -l since -x -d 'ISO 8601 time or a span such as 24h'
+__brevant_cli_option report -l lot -x -d 'Only this lot'
+__brevant_cli_option report -l serial -x -d "One unit's history"
+__brevant_cli_option report -l json -d 'Print JSON'
+__brevant_cli_option report -l csv -d 'Print comma-separated values'
 functions -e __brevant_cli_option

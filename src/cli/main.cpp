@@ -14,6 +14,8 @@
 #include "cli/interrupts.h"
 #include "cli/list/list_command.h"
 #include "cli/options/cli_options.h"
+#include "cli/records/records_command.h"
+#include "cli/report/report_command.h"
 #include "cli/run_registration.h"
 #include "cli/station/station_command.h"
 #include "update/exit_codes.h"
@@ -54,11 +56,28 @@ int main(int argc, char** argv) {
             UsageErrorText({std::nullopt, stampError, station ? "station" : "flash"}).c_str());
         return EXIT_USAGE;
       }
+      // The records store reaches one board's flash so far; a station and
+      // several boards at once keep the serial file and the log.
+      if (!o.recordsUrl.empty() && (station || o.ports.size() > 1)) {
+        std::fprintf(stderr, "%s",
+                     UsageErrorText({std::nullopt,
+                                     std::string("--records is not yet available with ") +
+                                         (station ? "station" : "several -p"),
+                                     station ? "station" : "flash"})
+                         .c_str());
+        return EXIT_USAGE;
+      }
       if (station) return RunStation(o);
       return o.ports.size() > 1 ? RunGang(o) : RunOnPort(o);
     }
     case Command::kLeaveDfu:
       return RunOnPort(o);
+    case Command::kRecordsInit:
+      return RunRecordsInit(o);
+    case Command::kRecordsSync:
+      return RunRecordsSync(o);
+    case Command::kReport:
+      return RunReport(o);
   }
   return EXIT_USAGE;
 }

@@ -205,4 +205,27 @@ std::optional<std::string> IniSetString(std::string_view text, std::string_view 
   return out;
 }
 
+std::vector<IniEntry> IniAllEntries(std::string_view text) {
+  const auto lines = SplitLines(text);
+  std::vector<IniEntry> entries;
+  std::optional<std::string_view> section;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Parsed p = Classify(lines[i].content, i == 0);
+    if (p.kind == Kind::kSection) {
+      section = p.name;
+    } else if (section && p.kind == Kind::kEntry) {
+      entries.push_back(
+          {std::string(*section), std::string(p.name), std::string(Unquote(p.value)), i + 1});
+    }
+  }
+  return entries;
+}
+
+std::vector<IniEntry> IniEntries(std::string_view text, std::string_view section) {
+  section = Trim(section);
+  std::vector<IniEntry> entries = IniAllEntries(text);
+  std::erase_if(entries, [&](const IniEntry& e) { return !SameName(e.section, section); });
+  return entries;
+}
+
 }  // namespace brevant

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevant {
 
@@ -41,5 +42,23 @@ std::string IniGetString(std::string_view text, std::string_view section, std::s
 // '['), or when any of them holds a line break.
 std::optional<std::string> IniSetString(std::string_view text, std::string_view section,
                                         std::string_view key, std::string_view value);
+
+// One entry of a section, as IniEntries() reads it.
+struct IniEntry {
+  std::string section;  // as written
+  std::string key;      // as written
+  std::string value;    // whole: without surrounding white space and one pair of quotes
+  std::size_t line;     // 1 for the text's first line
+};
+
+// Every entry of every section named `section`, in the order of the text,
+// with repeated keys kept and values never shortened: for files whose
+// entries are read as a list (a key that may come more than once) rather
+// than looked up one key at a time.
+std::vector<IniEntry> IniEntries(std::string_view text, std::string_view section);
+
+// The same for every section of the text (entries before the first header
+// belong to none and are left out).
+std::vector<IniEntry> IniAllEntries(std::string_view text);
 
 }  // namespace brevant

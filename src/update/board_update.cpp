@@ -384,7 +384,8 @@ class BoardUpdate::Impl {
     options.cancelled = [this] { return events_.Interrupted() != 0; };
     // A number the stamp cannot hold is refused before the file moves on.
     options.refuse = [this](std::uint64_t n) { return StampBytes(*job_.stamp, n).error; };
-    const SerialTake take = TakeSerialNumber(job_.serialFile, options);
+    const SerialTake take =
+        job_.takeSerial ? job_.takeSerial(options) : TakeSerialNumber(job_.serialFile, options);
     if (!take.number) {
       switch (take.problem) {
         case SerialProblem::kCancelled:

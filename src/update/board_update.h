@@ -37,6 +37,7 @@
 #include "update/board_report.h"
 #include "update/event_queue.h"
 #include "update/image_stamp.h"
+#include "update/serial_counter.h"
 
 namespace brevant {
 
@@ -64,6 +65,9 @@ struct BoardJob {
   // --expect and is about to be erased, written into its image.
   std::optional<StampSpec> stamp;
   std::string serialFile;
+  // Where the number comes from instead of the serial file (a records
+  // store's pool): asked at the same moment, once per board.
+  std::function<SerialTake(const SerialTakeOptions&)> takeSerial;
   // Called once the device answered the last frame: from then on the run
   // reports its result whatever signal arrives.
   std::function<void()> onLastAnswer;

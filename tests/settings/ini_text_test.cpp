@@ -121,5 +121,37 @@ TEST(IniSetString, RefusesWhatWouldNotReadBack) {
   }
 }
 
+TEST(IniEntries, ListsEveryEntryOfTheSectionInOrderAndWhole) {
+  const std::string longValue(400, 'x');
+  const std::string text =
+      "\xEF\xBB\xBF[recipe]\r\n"
+      "image = fw.hex\r\n"
+      "; expect=commented\r\n"
+      "expect=APP-*\r\n"
+      "[other]\r\n"
+      "expect=elsewhere\r\n"
+      "[Recipe]\n"
+      "EXPECT = \"BOOT 2\"\n"
+      "log=" +
+      longValue + "\n";
+  const std::vector<IniEntry> entries = IniEntries(text, "recipe");
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].key, "image");
+  EXPECT_EQ(entries[0].value, "fw.hex");
+  EXPECT_EQ(entries[0].line, 2u);
+  EXPECT_EQ(entries[1].value, "APP-*");
+  EXPECT_EQ(entries[1].line, 4u);
+  EXPECT_EQ(entries[2].key, "EXPECT");
+  EXPECT_EQ(entries[2].value, "BOOT 2");
+  EXPECT_EQ(entries[2].line, 8u);
+  EXPECT_EQ(entries[3].value, longValue);
+  EXPECT_TRUE(IniEntries(text, "missing").empty());
+  const std::vector<IniEntry> all = IniAllEntries(text);
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(all[2].section, "other");
+  EXPECT_EQ(all[2].value, "elsewhere");
+  EXPECT_EQ(all[3].section, "Recipe");
+}
+
 }  // namespace
 }  // namespace brevant

@@ -14,6 +14,7 @@
 #include "cli/flash/flash_json.h"
 #include "cli/interrupts.h"
 #include "cli/output/json_output.h"
+#include "cli/records/board_records.h"
 #include "cli/run_registration.h"
 #include "cli/terminal/terminal_output.h"
 #include "cli/terminal/terminal_width.h"
@@ -21,6 +22,7 @@
 #include "platform/serial_ports.h"
 #include "settings/utf8_path.h"
 #include "trace/trace.h"
+#include "update/exit_codes.h"
 #include "update/image_check.h"
 #include "update/image_stamp.h"
 
@@ -63,7 +65,24 @@ int RunOnPort(const CliOptions& o) {
   job.onLastAnswer = [] { HoldInterrupts(); };
   const bool flash = o.command == Command::kFlash;
   const auto start = std::chrono::steady_clock::now();
+  const auto startedAt = std::chrono::system_clock::now();
   BoardOutcome outcome;
+  // --records: the store is there and its schema is this program's before
+  // the device is touched; the board's number comes from its pool.
+  RecordsStart records;
+  const RecordPlace place{HostName(), o.lot, {}};
+  if (flash) {
+    records = StartRecords(o);
+    if (records.exitCode != 0) {
+      terminal.Error(records.error);
+      outcome.exitCode = records.exitCode;
+      outcome.result = ResultName(records.exitCode);
+      outcome.message = records.error;
+      if (o.json) WriteJson(FlashJson(job, outcome));
+      return outcome.exitCode;
+    }
+    if (records.keeper) TakeNumbersFrom(*records.keeper, o, place, job);
+  }
   // One registration for the whole run: an interruption goes to the step
   // under way (the wait for the port, the session); once the session has
   // returned, its result is final and the JSON and the log line are written
@@ -105,8 +124,29 @@ int RunOnPort(const CliOptions& o) {
   }
   outcome.attemptSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::vector<platform::PortInfo> listed = flash && (!o.logPath.empty() || records.keeper)
+                                                     ? platform::EnumComPorts()
+                                                     : std::vector<platform::PortInfo>{};
+  if (records.keeper) {
+    const records::KeepOutcome kept =
+        records.keeper->Keep(RecordOf(job, outcome, place, startedAt, listed));
+    if (!kept.stored) {
+      const std::string why =
+          RecordWaitsText(kept, records.keeper->SpoolFile().Path(), o.recordsUrl);
+      // The board's own failure comes first; a board that went well ends
+      // with the records' code, so that a script notices.
+      if (outcome.exitCode == 0) {
+        outcome.exitCode = EXIT_RECORDS;
+        outcome.result = ResultName(EXIT_RECORDS);
+        outcome.message = why;
+        terminal.Error(why);
+      } else {
+        terminal.Warning(why);
+      }
+    }
+  }
   if (flash && !o.logPath.empty()) {
-    const std::string error = LogBoard(o.logPath, job, outcome, platform::EnumComPorts());
+    const std::string error = LogBoard(o.logPath, job, outcome, listed);
     if (!error.empty()) terminal.Warning(error);
   }
   if (o.json) WriteJson(FlashJson(job, outcome));

@@ -11,7 +11,12 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <vector>
+
+#include "records/records_store.h"
+#include "records/records_url.h"
+#include "update/serial_counter.h"
 
 namespace brevant::cli {
 namespace {
@@ -32,13 +37,20 @@ constexpr const char* kExitCodes =
     "       was not sent, or restarted\n"
     "  9    the device's execute text matches no --expect (nothing erased, DFU mode\n"
     "       switched off again)\n"
-    "  10   the serial file cannot give a number (holds none, cannot be read or\n"
-    "       written, or another process held its lock for 2 s; nothing erased)\n"
+    "  10   a record cannot be read or written: the serial file cannot give a\n"
+    "       number (holds none, cannot be read or written, or another process held\n"
+    "       its lock for 2 s; nothing erased), or the records store is unreachable,\n"
+    "       was lost, has no number left, or has an older schema\n"
     "  130  interrupted (Ctrl-C); 143 terminated\n";
 
 constexpr const char* kPortText =
     "PORT is a name shown by 'list' (ttyUSB0, COM3), a device path, or a\n"
     "port behind a serial server: rfc2217://HOST:PORT or tcp://HOST:PORT.\n";
+
+constexpr const char* kRecordsUrlText =
+    "URL is sqlite:PATH (a database file) or a libpq URI,\n"
+    "postgresql://USER@HOST:PORT/DBNAME?sslmode=verify-full, without a password:\n"
+    "libpq reads it from ~/.pgpass (or the file PGPASSFILE names).\n";
 
 constexpr const char* kFileText =
     "FILE is a raw binary image (any name but .hex) of at most 131072 bytes, or an\n"
@@ -104,6 +116,13 @@ struct Parser {
   CLI::App* flash = nullptr;
   CLI::App* leaveDfu = nullptr;
   CLI::App* station = nullptr;
+  CLI::App* records = nullptr;
+  CLI::App* recordsInit = nullptr;
+  CLI::App* recordsSync = nullptr;
+  CLI::App* report = nullptr;
+  std::string firstSerialText;
+  std::string lastSerialText;
+  std::string serialText;
 
   Parser() {
     // Set before the commands are added: each takes the program's formatter.
@@ -212,6 +231,56 @@ struct Parser {
         "Exit codes: 0 no board failed, else the code of the first board that failed\n"
         "(see 'brevant-cli --help'); 2 usage error.\n");
 
+    records = app.add_subcommand("records", "Make, upgrade or catch up a records store")
+                  ->group("Commands");
+    records->require_subcommand(1, 1);
+    records->footer(std::string(kRecordsUrlText) +
+                    "\nExit codes: 0 done, 2 usage error, 10 the store cannot be reached or\n"
+                    "refused what was asked.\n");
+    recordsInit = records->add_subcommand("init",
+                                          "Make or upgrade the store's schema and its serial\n"
+                                          "pool (as the store's owner; safe to run again)");
+    recordsInit->add_option("URL", o.recordsUrl, "The records store")->required();
+    recordsInit
+        ->add_option("--first-serial", firstSerialText,
+                     "The pool's first number (default 1); the pool only\n"
+                     "moves forward")
+        ->option_text("N");
+    recordsInit
+        ->add_option("--last-serial", lastSerialText, "The pool's last number (default: none)")
+        ->option_text("M");
+    recordsInit->footer(std::string(kRecordsUrlText));
+    recordsSync = records->add_subcommand(
+        "sync", "Send the records this machine's spool holds for the\nstore");
+    recordsSync->add_option("URL", o.recordsUrl, "The records store")->required();
+    recordsSync->footer(std::string(kRecordsUrlText));
+
+    report = app.add_subcommand("report",
+                                "Show ok, failed, first-pass yield and the top\n"
+                                "failure causes from a records store")
+                 ->group("Commands");
+    report->add_option("--records", o.recordsUrl, "The records store")
+        ->option_text("URL")
+        ->required();
+    report->add_option("--by", o.reportBy, "Group by hour (the default), station, port or lot")
+        ->option_text("GROUP");
+    report->add_flag("--local", o.local, "Hours in local time (default: UTC)");
+    report
+        ->add_option("--since", o.since,
+                     "Only attempts since WHEN: an ISO 8601 time\n"
+                     "(2026-12-16, 2026-12-16T08:00, ...Z or +02:00;\n"
+                     "UTC when it has no offset) or a span back from now\n"
+                     "(90m, 24h, 7d)")
+        ->option_text("WHEN");
+    report->add_option("--lot", o.lot, "Only attempts of lot ID")->option_text("ID");
+    report->add_option("--serial", serialText, "One unit's whole history")->option_text("N");
+    report->add_flag("--json", o.json, "Print one JSON object");
+    report->add_flag("--csv", o.csv, "Print comma-separated values");
+    report->footer(std::string(kRecordsUrlText) +
+                   "\nA number taken more than an hour ago with no attempt is void (its station\n"
+                   "died mid-board): it is listed, and never handed out again.\n\n"
+                   "Exit codes: 0 shown, 2 usage error, 10 the store cannot be read.\n");
+
     leaveDfu =
         app.add_subcommand("leave-dfu", "Switch DFU mode off so that the device's firmware runs")
             ->group("Commands");
@@ -257,7 +326,7 @@ struct Parser {
                    "ADDRESS, the offset in the image (decimal or 0x hex,\n"
                    "up to 0xFFFFFFFF), as FORMAT: u32le, u32be, u64le or\n"
                    "ascii:WIDTH (zero-padded decimal, WIDTH 1 to 20);\n"
-                   "needs --serial-file")
+                   "needs --serial-file or --records")
         ->option_text("ADDRESS:FORMAT");
     cmd.add_option("--serial-file", o.serialFile,
                    "The file holding the next serial number (missing or\n"
@@ -267,6 +336,12 @@ struct Parser {
     cmd.add_flag("--stamp-over", o.stampOver,
                  "Let --stamp write over image bytes that are not\n"
                  "blank (all 0xFF or 0x00)");
+    cmd.add_option("--records", o.recordsUrl,
+                   "Keep every attempt's record in the store at URL\n"
+                   "(sqlite:PATH or postgresql://USER@HOST/DB); with\n"
+                   "--stamp and no --serial-file, numbers come from its\n"
+                   "pool")
+        ->option_text("URL");
   }
 
   void AddReportOptions(CLI::App& cmd) {
@@ -287,7 +362,10 @@ struct Parser {
   }
 
   CLI::App* Selected() {
-    for (CLI::App* c : {list, info, flash, leaveDfu, station}) {
+    for (CLI::App* c : {recordsInit, recordsSync}) {
+      if (c->parsed()) return c;
+    }
+    for (CLI::App* c : {list, info, flash, leaveDfu, station, records, report}) {
       if (c->parsed()) return c;
     }
     return nullptr;
@@ -433,7 +511,8 @@ std::string OneLine(std::string text) {
 ParseResult ParseCliOptions(const std::vector<std::string>& args) {
   Parser p;
   const auto known = [&](const std::string& name) {
-    for (const CLI::App* c : {p.list, p.info, p.flash, p.leaveDfu, p.station}) {
+    for (const CLI::App* c :
+         {p.list, p.info, p.flash, p.leaveDfu, p.station, p.records, p.report}) {
       if (c->get_name() == name) return true;
     }
     return false;
@@ -443,12 +522,22 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
   }
   if (!args.empty()) {
     CLI::App* cmd = nullptr;
-    for (CLI::App* c : {p.list, p.info, p.flash, p.leaveDfu, p.station}) {
+    for (CLI::App* c : {p.list, p.info, p.flash, p.leaveDfu, p.station, p.records, p.report}) {
       if (c->get_name() == args[0]) cmd = c;
+    }
+    // records init, records sync: the options are the subcommand's.
+    std::size_t from = 1;
+    if (cmd == p.records && args.size() > 1) {
+      for (CLI::App* c : {p.recordsInit, p.recordsSync}) {
+        if (c->get_name() == args[1]) {
+          cmd = c;
+          from = 2;
+        }
+      }
     }
     const bool isCommand = cmd != nullptr;
     const std::string mistake =
-        FirstMistake(isCommand ? *cmd : p.app, args, isCommand ? 1 : 0, !isCommand);
+        FirstMistake(isCommand ? *cmd : p.app, args, isCommand ? from : 0, !isCommand);
     if (!mistake.empty()) return {std::nullopt, mistake, isCommand ? args[0] : ""};
   }
   std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them reversed
@@ -482,6 +571,37 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
   if (sel == p.flash) o.command = Command::kFlash;
   if (sel == p.leaveDfu) o.command = Command::kLeaveDfu;
   if (sel == p.station) o.command = Command::kStation;
+  if (sel == p.recordsInit) o.command = Command::kRecordsInit;
+  if (sel == p.recordsSync) o.command = Command::kRecordsSync;
+  if (sel == p.report) o.command = Command::kReport;
+  const std::string selName =
+      sel == p.recordsInit || sel == p.recordsSync ? "records " + sel->get_name() : sel->get_name();
+  const auto number = [&](const std::string& text, const char* option,
+                          std::optional<std::uint64_t>& out) -> std::string {
+    if (text.empty()) return {};
+    const std::optional<std::uint64_t> n = ParseSerialFileText(text);
+    if (!n || text.back() == '\n' || *n > static_cast<std::uint64_t>(INT64_MAX)) {
+      return std::string(option) + " needs a whole number from 0 to 9223372036854775807, got '" +
+             text + "'";
+    }
+    out = n;
+    return {};
+  };
+  for (const auto& [text, option, out] :
+       {std::tuple<const std::string&, const char*, std::optional<std::uint64_t>&>{
+            p.firstSerialText, "--first-serial", o.firstSerial},
+        {p.lastSerialText, "--last-serial", o.lastSerial},
+        {p.serialText, "--serial", o.serial}}) {
+    if (std::string e = number(text, option, out); !e.empty()) return {std::nullopt, e, selName};
+  }
+  if (sel == p.report && o.reportBy != "hour" && o.reportBy != "station" && o.reportBy != "port" &&
+      o.reportBy != "lot") {
+    return {std::nullopt, "--by needs hour, station, port or lot, got '" + o.reportBy + "'",
+            selName};
+  }
+  if (sel == p.report && o.json && o.csv) {
+    return {std::nullopt, "--json and --csv do not go together", selName};
+  }
   const bool ports = sel == p.flash || sel == p.station;
   if (ports && !o.ports.empty()) o.port = o.ports.front();
   if (ports) {
@@ -499,9 +619,21 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
     if (!stamp.spec) return {std::nullopt, stamp.error, sel->get_name()};
     o.stamp = stamp.spec;
   }
-  if (o.stamp.has_value() != !o.serialFile.empty()) {
-    return {std::nullopt, o.stamp ? "--stamp needs --serial-file" : "--serial-file needs --stamp",
-            sel->get_name()};
+  if (o.stamp && o.serialFile.empty() && o.recordsUrl.empty()) {
+    return {std::nullopt, "--stamp needs --serial-file or --records", sel->get_name()};
+  }
+  if (!o.stamp && !o.serialFile.empty()) {
+    return {std::nullopt, "--serial-file needs --stamp", sel->get_name()};
+  }
+  if (!o.recordsUrl.empty()) {
+    if (!records::RecordsAvailable()) {
+      return {std::nullopt,
+              "--records is not available on this build (it has no database library); the "
+              "serial file and the update log are",
+              selName};
+    }
+    const records::RecordsUrlParse url = records::ParseRecordsUrl(o.recordsUrl);
+    if (!url.url) return {std::nullopt, url.error, selName};
   }
   for (const std::string& pattern : o.expect) {
     if (pattern.empty()) return {std::nullopt, "--expect needs a pattern", sel->get_name()};

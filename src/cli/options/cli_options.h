@@ -1,6 +1,7 @@
 #pragma once
 // Parsing of brevant-cli's command line. Pure: no I/O.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,7 +10,18 @@
 
 namespace brevant::cli {
 
-enum class Command { kList, kInfo, kFlash, kLeaveDfu, kStation, kHelp, kVersion };
+enum class Command {
+  kList,
+  kInfo,
+  kFlash,
+  kLeaveDfu,
+  kStation,
+  kRecordsInit,
+  kRecordsSync,
+  kReport,
+  kHelp,
+  kVersion,
+};
 
 struct CliOptions {
   Command command = Command::kHelp;
@@ -31,6 +43,18 @@ struct CliOptions {
   std::optional<StampSpec> stamp;
   std::string serialFile;
   bool stampOver = false;
+  // --records URL (flash, station, report), or records init/sync's URL.
+  std::string recordsUrl;
+  // records init: the pool's first and last numbers.
+  std::optional<std::uint64_t> firstSerial;
+  std::optional<std::uint64_t> lastSerial;
+  // report: --by, --local, --since, --lot, --csv, --serial.
+  std::string reportBy = "hour";
+  bool local = false;
+  std::string since;
+  std::string lot;
+  bool csv = false;
+  std::optional<std::uint64_t> serial;
 };
 
 struct ParseResult {

@@ -1,0 +1,144 @@
+#include "cli/options/recipe.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <system_error>
+
+#include "settings/ini_text.h"
+#include "settings/text_file.h"
+#include "update/image_stamp.h"
+
+namespace brevant::cli {
+namespace {
+
+constexpr std::string_view kSection = "recipe";
+constexpr std::string_view kSqlite = "sqlite:";
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::string Resolve(const std::filesystem::path& folder, const std::string& value) {
+  const std::filesystem::path p(value);
+  if (p.is_absolute() || folder.empty()) return value;
+  return (folder / p).lexically_normal().string();
+}
+
+bool IsSha256(const std::string& s) {
+  return s.size() == 64 &&
+         std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+std::optional<bool> Truth(const std::string& value) {
+  const std::string v = Lower(value);
+  if (v == "yes" || v == "true" || v == "1") return true;
+  if (v == "no" || v == "false" || v == "0") return false;
+  return std::nullopt;
+}
+
+std::optional<int> Retries(const std::string& value) {
+  if (value.empty() || value.size() > 1 || !std::isdigit(static_cast<unsigned char>(value[0]))) {
+    return std::nullopt;
+  }
+  const int n = value[0] - '0';
+  return n <= kMaxRetries ? std::optional<int>(n) : std::nullopt;
+}
+
+RecipeRead Refuse(std::size_t line, const std::string& what) {
+  return {std::nullopt, line == 0 ? what : "line " + std::to_string(line) + ": " + what};
+}
+
+}  // namespace
+
+RecipeRead ParseRecipe(std::string_view text, const std::filesystem::path& folder) {
+  Recipe r;
+  std::set<std::string> seen;
+  bool image = false;
+  bool sha = false;
+  const std::vector<IniEntry> entries = IniAllEntries(text);
+  for (const IniEntry& e : entries) {
+    // Keys that nobody would read: a misspelt header must not leave the
+    // recipe's keys unread.
+    if (Lower(e.section) != kSection) {
+      return Refuse(e.line,
+                    "'" + e.key + "' is in [" + e.section + "]; a recipe's keys are in [recipe]");
+    }
+    const std::string key = Lower(e.key);
+    if (key != "expect" && !seen.insert(key).second) {
+      return Refuse(e.line, "'" + e.key + "' is given twice");
+    }
+    const auto needsValue = [&]() -> std::optional<RecipeRead> {
+      if (e.value.empty()) return Refuse(e.line, "'" + e.key + "' needs a value");
+      return std::nullopt;
+    };
+    if (auto empty = needsValue(); empty && key != "stamp-over") return *empty;
+    if (key == "image") {
+      r.image = Resolve(folder, e.value);
+      image = true;
+    } else if (key == "sha256") {
+      if (!IsSha256(e.value)) {
+        return Refuse(e.line,
+                      "sha256 needs the image's SHA-256 as 64 hex digits, got '" + e.value + "'");
+      }
+      r.sha256 = Lower(e.value);
+      sha = true;
+    } else if (key == "expect") {
+      r.expect.push_back(e.value);
+    } else if (key == "stamp") {
+      const StampSpecParse parsed = ParseStampSpec(e.value);
+      if (!parsed.spec) return Refuse(e.line, "stamp: " + parsed.error);
+      r.stamp = e.value;
+    } else if (key == "stamp-over") {
+      const std::optional<bool> on = Truth(e.value);
+      if (!on) return Refuse(e.line, "stamp-over needs yes or no, got '" + e.value + "'");
+      r.stampOver = *on;
+    } else if (key == "serial-file") {
+      r.serialFile = Resolve(folder, e.value);
+    } else if (key == "retries") {
+      r.retries = Retries(e.value);
+      if (!r.retries) {
+        return Refuse(e.line, "retries needs a whole number from 0 to " +
+                                  std::to_string(kMaxRetries) + ", got '" + e.value + "'");
+      }
+    } else if (key == "lot") {
+      r.lot = e.value;
+    } else if (key == "log") {
+      r.log = Resolve(folder, e.value);
+    } else if (key == "records") {
+      r.records = e.value.rfind(kSqlite, 0) == 0
+                      ? std::string(kSqlite) + Resolve(folder, e.value.substr(kSqlite.size()))
+                      : e.value;
+    } else {
+      return Refuse(e.line, "unknown key '" + e.key +
+                                "' (known: image, sha256, expect, stamp, stamp-over, "
+                                "serial-file, retries, lot, log, records)");
+    }
+  }
+  if (!image || !sha) {
+    const std::string missing = !image && !sha ? "image and sha256" : (!image ? "image" : "sha256");
+    if (entries.empty()) {
+      return Refuse(0, "no [recipe] section with entries; a recipe needs at least " + missing);
+    }
+    return Refuse(0, "the recipe needs " + missing);
+  }
+  if (r.stampOver && !r.stamp) return Refuse(0, "stamp-over needs stamp");
+  return {std::move(r), {}};
+}
+
+RecipeRead LoadRecipe(const std::filesystem::path& path) {
+  const std::optional<std::string> text = ReadTextFile(path);
+  if (!text)
+    return {std::nullopt, path.string() + ": cannot be read (missing, unreadable or over 1 MiB)"};
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::absolute(path, ec).parent_path();
+  if (ec) folder = path.parent_path();
+  RecipeRead read = ParseRecipe(*text, folder);
+  if (!read.recipe) read.problem = path.string() + ": " + read.problem;
+  return read;
+}
+
+}  // namespace brevant::cli

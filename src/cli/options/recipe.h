@@ -1,0 +1,58 @@
+#pragma once
+// A recipe: what decides what a board gets, kept in one INI file so that
+// nobody types it on the floor. One [recipe] section; its keys are named as
+// the long options without their dashes:
+//
+//   image        the firmware file (required)
+//   sha256       the image file's SHA-256, 64 hex digits (required): a
+//                station or flash starts only when the file still matches
+//   expect       a pattern the execute text must match; may repeat
+//   stamp        ADDRESS:FORMAT, as --stamp
+//   stamp-over   yes/no, true/false or 1/0, as --stamp-over
+//   serial-file  the serial number file, as --serial-file
+//   retries      0 to 5, as --retries
+//   lot          the lot, as --lot
+//   log          the update log, as --log
+//   records      the records store, as --records
+//
+// Relative paths (image, serial-file, log, and the PATH of a sqlite:PATH
+// store) are taken relative to the recipe's folder, so a recipe and its
+// image can move together. Any other key, a key given twice (but expect),
+// a value that is no value of its key, or another section than [recipe]
+// holding keys, is refused: a recipe is read in full or not at all.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevant::cli {
+
+inline constexpr int kMaxRetries = 5;
+
+struct Recipe {
+  std::string image;   // the path, resolved
+  std::string sha256;  // lower-case hex
+  std::vector<std::string> expect;
+  std::optional<std::string> stamp;  // ADDRESS:FORMAT as written
+  bool stampOver = false;
+  std::optional<std::string> serialFile;
+  std::optional<int> retries;
+  std::optional<std::string> lot;
+  std::optional<std::string> log;
+  std::optional<std::string> records;
+};
+
+struct RecipeRead {
+  std::optional<Recipe> recipe;  // set when the whole recipe is good
+  std::string problem;           // else why not: "LINE: what", for people
+};
+
+// Pure: the recipe in `text`, with relative paths taken from `folder`.
+RecipeRead ParseRecipe(std::string_view text, const std::filesystem::path& folder);
+
+// Reads the recipe file at `path` and parses it; a problem names the file.
+RecipeRead LoadRecipe(const std::filesystem::path& path);
+
+}  // namespace brevant::cli

@@ -1,0 +1,102 @@
+#include "cli/records/board_records.h"
+
+#include "brevant_version.h"
+#include "cli/list/port_list_text.h"
+#include "records/records_url.h"
+#include "update/image_check.h"
+
+namespace brevant::cli {
+
+RecordsStart StartRecords(const CliOptions& o) {
+  RecordsStart start;
+  if (o.recordsUrl.empty()) return start;
+  if (!records::RecordsAvailable()) {
+    start.exitCode = 2;
+    start.error =
+        "--records is not available on this build (it keeps no database library); the serial "
+        "file and the update log are";
+    return start;
+  }
+  const records::RecordsUrlParse url = records::ParseRecordsUrl(o.recordsUrl);
+  if (!url.url) {
+    start.exitCode = 2;
+    start.error = url.error;
+    return start;
+  }
+  auto keeper = std::make_unique<records::RecordsKeeper>(
+      records::MakeRecordsStore(*url.url), records::Spool(records::SpoolPathFor(o.recordsUrl)));
+  const records::StoreResult r = keeper->Start();
+  if (!r.Ok()) {
+    start.exitCode = 10;
+    start.error = r.message;
+    return start;
+  }
+  start.keeper = std::move(keeper);
+  return start;
+}
+
+void TakeNumbersFrom(records::RecordsKeeper& keeper, const CliOptions& o, const RecordPlace& place,
+                     BoardJob& job) {
+  if (!o.stamp || !o.serialFile.empty()) return;
+  job.takeSerial = [&keeper, station = place.station,
+                    port = job.port](const SerialTakeOptions& options) {
+    SerialTake take;
+    const records::NumberTake got = keeper.TakeNumber(station, port);
+    if (!got.number) {
+      take.problem = SerialProblem::kUnusable;
+      take.error = got.status.message;
+      return take;
+    }
+    // A number the stamp cannot hold is spent: the pool never moves back.
+    if (options.refuse) {
+      if (std::string why = options.refuse(*got.number); !why.empty()) {
+        take.problem = SerialProblem::kTooLarge;
+        take.error = why + " (number " + std::to_string(*got.number) +
+                     " of the pool is spent, and shows as void)";
+        return take;
+      }
+    }
+    take.number = got.number;
+    return take;
+  };
+}
+
+records::AttemptRecord RecordOf(const BoardJob& job, const BoardOutcome& outcome,
+                                const RecordPlace& place,
+                                std::chrono::system_clock::time_point started,
+                                const std::vector<platform::PortInfo>& listed, int attempt) {
+  using namespace std::chrono;
+  records::AttemptRecord r;
+  r.id = records::NewRecordId();
+  r.station = place.station;
+  r.port = job.port;
+  r.stableName = StableNameOf(job.port, listed);
+  r.lot = place.lot;
+  r.operatorName = place.operatorName;
+  r.executeText = outcome.executeText;
+  r.file = AbsoluteFileName(job.file);
+  r.fileSha256 = outcome.fileSha256;
+  r.size = outcome.size;
+  r.checksum = outcome.checksum;
+  r.serial = outcome.serial;
+  r.result = outcome.result;
+  r.exitCode = outcome.exitCode;
+  r.message = outcome.message;
+  r.startedMs = duration_cast<milliseconds>(started.time_since_epoch()).count();
+  r.endedMs = records::NowMs();
+  r.attempt = attempt;
+  r.toolVersion = BREVANT_VERSION;
+  return r;
+}
+
+std::string RecordWaitsText(const records::KeepOutcome& kept, const std::string& spool,
+                            const std::string& url) {
+  if (!kept.spooled) {
+    return "the board's record was lost: " + kept.message;
+  }
+  return "the records store did not take the board's record (" + kept.message +
+         "); it waits in the spool " + spool + ", and `brevant-cli records sync " + url +
+         "` sends it";
+}
+
+}  // namespace brevant::cli

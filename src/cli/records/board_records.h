@@ -1,0 +1,56 @@
+#pragma once
+// --records URL on flash, gang and station: the store is opened and checked
+// before any board (an unreachable store, or one whose schema is not this
+// program's, ends the run there, exit 10, before DFU on); each board takes
+// its number from the store's pool (with --stamp and no --serial-file) at
+// the moment it would take it from the serial file; each attempt becomes
+// one record, spooled and then stored.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/options/cli_options.h"
+#include "platform/serial_ports.h"
+#include "records/records_keeper.h"
+#include "update/board_update.h"
+
+namespace brevant::cli {
+
+// Where every record of a run comes from besides its board.
+struct RecordPlace {
+  std::string station;
+  std::string lot;
+  std::string operatorName;
+};
+
+struct RecordsStart {
+  std::unique_ptr<records::RecordsKeeper> keeper;  // none: no --records
+  int exitCode = 0;  // 2: the URL is refused; 10: the store is not there
+  std::string error;
+};
+
+// Opens and checks the store of --records (none given: no keeper, exit 0),
+// and sends what this machine's spool still holds for it.
+RecordsStart StartRecords(const CliOptions& o);
+
+// The job takes its number from the keeper's pool when the run stamps and
+// has no serial file.
+void TakeNumbersFrom(records::RecordsKeeper& keeper, const CliOptions& o, const RecordPlace& place,
+                     BoardJob& job);
+
+// The attempt's record, as its log line and JSON say it.
+records::AttemptRecord RecordOf(const BoardJob& job, const BoardOutcome& outcome,
+                                const RecordPlace& place,
+                                std::chrono::system_clock::time_point started,
+                                const std::vector<platform::PortInfo>& listed, int attempt = 1);
+
+// This machine's name: the default station.
+std::string HostName();
+
+// What a record kept only in the spool says.
+std::string RecordWaitsText(const records::KeepOutcome& kept, const std::string& spool,
+                            const std::string& url);
+
+}  // namespace brevant::cli

@@ -1,0 +1,473 @@
+// The records store on PostgreSQL (records_store.h): one server for a line
+// of stations. libpq connects with the URI as given (its TLS options
+// included) and takes the password from its own sources; every message
+// from libpq is scrubbed of secrets before anyone sees it.
+//
+// A station's rights are two: taking a number runs brevant_take_serial, a
+// SECURITY DEFINER function that moves the pool on and notes the number in
+// one transaction; inserting an attempt fires a trigger (SECURITY DEFINER
+// too) that marks its number used or failed. The role brevant_station gets
+// EXECUTE on the first and INSERT on attempts, nothing else.
+//
+// Waits: the connection gives up after kConnectTimeoutSeconds (unless the
+// URI says otherwise), and TCP keep-alives and a user time-out notice a
+// server that vanished without closing, so no call hangs for long.
+
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "records/records_store.h"
+#include "records/store_engines.h"
+#include "records/store_rules.h"
+#include "records/stored_text.h"
+
+namespace brevant::records {
+namespace {
+
+struct Migration {
+  int version;
+  const char* sql;
+};
+
+// Numbered migrations: each runs once, in one transaction with its note in
+// brevant_schema. A new one is added at the end; none is ever changed.
+constexpr Migration kMigrations[] = {
+    {1,
+     "CREATE TABLE serial_pool ("
+     "  id integer PRIMARY KEY CHECK (id = 1),"
+     "  next_serial bigint NOT NULL CHECK (next_serial >= 0),"
+     "  last_serial bigint);"
+     "CREATE TABLE serial_numbers ("
+     "  serial bigint PRIMARY KEY,"
+     "  station text NOT NULL,"
+     "  port text NOT NULL,"
+     "  taken_ms bigint NOT NULL,"
+     "  state text NOT NULL DEFAULT 'taken' CHECK (state IN ('taken', 'used', 'failed')));"
+     "CREATE TABLE attempts ("
+     "  id bigserial PRIMARY KEY,"
+     "  record_id text NOT NULL UNIQUE,"
+     "  station text NOT NULL,"
+     "  port text NOT NULL,"
+     "  stable_name text NOT NULL,"
+     "  lot text NOT NULL,"
+     "  operator text NOT NULL,"
+     "  execute_text bytea NOT NULL,"
+     "  file text NOT NULL,"
+     "  file_sha256 text NOT NULL,"
+     "  size bigint NOT NULL,"
+     "  checksum integer NOT NULL,"
+     "  serial bigint,"
+     "  result text NOT NULL,"
+     "  exit_code integer NOT NULL,"
+     "  message text NOT NULL,"
+     "  started_ms bigint NOT NULL,"
+     "  ended_ms bigint NOT NULL,"
+     "  attempt integer NOT NULL,"
+     "  tool_version text NOT NULL);"
+     "CREATE INDEX attempts_by_end ON attempts (ended_ms);"
+     "CREATE INDEX attempts_by_serial ON attempts (serial);"
+     "CREATE FUNCTION brevant_take_serial(p_station text, p_port text) RETURNS bigint "
+     "LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$ "
+     "DECLARE n bigint; "
+     "BEGIN "
+     "  UPDATE serial_pool SET next_serial = next_serial + 1 WHERE id = 1 AND "
+     "    (last_serial IS NULL OR next_serial <= last_serial) RETURNING next_serial - 1 INTO n; "
+     "  IF n IS NULL THEN RETURN NULL; END IF; "
+     "  INSERT INTO serial_numbers (serial, station, port, taken_ms) VALUES "
+     "    (n, p_station, p_port, (extract(epoch FROM clock_timestamp()) * 1000)::bigint); "
+     "  RETURN n; "
+     "END $$;"
+     "REVOKE ALL ON FUNCTION brevant_take_serial(text, text) FROM PUBLIC;"
+     "CREATE FUNCTION brevant_mark_serial() RETURNS trigger "
+     "LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$ "
+     "BEGIN "
+     "  UPDATE serial_numbers SET state = CASE WHEN NEW.result = 'ok' OR state = 'used' "
+     "    THEN 'used' ELSE 'failed' END WHERE serial = NEW.serial; "
+     "  RETURN NULL; "
+     "END $$;"
+     "REVOKE ALL ON FUNCTION brevant_mark_serial() FROM PUBLIC;"
+     "CREATE TRIGGER attempts_mark_serial AFTER INSERT ON attempts FOR EACH ROW "
+     "WHEN (NEW.serial IS NOT NULL) EXECUTE FUNCTION brevant_mark_serial();"},
+};
+
+// What the role brevant_station may do, granted again by every init (when
+// the role exists): read the schema's version, insert attempts, take numbers.
+constexpr const char* kStationGrants =
+    "GRANT SELECT ON brevant_schema TO brevant_station;"
+    "GRANT INSERT ON attempts TO brevant_station;"
+    "GRANT USAGE ON SEQUENCE attempts_id_seq TO brevant_station;"
+    "GRANT EXECUTE ON FUNCTION brevant_take_serial(text, text) TO brevant_station;";
+
+constexpr const char* kConnectTimeoutSeconds = "5";
+
+constexpr const char* kAttemptColumns =
+    "record_id, station, port, stable_name, lot, operator, execute_text, file, file_sha256, "
+    "size, checksum, serial, result, exit_code, message, started_ms, ended_ms, attempt, "
+    "tool_version";
+
+// A result, cleared when it goes.
+class Result {
+ public:
+  explicit Result(PGresult* r) : r_(r) {}
+  ~Result() { PQclear(r_); }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+  PGresult* Get() const { return r_; }
+  ExecStatusType Status() const { return r_ ? PQresultStatus(r_) : PGRES_FATAL_ERROR; }
+  bool Ok() const { return Status() == PGRES_COMMAND_OK || Status() == PGRES_TUPLES_OK; }
+  int Rows() const { return PQntuples(r_); }
+  bool Null(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
+  std::string Text(int row, int col) const {
+    return std::string(PQgetvalue(r_, row, col),
+                       static_cast<std::size_t>(PQgetlength(r_, row, col)));
+  }
+  std::int64_t Int(int row, int col) const {
+    return std::strtoll(PQgetvalue(r_, row, col), nullptr, 10);
+  }
+  std::string Bytes(int row, int col) const {
+    std::size_t n = 0;
+    unsigned char* raw =
+        PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(r_, row, col)), &n);
+    std::string bytes = raw ? std::string(reinterpret_cast<const char*>(raw), n) : std::string();
+    PQfreemem(raw);
+    return bytes;
+  }
+
+ private:
+  PGresult* r_;
+};
+
+// The values of one statement, each bound by position ($1, $2, ...); a
+// binary value (bytea) is sent as its bytes.
+class Params {
+ public:
+  Params& Text(std::string v) { return Add(std::move(v), false, false); }
+  Params& Binary(std::string v) { return Add(std::move(v), true, false); }
+  Params& Int(std::int64_t v) { return Add(std::to_string(v), false, false); }
+  Params& Null() { return Add({}, false, true); }
+
+  int Count() const { return static_cast<int>(values_.size()); }
+  const char* const* Values() {
+    pointers_.clear();
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      pointers_.push_back(nulls_[i] ? nullptr : values_[i].data());
+    }
+    return pointers_.data();
+  }
+  const int* Lengths() const { return lengths_.data(); }
+  const int* Formats() const { return formats_.data(); }
+
+ private:
+  Params& Add(std::string v, bool binary, bool null) {
+    lengths_.push_back(static_cast<int>(v.size()));
+    formats_.push_back(binary ? 1 : 0);
+    nulls_.push_back(null);
+    values_.push_back(std::move(v));
+    return *this;
+  }
+  std::vector<std::string> values_;
+  std::vector<int> lengths_;
+  std::vector<int> formats_;
+  std::vector<bool> nulls_;
+  std::vector<const char*> pointers_;
+};
+
+class PostgresStore final : public RecordsStore {
+ public:
+  explicit PostgresStore(std::string uri) : uri_(std::move(uri)) {}
+  ~PostgresStore() override { PQfinish(conn_); }
+
+  StoreResult Connect() override {
+    if (conn_ && PQstatus(conn_) == CONNECTION_OK) return {};
+    PQfinish(conn_);
+    // Later keywords win: the URI's own settings (expanded from dbname) come
+    // after the program's defaults.
+    const char* keys[] = {"connect_timeout",
+                          "keepalives_idle",
+                          "keepalives_interval",
+                          "keepalives_count",
+                          "tcp_user_timeout",
+                          "application_name",
+                          "dbname",
+                          nullptr};
+    const char* values[] = {kConnectTimeoutSeconds, "5",    "2", "3", "10000", "brevant",
+                            uri_.c_str(),           nullptr};
+    conn_ = PQconnectdbParams(keys, values, 1);
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+      const std::string why = conn_ ? ScrubSecrets(PQerrorMessage(conn_)) : "out of memory";
+      PQfinish(conn_);
+      conn_ = nullptr;
+      return {StoreProblem::kUnreachable, "cannot reach the records store: " + Trimmed(why)};
+    }
+    Exec("SET client_min_messages = warning");
+    return {};
+  }
+
+  StoreResult CheckSchema() override {
+    int version = 0;
+    if (StoreResult r = Version(version); !r.Ok()) return r;
+    return SchemaVerdict(version);
+  }
+
+  InitReport Init(const PoolSpec& pool) override {
+    InitReport report;
+    report.status = Connect();
+    if (!report.status.Ok()) return report;
+    if (StoreResult r = Exec("CREATE TABLE IF NOT EXISTS brevant_schema ("
+                             "version integer PRIMARY KEY, applied_ms bigint NOT NULL)");
+        !r.Ok()) {
+      report.status = r;
+      return report;
+    }
+    // One init at a time: a second waits for the first's migrations.
+    if (StoreResult r = Exec("BEGIN"); !r.Ok()) {
+      report.status = r;
+      return report;
+    }
+    report.status = Exec("LOCK TABLE brevant_schema IN EXCLUSIVE MODE");
+    if (report.status.Ok()) report.status = Version(report.versionBefore);
+    if (report.status.Ok() && report.versionBefore > kSchemaVersion) {
+      report.status = SchemaVerdict(report.versionBefore);
+    }
+    for (const Migration& m : kMigrations) {
+      if (!report.status.Ok()) break;
+      if (m.version <= report.versionBefore) continue;
+      report.status = Exec(m.sql);
+      if (!report.status.Ok()) break;
+      report.status = Run("INSERT INTO brevant_schema (version, applied_ms) VALUES ($1, $2)",
+                          Params().Int(m.version).Int(NowMs()));
+      if (report.status.Ok())
+        report.done.push_back("applied migration " + std::to_string(m.version));
+    }
+    if (report.status.Ok()) report.status = SetPool(pool, report.done);
+    if (report.status.Ok()) report.status = GrantStation(report.done);
+    if (report.status.Ok()) report.status = Exec("COMMIT");
+    if (!report.status.Ok()) {
+      Exec("ROLLBACK");
+      report.done.clear();
+      return report;
+    }
+    report.versionAfter = kSchemaVersion;
+    return report;
+  }
+
+  NumberTake TakeNumber(const std::string& station, const std::string& port) override {
+    NumberTake take;
+    Params p;
+    p.Text(StoredText(station)).Text(StoredText(port));
+    Result r(Exec("SELECT brevant_take_serial($1, $2)", p));
+    if (!r.Ok() || r.Rows() != 1) {
+      take.status = Failure("take a serial number");
+      return take;
+    }
+    if (r.Null(0, 0)) {
+      Result last(Exec("SELECT last_serial FROM serial_pool WHERE id = 1", Params()));
+      // A station may not read the pool: the message then names no number.
+      const std::string n =
+          last.Ok() && last.Rows() == 1 && !last.Null(0, 0) ? last.Text(0, 0) : "";
+      take.status = {StoreProblem::kExhausted, PoolExhaustedText(n)};
+      return take;
+    }
+    take.number = static_cast<std::uint64_t>(r.Int(0, 0));
+    return take;
+  }
+
+  StoreResult Insert(const AttemptRecord& rec) override {
+    Params p;
+    p.Text(rec.id)
+        .Text(StoredText(rec.station))
+        .Text(StoredText(rec.port))
+        .Text(StoredText(rec.stableName))
+        .Text(StoredText(rec.lot))
+        .Text(StoredText(rec.operatorName))
+        .Binary(rec.executeText)
+        .Text(StoredText(rec.file))
+        .Text(StoredText(rec.fileSha256))
+        .Int(rec.size)
+        .Int(rec.checksum);
+    if (rec.serial) {
+      p.Int(static_cast<std::int64_t>(*rec.serial));
+    } else {
+      p.Null();
+    }
+    p.Text(StoredText(rec.result))
+        .Int(rec.exitCode)
+        .Text(StoredText(rec.message))
+        .Int(rec.startedMs)
+        .Int(rec.endedMs)
+        .Int(rec.attempt)
+        .Text(StoredText(rec.toolVersion));
+    return Run(std::string("INSERT INTO attempts (") + kAttemptColumns +
+                   ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, "
+                   "$16, $17, $18, $19) ON CONFLICT DO NOTHING",
+               p, "store the record");
+  }
+
+  StoreResult Attempts(const AttemptQuery& q, std::vector<AttemptRecord>& out) override {
+    out.clear();
+    Params p;
+    q.sinceMs ? p.Int(*q.sinceMs) : p.Null();
+    q.lot ? p.Text(StoredText(*q.lot)) : p.Null();
+    q.serial ? p.Int(static_cast<std::int64_t>(*q.serial)) : p.Null();
+    Result r(Exec(std::string("SELECT ") + kAttemptColumns +
+                      " FROM attempts WHERE ($1::bigint IS NULL OR ended_ms >= $1::bigint) AND "
+                      "($2::text IS NULL OR lot = $2::text) AND "
+                      "($3::bigint IS NULL OR serial = $3::bigint) ORDER BY ended_ms, id",
+                  p));
+    if (!r.Ok()) return Failure("read the records");
+    for (int i = 0; i < r.Rows(); ++i) {
+      AttemptRecord a;
+      a.id = r.Text(i, 0);
+      a.station = r.Text(i, 1);
+      a.port = r.Text(i, 2);
+      a.stableName = r.Text(i, 3);
+      a.lot = r.Text(i, 4);
+      a.operatorName = r.Text(i, 5);
+      a.executeText = r.Bytes(i, 6);
+      a.file = r.Text(i, 7);
+      a.fileSha256 = r.Text(i, 8);
+      a.size = static_cast<std::uint32_t>(r.Int(i, 9));
+      a.checksum = static_cast<std::uint16_t>(r.Int(i, 10));
+      if (!r.Null(i, 11)) a.serial = static_cast<std::uint64_t>(r.Int(i, 11));
+      a.result = r.Text(i, 12);
+      a.exitCode = static_cast<int>(r.Int(i, 13));
+      a.message = r.Text(i, 14);
+      a.startedMs = r.Int(i, 15);
+      a.endedMs = r.Int(i, 16);
+      a.attempt = static_cast<int>(r.Int(i, 17));
+      a.toolVersion = r.Text(i, 18);
+      out.push_back(std::move(a));
+    }
+    return {};
+  }
+
+  StoreResult VoidNumbers(std::int64_t beforeMs, std::vector<TakenNumber>& out) override {
+    out.clear();
+    Result r(
+        Exec("SELECT serial, station, port, taken_ms FROM serial_numbers "
+             "WHERE state = 'taken' AND taken_ms < $1 ORDER BY serial",
+             Params().Int(beforeMs)));
+    if (!r.Ok()) return Failure("read the serial numbers");
+    for (int i = 0; i < r.Rows(); ++i) {
+      out.push_back(
+          {static_cast<std::uint64_t>(r.Int(i, 0)), r.Text(i, 1), r.Text(i, 2), r.Int(i, 3)});
+    }
+    return {};
+  }
+
+ private:
+  static std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    for (char& c : text) {
+      if (c == '\n') c = ' ';
+    }
+    return text;
+  }
+
+  PGresult* Exec(const std::string& sql, Params& p) {
+    if (!conn_) return nullptr;
+    // Text results; bytea comes back escaped and is unescaped by Result.
+    return PQexecParams(conn_, sql.c_str(), p.Count(), nullptr, p.Values(), p.Lengths(),
+                        p.Formats(), 0);
+  }
+  PGresult* Exec(const std::string& sql, Params&& p) { return Exec(sql, p); }
+
+  // A statement without values (schema text of this program's own).
+  StoreResult Exec(const char* sql) {
+    if (!conn_) return {StoreProblem::kLost, "the connection to the records store was lost"};
+    Result r(PQexec(conn_, sql));
+    if (!r.Ok()) return Failure("change the schema");
+    return {};
+  }
+
+  StoreResult Run(const std::string& sql, Params& p, const char* what = "write to the store") {
+    Result r(Exec(sql, p));
+    if (!r.Ok()) return Failure(what);
+    return {};
+  }
+  StoreResult Run(const std::string& sql, Params&& p, const char* what = "write to the store") {
+    return Run(sql, p, what);
+  }
+
+  // Why the last statement failed: a lost connection, or the server's refusal.
+  StoreResult Failure(const std::string& what) {
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+      const std::string why = conn_ ? Trimmed(ScrubSecrets(PQerrorMessage(conn_))) : "";
+      PQfinish(conn_);
+      conn_ = nullptr;
+      return {StoreProblem::kLost,
+              "the connection to the records store was lost" + (why.empty() ? "" : ": " + why)};
+    }
+    return {StoreProblem::kRefused, "cannot " + what + " in the records store: " +
+                                        Trimmed(ScrubSecrets(PQerrorMessage(conn_)))};
+  }
+
+  StoreResult Version(int& version) {
+    version = 0;
+    Result exists(Exec("SELECT to_regclass('brevant_schema') IS NOT NULL", Params()));
+    if (!exists.Ok() || exists.Rows() != 1) return Failure("read the schema version");
+    if (exists.Text(0, 0) != "t") return {};
+    Result r(Exec("SELECT COALESCE(MAX(version), 0) FROM brevant_schema", Params()));
+    if (!r.Ok() || r.Rows() != 1) return Failure("read the schema version");
+    version = static_cast<int>(r.Int(0, 0));
+    return {};
+  }
+
+  StoreResult SetPool(const PoolSpec& pool, std::vector<std::string>& done) {
+    Result now(
+        Exec("SELECT next_serial, last_serial FROM serial_pool WHERE id = 1 FOR UPDATE", Params()));
+    if (!now.Ok()) return Failure("read the serial pool");
+    PoolState state;
+    if (now.Rows() == 1) {
+      state.exists = true;
+      state.next = static_cast<std::uint64_t>(now.Int(0, 0));
+      if (!now.Null(0, 1)) state.last = static_cast<std::uint64_t>(now.Int(0, 1));
+    }
+    const PoolPlan plan = PlanPool(state, pool);
+    if (!plan.error.empty()) return {StoreProblem::kRefused, plan.error};
+    if (plan.change) {
+      Params p;
+      p.Int(static_cast<std::int64_t>(plan.next));
+      plan.last ? p.Int(static_cast<std::int64_t>(*plan.last)) : p.Null();
+      if (StoreResult r = Run("INSERT INTO serial_pool (id, next_serial, last_serial) "
+                              "VALUES (1, $1, $2) ON CONFLICT (id) DO UPDATE SET "
+                              "next_serial = EXCLUDED.next_serial, "
+                              "last_serial = EXCLUDED.last_serial",
+                              p, "set the serial pool");
+          !r.Ok()) {
+        return r;
+      }
+    }
+    done.push_back(plan.said);
+    return {};
+  }
+
+  StoreResult GrantStation(std::vector<std::string>& done) {
+    Result role(Exec("SELECT 1 FROM pg_roles WHERE rolname = 'brevant_station'", Params()));
+    if (!role.Ok()) return Failure("look for the role brevant_station");
+    if (role.Rows() == 0) {
+      done.push_back(
+          "no role brevant_station: stations connect as the owner until it is made (README: "
+          "\"A line of stations\"), then run init again");
+      return {};
+    }
+    if (StoreResult r = Exec(kStationGrants); !r.Ok()) return r;
+    done.push_back("granted brevant_station its rights: insert records, take numbers");
+    return {};
+  }
+
+  std::string uri_;
+  PGconn* conn_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordsStore> MakePostgresStore(const std::string& uri) {
+  return std::make_unique<PostgresStore>(uri);
+}
+
+}  // namespace brevant::records

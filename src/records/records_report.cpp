@@ -1,0 +1,56 @@
+#include "records/records_report.h"
+
+#include <algorithm>
+#include <map>
+
+namespace brevant::records {
+namespace {
+
+void Count(ReportGroup& g, const AttemptRecord& a) {
+  const bool ok = a.result == "ok";
+  ok ? ++g.ok : ++g.failed;
+  if (a.attempt <= 1) {
+    ++g.firstAttempts;
+    if (ok) ++g.firstAttemptsOk;
+  }
+}
+
+}  // namespace
+
+Report BuildReport(const std::vector<AttemptRecord>& attempts, ReportGrouping by,
+                   const std::function<std::string(std::int64_t)>& hourKey) {
+  Report report;
+  report.total.key = "total";
+  std::map<std::string, ReportGroup> groups;
+  std::map<std::pair<std::string, int>, unsigned> causes;
+  for (const AttemptRecord& a : attempts) {
+    std::string key;
+    switch (by) {
+      case ReportGrouping::kHour:
+        key = hourKey(a.endedMs);
+        break;
+      case ReportGrouping::kStation:
+        key = a.station;
+        break;
+      case ReportGrouping::kPort:
+        key = a.station + " " + (a.stableName.empty() ? a.port : a.stableName);
+        break;
+      case ReportGrouping::kLot:
+        key = a.lot;
+        break;
+    }
+    ReportGroup& g = groups[key];
+    g.key = key;
+    Count(g, a);
+    Count(report.total, a);
+    if (a.result != "ok") ++causes[{a.result, a.exitCode}];
+  }
+  for (auto& [key, g] : groups) report.groups.push_back(g);
+  for (const auto& [cause, n] : causes) report.causes.push_back({cause.first, cause.second, n});
+  std::stable_sort(report.causes.begin(), report.causes.end(),
+                   [](const FailureCause& a, const FailureCause& b) { return a.count > b.count; });
+  if (report.causes.size() > kTopCauses) report.causes.resize(kTopCauses);
+  return report;
+}
+
+}  // namespace brevant::records

@@ -1,0 +1,37 @@
+#pragma once
+// --records URL: where a line keeps its records and its serial pool.
+//   sqlite:PATH                       one machine: a database file
+//   postgresql://USER@HOST:PORT/DB?…  a line of stations on one server
+// (postgres:// too). The PostgreSQL form is a libpq URI, handed to libpq as
+// it is, so its TLS options (sslmode, sslrootcert, ...) reach it. A URI that
+// carries a password is refused: the password comes from libpq's own
+// sources, the password file (~/.pgpass, or the file PGPASSFILE names) or
+// the environment, and so never shows in a process list, a record, a trace
+// or a message. Pure.
+
+#include <optional>
+#include <string>
+
+namespace brevant::records {
+
+enum class RecordsEngine { kSqlite, kPostgres };
+
+struct RecordsUrl {
+  RecordsEngine engine = RecordsEngine::kSqlite;
+  std::string target;  // the database file (sqlite), or the libpq URI as given
+};
+
+struct RecordsUrlParse {
+  std::optional<RecordsUrl> url;
+  std::string error;  // a usage error, one line; it never repeats a password
+};
+
+RecordsUrlParse ParseRecordsUrl(const std::string& text);
+
+// `text` (a libpq message, which may quote the connection string) with every
+// password it might hold replaced by "***": the value of a password=
+// keyword, the part after "user:" in a URI, and the PGPASSWORD of the
+// environment wherever it appears.
+std::string ScrubSecrets(std::string text);
+
+}  // namespace brevant::records

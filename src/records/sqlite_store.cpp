@@ -1,0 +1,409 @@
+// The records store on SQLite (records_store.h): one database file on one
+// machine. Several processes share it: each write is a transaction that
+// takes the database's write lock at its start (BEGIN IMMEDIATE), waited
+// for up to kBusyWaitMs; the file is in write-ahead-log mode, so reports
+// read while stations write.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "records/records_store.h"
+#include "records/store_engines.h"
+#include "records/store_rules.h"
+#include "records/stored_text.h"
+
+namespace brevant::records {
+namespace {
+
+constexpr int kBusyWaitMs = 5000;
+
+struct Migration {
+  int version;
+  const char* sql;
+};
+
+// Numbered migrations: each runs once, in one transaction with its note in
+// brevant_schema. A new one is added at the end; none is ever changed.
+constexpr Migration kMigrations[] = {
+    {1,
+     "CREATE TABLE serial_pool ("
+     "  id INTEGER PRIMARY KEY CHECK (id = 1),"
+     "  next_serial INTEGER NOT NULL CHECK (next_serial >= 0),"
+     "  last_serial INTEGER);"
+     "CREATE TABLE serial_numbers ("
+     "  serial INTEGER PRIMARY KEY,"
+     "  station TEXT NOT NULL,"
+     "  port TEXT NOT NULL,"
+     "  taken_ms INTEGER NOT NULL,"
+     "  state TEXT NOT NULL DEFAULT 'taken' CHECK (state IN ('taken', 'used', 'failed')));"
+     "CREATE TABLE attempts ("
+     "  id INTEGER PRIMARY KEY,"
+     "  record_id TEXT NOT NULL UNIQUE,"
+     "  station TEXT NOT NULL,"
+     "  port TEXT NOT NULL,"
+     "  stable_name TEXT NOT NULL,"
+     "  lot TEXT NOT NULL,"
+     "  operator TEXT NOT NULL,"
+     "  execute_text BLOB NOT NULL,"
+     "  file TEXT NOT NULL,"
+     "  file_sha256 TEXT NOT NULL,"
+     "  size INTEGER NOT NULL,"
+     "  checksum INTEGER NOT NULL,"
+     "  serial INTEGER,"
+     "  result TEXT NOT NULL,"
+     "  exit_code INTEGER NOT NULL,"
+     "  message TEXT NOT NULL,"
+     "  started_ms INTEGER NOT NULL,"
+     "  ended_ms INTEGER NOT NULL,"
+     "  attempt INTEGER NOT NULL,"
+     "  tool_version TEXT NOT NULL);"
+     "CREATE INDEX attempts_by_end ON attempts (ended_ms);"
+     "CREATE INDEX attempts_by_serial ON attempts (serial);"
+     "CREATE TRIGGER attempts_mark_serial AFTER INSERT ON attempts WHEN NEW.serial IS NOT NULL "
+     "BEGIN"
+     "  UPDATE serial_numbers SET state = CASE WHEN NEW.result = 'ok' OR state = 'used' "
+     "    THEN 'used' ELSE 'failed' END WHERE serial = NEW.serial;"
+     "END;"},
+};
+
+constexpr const char* kAttemptColumns =
+    "record_id, station, port, stable_name, lot, operator, execute_text, file, file_sha256, "
+    "size, checksum, serial, result, exit_code, message, started_ms, ended_ms, attempt, "
+    "tool_version";
+
+// One prepared statement, finalized when it goes.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) {
+    ok_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) == SQLITE_OK;
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool Ok() const { return ok_; }
+  sqlite3_stmt* Get() const { return stmt_; }
+
+  void Text(int i, const std::string& v) {
+    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  }
+  void Blob(int i, const std::string& v) {
+    sqlite3_bind_blob(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  }
+  void Int(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+  void Null(int i) { sqlite3_bind_null(stmt_, i); }
+
+  int Step() { return sqlite3_step(stmt_); }
+
+  std::string ColumnText(int i) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))) : "";
+  }
+  std::string ColumnBlob(int i) const {
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, i));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))) : "";
+  }
+  std::int64_t ColumnInt(int i) const { return sqlite3_column_int64(stmt_, i); }
+  bool ColumnNull(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  bool ok_ = false;
+};
+
+class SqliteStore final : public RecordsStore {
+ public:
+  explicit SqliteStore(std::string path) : path_(std::move(path)) {}
+  ~SqliteStore() override { sqlite3_close(db_); }
+
+  StoreResult Connect() override { return Open(false); }
+
+  StoreResult CheckSchema() override {
+    if (!db_) return Result(StoreProblem::kUnreachable, "not connected");
+    int version = 0;
+    if (StoreResult r = Version(version); !r.Ok()) return r;
+    return SchemaVerdict(version);
+  }
+
+  InitReport Init(const PoolSpec& pool) override {
+    InitReport report;
+    report.status = Open(true);
+    if (!report.status.Ok()) return report;
+    Exec("PRAGMA journal_mode=WAL");
+    if (StoreResult r = Exec("CREATE TABLE IF NOT EXISTS brevant_schema ("
+                             "version INTEGER PRIMARY KEY, applied_ms INTEGER NOT NULL)");
+        !r.Ok()) {
+      report.status = r;
+      return report;
+    }
+    if (StoreResult r = Version(report.versionBefore); !r.Ok()) {
+      report.status = r;
+      return report;
+    }
+    if (report.versionBefore > kSchemaVersion) {
+      report.status = SchemaVerdict(report.versionBefore);
+      return report;
+    }
+    for (const Migration& m : kMigrations) {
+      if (m.version <= report.versionBefore) continue;
+      StoreResult r = Exec("BEGIN IMMEDIATE");
+      if (r.Ok()) r = Exec(m.sql);
+      if (r.Ok()) {
+        Statement note(db_, "INSERT INTO brevant_schema (version, applied_ms) VALUES (?1, ?2)");
+        note.Int(1, m.version);
+        note.Int(2, NowMs());
+        if (note.Step() != SQLITE_DONE) r = Failure("note the schema version");
+      }
+      if (r.Ok()) r = Exec("COMMIT");
+      if (!r.Ok()) {
+        Exec("ROLLBACK");
+        report.status = r;
+        return report;
+      }
+      report.done.push_back("applied migration " + std::to_string(m.version));
+    }
+    report.versionAfter = kSchemaVersion;
+    report.status = SetPool(pool, report.done);
+    return report;
+  }
+
+  NumberTake TakeNumber(const std::string& station, const std::string& port) override {
+    NumberTake take;
+    if (!db_) {
+      take.status = Result(StoreProblem::kLost, "not connected");
+      return take;
+    }
+    if (StoreResult r = Exec("BEGIN IMMEDIATE"); !r.Ok()) {
+      take.status = r;
+      return take;
+    }
+    {
+      Statement next(db_,
+                     "UPDATE serial_pool SET next_serial = next_serial + 1 WHERE id = 1 AND "
+                     "(last_serial IS NULL OR next_serial <= last_serial) "
+                     "RETURNING next_serial - 1");
+      const int step = next.Ok() ? next.Step() : SQLITE_ERROR;
+      if (step == SQLITE_ROW) {
+        take.number = static_cast<std::uint64_t>(next.ColumnInt(0));
+      } else if (step == SQLITE_DONE) {
+        take.status = Result(StoreProblem::kExhausted, ExhaustedText());
+      } else {
+        take.status = Failure("take a serial number");
+      }
+    }
+    if (take.number) {
+      Statement note(db_,
+                     "INSERT INTO serial_numbers (serial, station, port, taken_ms) "
+                     "VALUES (?1, ?2, ?3, ?4)");
+      note.Int(1, static_cast<std::int64_t>(*take.number));
+      note.Text(2, StoredText(station));
+      note.Text(3, StoredText(port));
+      note.Int(4, NowMs());
+      if (note.Step() != SQLITE_DONE) {
+        take.status = Failure("note serial number " + std::to_string(*take.number));
+        take.number.reset();
+      }
+    }
+    if (!take.number) {
+      Exec("ROLLBACK");
+      return take;
+    }
+    if (StoreResult r = Exec("COMMIT"); !r.Ok()) {
+      Exec("ROLLBACK");
+      take.number.reset();
+      take.status = r;
+    }
+    return take;
+  }
+
+  StoreResult Insert(const AttemptRecord& r) override {
+    if (!db_) return Result(StoreProblem::kLost, "not connected");
+    Statement s(db_, (std::string("INSERT INTO attempts (") + kAttemptColumns +
+                      ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
+                      "?15, ?16, ?17, ?18, ?19) ON CONFLICT DO NOTHING")
+                         .c_str());
+    if (!s.Ok()) return Failure("store the record");
+    s.Text(1, r.id);
+    s.Text(2, StoredText(r.station));
+    s.Text(3, StoredText(r.port));
+    s.Text(4, StoredText(r.stableName));
+    s.Text(5, StoredText(r.lot));
+    s.Text(6, StoredText(r.operatorName));
+    s.Blob(7, r.executeText);
+    s.Text(8, StoredText(r.file));
+    s.Text(9, StoredText(r.fileSha256));
+    s.Int(10, r.size);
+    s.Int(11, r.checksum);
+    if (r.serial) {
+      s.Int(12, static_cast<std::int64_t>(*r.serial));
+    } else {
+      s.Null(12);
+    }
+    s.Text(13, StoredText(r.result));
+    s.Int(14, r.exitCode);
+    s.Text(15, StoredText(r.message));
+    s.Int(16, r.startedMs);
+    s.Int(17, r.endedMs);
+    s.Int(18, r.attempt);
+    s.Text(19, StoredText(r.toolVersion));
+    if (s.Step() != SQLITE_DONE) return Failure("store the record");
+    return {};
+  }
+
+  StoreResult Attempts(const AttemptQuery& q, std::vector<AttemptRecord>& out) override {
+    out.clear();
+    if (!db_) return Result(StoreProblem::kLost, "not connected");
+    Statement s(db_, (std::string("SELECT ") + kAttemptColumns +
+                      " FROM attempts WHERE (?1 IS NULL OR ended_ms >= ?1) AND "
+                      "(?2 IS NULL OR lot = ?2) AND (?3 IS NULL OR serial = ?3) "
+                      "ORDER BY ended_ms, id")
+                         .c_str());
+    if (!s.Ok()) return Failure("read the records");
+    q.sinceMs ? s.Int(1, *q.sinceMs) : s.Null(1);
+    q.lot ? s.Text(2, *q.lot) : s.Null(2);
+    q.serial ? s.Int(3, static_cast<std::int64_t>(*q.serial)) : s.Null(3);
+    int step = 0;
+    while ((step = s.Step()) == SQLITE_ROW) {
+      AttemptRecord r;
+      r.id = s.ColumnText(0);
+      r.station = s.ColumnText(1);
+      r.port = s.ColumnText(2);
+      r.stableName = s.ColumnText(3);
+      r.lot = s.ColumnText(4);
+      r.operatorName = s.ColumnText(5);
+      r.executeText = s.ColumnBlob(6);
+      r.file = s.ColumnText(7);
+      r.fileSha256 = s.ColumnText(8);
+      r.size = static_cast<std::uint32_t>(s.ColumnInt(9));
+      r.checksum = static_cast<std::uint16_t>(s.ColumnInt(10));
+      if (!s.ColumnNull(11)) r.serial = static_cast<std::uint64_t>(s.ColumnInt(11));
+      r.result = s.ColumnText(12);
+      r.exitCode = static_cast<int>(s.ColumnInt(13));
+      r.message = s.ColumnText(14);
+      r.startedMs = s.ColumnInt(15);
+      r.endedMs = s.ColumnInt(16);
+      r.attempt = static_cast<int>(s.ColumnInt(17));
+      r.toolVersion = s.ColumnText(18);
+      out.push_back(std::move(r));
+    }
+    if (step != SQLITE_DONE) return Failure("read the records");
+    return {};
+  }
+
+  StoreResult VoidNumbers(std::int64_t beforeMs, std::vector<TakenNumber>& out) override {
+    out.clear();
+    if (!db_) return Result(StoreProblem::kLost, "not connected");
+    Statement s(db_,
+                "SELECT serial, station, port, taken_ms FROM serial_numbers "
+                "WHERE state = 'taken' AND taken_ms < ?1 ORDER BY serial");
+    if (!s.Ok()) return Failure("read the serial numbers");
+    s.Int(1, beforeMs);
+    int step = 0;
+    while ((step = s.Step()) == SQLITE_ROW) {
+      out.push_back({static_cast<std::uint64_t>(s.ColumnInt(0)), s.ColumnText(1), s.ColumnText(2),
+                     s.ColumnInt(3)});
+    }
+    if (step != SQLITE_DONE) return Failure("read the serial numbers");
+    return {};
+  }
+
+ private:
+  static StoreResult Result(StoreProblem p, std::string message) { return {p, std::move(message)}; }
+
+  StoreResult Open(bool create) {
+    if (db_) return {};
+    const int flags =
+        SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
+    if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+      std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      db_ = nullptr;
+      return Result(StoreProblem::kUnreachable,
+                    "cannot open the records database " + path_ + ": " + why +
+                        (create ? "" : " (brevant-cli records init makes it)"));
+    }
+    sqlite3_busy_timeout(db_, kBusyWaitMs);
+    Exec("PRAGMA foreign_keys=ON");
+    return {};
+  }
+
+  StoreResult Exec(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) == SQLITE_OK) return {};
+    std::string why = error ? error : sqlite3_errmsg(db_);
+    sqlite3_free(error);
+    return Result(StoreProblem::kRefused, "the records database " + path_ + ": " + why);
+  }
+
+  StoreResult Failure(const std::string& what) {
+    const int code = sqlite3_errcode(db_);
+    const StoreProblem p =
+        code == SQLITE_BUSY || code == SQLITE_LOCKED ? StoreProblem::kLost : StoreProblem::kRefused;
+    return Result(
+        p, "cannot " + what + " in the records database " + path_ + ": " + sqlite3_errmsg(db_));
+  }
+
+  // The schema's version: 0 when there is none.
+  StoreResult Version(int& version) {
+    version = 0;
+    Statement exists(
+        db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'brevant_schema'");
+    if (!exists.Ok()) return Failure("read the schema version");
+    const int step = exists.Step();
+    if (step == SQLITE_DONE) return {};
+    if (step != SQLITE_ROW) return Failure("read the schema version");
+    Statement s(db_, "SELECT COALESCE(MAX(version), 0) FROM brevant_schema");
+    if (!s.Ok() || s.Step() != SQLITE_ROW) return Failure("read the schema version");
+    version = static_cast<int>(s.ColumnInt(0));
+    return {};
+  }
+
+  StoreResult SetPool(const PoolSpec& pool, std::vector<std::string>& done) {
+    Statement now(db_, "SELECT next_serial, last_serial FROM serial_pool WHERE id = 1");
+    if (!now.Ok()) return Failure("read the serial pool");
+    const int step = now.Step();
+    if (step != SQLITE_ROW && step != SQLITE_DONE) return Failure("read the serial pool");
+    PoolState state;
+    if (step == SQLITE_ROW) {
+      state.exists = true;
+      state.next = static_cast<std::uint64_t>(now.ColumnInt(0));
+      if (!now.ColumnNull(1)) state.last = static_cast<std::uint64_t>(now.ColumnInt(1));
+    }
+    PoolPlan plan = PlanPool(state, pool);
+    if (!plan.error.empty()) return Result(StoreProblem::kRefused, plan.error);
+    if (!plan.change) {
+      done.push_back(plan.said);
+      return {};
+    }
+    Statement set(db_,
+                  "INSERT INTO serial_pool (id, next_serial, last_serial) VALUES (1, ?1, ?2) "
+                  "ON CONFLICT (id) DO UPDATE SET next_serial = excluded.next_serial, "
+                  "last_serial = excluded.last_serial");
+    set.Int(1, static_cast<std::int64_t>(plan.next));
+    plan.last ? set.Int(2, static_cast<std::int64_t>(*plan.last)) : set.Null(2);
+    if (set.Step() != SQLITE_DONE) return Failure("set the serial pool");
+    done.push_back(plan.said);
+    return {};
+  }
+
+  std::string ExhaustedText() {
+    Statement s(db_, "SELECT last_serial FROM serial_pool WHERE id = 1");
+    std::string last;
+    if (s.Ok() && s.Step() == SQLITE_ROW && !s.ColumnNull(0)) last = std::to_string(s.ColumnInt(0));
+    return PoolExhaustedText(last);
+  }
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordsStore> MakeSqliteStore(const std::string& path) {
+  return std::make_unique<SqliteStore>(path);
+}
+
+}  // namespace brevant::records

@@ -1,0 +1,37 @@
+#pragma once
+// What both engines decide alike, pure: whether a schema version is this
+// program's, and how `records init` changes the serial pool. The pool only
+// moves forward: a first number below the pool's next is kept as it is (so
+// init runs twice with the same options), and a last number below one
+// already handed out is refused.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "records/records_store.h"
+
+namespace brevant::records {
+
+StoreResult SchemaVerdict(int version);
+
+struct PoolState {
+  bool exists = false;
+  std::uint64_t next = 0;
+  std::optional<std::uint64_t> last;
+};
+
+struct PoolPlan {
+  bool change = false;
+  std::uint64_t next = 0;
+  std::optional<std::uint64_t> last;
+  std::string said;   // what init says it did
+  std::string error;  // refused
+};
+
+PoolPlan PlanPool(const PoolState& now, const PoolSpec& wanted);
+
+// `last`: the pool's last number, empty when it has none.
+std::string PoolExhaustedText(const std::string& last);
+
+}  // namespace brevant::records

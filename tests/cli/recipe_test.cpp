@@ -1,0 +1,109 @@
+#include "cli/options/recipe.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace brevant::cli {
+namespace {
+
+const std::string kSha = "9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08";
+
+TEST(Recipe, ReadsEveryKeyWithPathsFromItsFolder) {
+  const std::string text =
+      "; line 3, fixture A\n"
+      "[recipe]\n"
+      "image = fw/app.hex\n"
+      "sha256 = " +
+      kSha +
+      "\n"
+      "expect = APP-*\n"
+      "expect = \"BOOT 2.*\"\n"
+      "stamp = 0xFF00:u32le\n"
+      "stamp-over = yes\n"
+      "serial-file = ../serial.txt\n"
+      "retries = 2\n"
+      "lot = L-0425\n"
+      "log = /var/log/brevant/line3.jsonl\n"
+      "records = sqlite:records.db\n";
+  const RecipeRead read = ParseRecipe(text, "/etc/brevant");
+  ASSERT_TRUE(read.recipe) << read.problem;
+  const Recipe& r = *read.recipe;
+  EXPECT_EQ(r.image, "/etc/brevant/fw/app.hex");
+  EXPECT_EQ(r.sha256, "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
+  EXPECT_EQ(r.expect, (std::vector<std::string>{"APP-*", "BOOT 2.*"}));
+  EXPECT_EQ(r.stamp, "0xFF00:u32le");
+  EXPECT_TRUE(r.stampOver);
+  EXPECT_EQ(r.serialFile, "/etc/serial.txt");
+  EXPECT_EQ(r.retries, 2);
+  EXPECT_EQ(r.lot, "L-0425");
+  EXPECT_EQ(r.log, "/var/log/brevant/line3.jsonl");
+  EXPECT_EQ(r.records, "sqlite:/etc/brevant/records.db");
+}
+
+TEST(Recipe, LeavesAStoreURIAndTheUnsetKeysAsTheyAre) {
+  const RecipeRead read =
+      ParseRecipe("[Recipe]\nIMAGE=/srv/fw.bin\nsha256=" + kSha +
+                      "\nrecords=postgresql://station@db.line/brevant?sslmode=verify-full\n",
+                  "/etc/brevant");
+  ASSERT_TRUE(read.recipe) << read.problem;
+  EXPECT_EQ(read.recipe->image, "/srv/fw.bin");
+  EXPECT_EQ(read.recipe->records, "postgresql://station@db.line/brevant?sslmode=verify-full");
+  EXPECT_FALSE(read.recipe->stamp);
+  EXPECT_FALSE(read.recipe->stampOver);
+  EXPECT_FALSE(read.recipe->retries);
+  EXPECT_TRUE(read.recipe->expect.empty());
+}
+
+TEST(Recipe, RefusesWhatItCannotReadInFull) {
+  const std::string head = "[recipe]\nimage=fw.hex\nsha256=" + kSha + "\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* problem;  // a part of the problem's text
+  } cases[] = {
+      {"unknown key, with its line", head + "port=/dev/ttyUSB0\n", "line 4: unknown key 'port'"},
+      {"a key twice", head + "image=other.hex\n", "line 4: 'image' is given twice"},
+      {"no sha256", "[recipe]\nimage=fw.hex\n", "the recipe needs sha256"},
+      {"no image", "[recipe]\nsha256=" + kSha + "\n", "the recipe needs image"},
+      {"short sha256", "[recipe]\nimage=fw.hex\nsha256=abc\n", "64 hex digits, got 'abc'"},
+      {"no section", "image=fw.hex\nsha256=" + kSha + "\n", "no [recipe] section"},
+      {"empty file", "", "no [recipe] section"},
+      {"misspelt header", "[recipie]\nimage=fw.hex\n", "'image' is in [recipie]"},
+      {"retries over 5", head + "retries=6\n", "from 0 to 5, got '6'"},
+      {"retries not a number", head + "retries=two\n", "got 'two'"},
+      {"bad stamp", head + "stamp=0xFF00:u16\n", "line 4: stamp: "},
+      {"stamp-over word", head + "stamp=0:u32le\nstamp-over=maybe\n", "yes or no, got 'maybe'"},
+      {"stamp-over alone", head + "stamp-over=yes\n", "stamp-over needs stamp"},
+      {"empty value", head + "lot=\n", "'lot' needs a value"},
+  };
+  for (const Case& c : cases) {
+    const RecipeRead read = ParseRecipe(c.text, "/etc/brevant");
+    EXPECT_FALSE(read.recipe) << c.name;
+    EXPECT_NE(read.problem.find(c.problem), std::string::npos) << c.name << ": " << read.problem;
+  }
+}
+
+TEST(Recipe, LoadNamesTheFileAndTakesPathsFromItsFolder) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("recipe_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path file = dir / "line3.ini";
+  std::ofstream(file) << "[recipe]\r\nimage=app.bin\r\nsha256=" << kSha << "\r\n";
+  const RecipeRead read = LoadRecipe(file);
+  ASSERT_TRUE(read.recipe) << read.problem;
+  EXPECT_EQ(read.recipe->image, (dir / "app.bin").string());
+
+  const RecipeRead missing = LoadRecipe(dir / "none.ini");
+  EXPECT_FALSE(missing.recipe);
+  EXPECT_NE(missing.problem.find((dir / "none.ini").string()), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace brevant::cli

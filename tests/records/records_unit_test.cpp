@@ -1,0 +1,169 @@
+// The records' pure parts: the URL and what it refuses, secrets scrubbed
+// from messages, the spool's lines (a crash's cut line included), the
+// pool's rules and a report's figures.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "records/records_report.h"
+#include "records/records_url.h"
+#include "records/spool.h"
+#include "records/store_rules.h"
+
+namespace brevant::records {
+namespace {
+
+TEST(RecordsUrl, NamesAnEngineOrRefusesWithoutRepeatingAPassword) {
+  struct Case {
+    const char* url;
+    bool ok;
+    RecordsEngine engine;
+    const char* target;  // or a part of the error
+  };
+  const Case cases[] = {
+      {"sqlite:/srv/line.db", true, RecordsEngine::kSqlite, "/srv/line.db"},
+      {"sqlite:line.db", true, RecordsEngine::kSqlite, "line.db"},
+      {"sqlite:///srv/line.db", true, RecordsEngine::kSqlite, "/srv/line.db"},
+      {"postgresql://st1@db.line:5432/line?sslmode=verify-full", true, RecordsEngine::kPostgres,
+       "postgresql://st1@db.line:5432/line?sslmode=verify-full"},
+      {"postgres://st1@db/line", true, RecordsEngine::kPostgres, "postgres://st1@db/line"},
+      {"sqlite:", false, {}, "sqlite:PATH"},
+      {"postgresql://st1:hunter2@db/line", false, {}, ".pgpass"},
+      {"postgresql://db/line?sslmode=require&password=hunter2", false, {}, ".pgpass"},
+      {"postgresql://db/line?PASSWORD=hunter2", false, {}, ".pgpass"},
+      {"mysql://st1@db/line", false, {}, "sqlite:PATH or postgresql://"},
+      {"host=db password=hunter2", false, {}, "sqlite:PATH or postgresql://"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const RecordsUrlParse p = ParseRecordsUrl(c.url);
+    ASSERT_EQ(p.url.has_value(), c.ok) << p.error;
+    if (c.ok) {
+      EXPECT_EQ(p.url->engine, c.engine);
+      EXPECT_EQ(p.url->target, c.target);
+    } else {
+      EXPECT_NE(p.error.find(c.target), std::string::npos) << p.error;
+      EXPECT_EQ(p.error.find("hunter2"), std::string::npos) << p.error;
+    }
+  }
+}
+
+TEST(RecordsUrl, MessagesLoseEveryPassword) {
+  ::setenv("PGPASSWORD", "envsecret", 1);
+  const char* messages[] = {
+      "connection to server failed: host=db password=hunter2 dbname=x",
+      "invalid URI postgresql://st1:hunter2@db/line",
+      "password='hunter2' was refused",
+      "FATAL: password authentication failed (envsecret)",
+  };
+  for (const char* m : messages) {
+    const std::string s = ScrubSecrets(m);
+    EXPECT_EQ(s.find("hunter2"), std::string::npos) << s;
+    EXPECT_EQ(s.find("envsecret"), std::string::npos) << s;
+    EXPECT_NE(s.find("***"), std::string::npos) << s;
+  }
+  ::unsetenv("PGPASSWORD");
+}
+
+TEST(Spool, LinesCarryEveryFieldAndACutLineIsSkipped) {
+  AttemptRecord r;
+  r.id = "id1";
+  r.station = "st\t1";
+  r.executeText = std::string("A=%\n\r\x00\xFF", 7);
+  r.serial = 1042;
+  r.result = "ok";
+  r.startedMs = 1;
+  r.endedMs = 2;
+  r.attempt = 2;
+  AttemptRecord second = r;
+  second.id = "id2";
+  second.serial.reset();
+  const std::string line = SpoolRecordLine(r);
+  EXPECT_EQ(line.find('\n'), line.size() - 1);  // one line, whatever the fields hold
+  const std::string text = line + SpoolRecordLine(second) + SpoolSentLine("id2") + line +
+                           SpoolRecordLine(second).substr(0, 20);
+  const SpoolContent c = ParseSpool(text);
+  ASSERT_EQ(c.unsent.size(), 1u);  // id1 once, though written twice; id2 sent
+  EXPECT_EQ(c.unsent[0].executeText, r.executeText);
+  EXPECT_EQ(c.unsent[0].station, r.station);
+  EXPECT_EQ(c.unsent[0].serial, r.serial);
+  EXPECT_EQ(c.unsent[0].attempt, 2);
+  EXPECT_EQ(c.sent, 1u);
+  EXPECT_EQ(c.damaged, 1u);
+  // A line cut within its fields, then a whole line after it.
+  const SpoolContent cut =
+      ParseSpool(line.substr(0, line.size() / 2) + "\n" + SpoolRecordLine(second));
+  EXPECT_EQ(cut.damaged, 1u);
+  ASSERT_EQ(cut.unsent.size(), 1u);
+  EXPECT_FALSE(cut.unsent[0].serial);
+}
+
+TEST(PoolRules, ThePoolOnlyMovesForward) {
+  struct Case {
+    PoolState now;
+    PoolSpec wanted;
+    bool ok;
+    std::uint64_t next;
+    std::optional<std::uint64_t> last;
+  };
+  const Case cases[] = {
+      {{false, 0, {}}, {{}, {}}, true, 1, {}},
+      {{false, 0, {}}, {1000, 1999}, true, 1000, 1999},
+      {{false, 0, {}}, {1000, 999}, false, 0, {}},
+      {{true, 50, {}}, {1, {}}, true, 50, {}},   // never back
+      {{true, 50, {}}, {60, {}}, true, 60, {}},  // forward
+      {{true, 50, 99}, {{}, 49}, true, 50, 49},  // exhausted at 49 is allowed
+      {{true, 50, 99}, {{}, 48}, false, 0, {}},  // below numbers handed out
+      {{true, 50, 99}, {{}, {}}, true, 50, 99},  // kept
+  };
+  for (const Case& c : cases) {
+    const PoolPlan p = PlanPool(c.now, c.wanted);
+    EXPECT_EQ(p.error.empty(), c.ok) << p.error;
+    if (!c.ok) continue;
+    EXPECT_EQ(p.next, c.next);
+    EXPECT_EQ(p.last, c.last);
+    EXPECT_FALSE(p.said.empty());
+  }
+  EXPECT_EQ(SchemaVerdict(kSchemaVersion).problem, StoreProblem::kNone);
+  EXPECT_EQ(SchemaVerdict(0).problem, StoreProblem::kNoSchema);
+  EXPECT_NE(SchemaVerdict(0).message.find("records init"), std::string::npos);
+  EXPECT_EQ(SchemaVerdict(kSchemaVersion + 1).problem, StoreProblem::kNewerSchema);
+}
+
+TEST(Report, CountsOkFailedFirstPassYieldAndCauses) {
+  const auto attempt = [](std::string station, std::string result, int attempt, std::int64_t ms) {
+    AttemptRecord r;
+    r.station = std::move(station);
+    r.result = std::move(result);
+    r.exitCode = r.result == "ok" ? 0 : (r.result == "write" ? 7 : 8);
+    r.attempt = attempt;
+    r.endedMs = ms;
+    return r;
+  };
+  const std::int64_t h = 3'600'000;
+  const std::vector<AttemptRecord> all = {
+      attempt("a", "ok", 1, 0),      attempt("a", "write", 1, 10),    attempt("a", "ok", 2, 20),
+      attempt("b", "timeout", 1, h), attempt("b", "write", 1, h + 1), attempt("b", "ok", 1, h + 2),
+  };
+  const auto hour = [](std::int64_t ms) { return "h" + std::to_string(ms / 3'600'000); };
+  const Report byStation = BuildReport(all, ReportGrouping::kStation, hour);
+  ASSERT_EQ(byStation.groups.size(), 2u);
+  EXPECT_EQ(byStation.groups[0].key, "a");
+  EXPECT_EQ(byStation.groups[0].ok, 2u);
+  EXPECT_EQ(byStation.groups[0].failed, 1u);
+  EXPECT_DOUBLE_EQ(byStation.groups[0].FirstPassYield(), 0.5);  // the retry's ok does not count
+  EXPECT_EQ(byStation.total.ok, 3u);
+  EXPECT_EQ(byStation.total.failed, 3u);
+  EXPECT_DOUBLE_EQ(byStation.total.FirstPassYield(), 2.0 / 5.0);
+  ASSERT_EQ(byStation.causes.size(), 2u);
+  EXPECT_EQ(byStation.causes[0].result, "write");
+  EXPECT_EQ(byStation.causes[0].count, 2u);
+  const Report byHour = BuildReport(all, ReportGrouping::kHour, hour);
+  ASSERT_EQ(byHour.groups.size(), 2u);
+  EXPECT_EQ(byHour.groups[1].key, "h1");
+  EXPECT_EQ(byHour.groups[1].ok, 1u);
+}
+
+}  // namespace
+}  // namespace brevant::records
