@@ -48,6 +48,12 @@ LineServer::LineServer(LineSource& source, LiveFeed& feed, ServerSettings settin
   http_->set_keep_alive_timeout(1);
   http_->set_write_timeout(settings_.writeTimeout);
   http_->set_payload_max_length(4096);
+  // SO_REUSEADDR only: the library's default adds SO_REUSEPORT, with which a
+  // second dashboard on a taken port would share it instead of failing.
+  http_->set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   Route();
 }
 
@@ -103,6 +109,9 @@ void LineServer::Route() {
     const std::string_view style = PageStyle();
     res.set_content(style.data(), style.size(), "text/css; charset=utf-8");
   });
+  // The page has no icon; a browser asks anyway.
+  http_->Get("/favicon.ico",
+             [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
   http_->Get("/line.json", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(feed_.Latest().json, "application/json");
   });

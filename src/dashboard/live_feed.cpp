@@ -39,6 +39,7 @@ void LiveFeed::Stop() {
     published_.notify_all();
   }
   source_.Wake();
+  std::lock_guard lock(stopMutex_);
   if (thread_.joinable()) thread_.join();
 }
 

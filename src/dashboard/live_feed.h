@@ -61,6 +61,7 @@ class LiveFeed {
   std::condition_variable published_;
   FeedMessage latest_;
   bool stopping_ = false;
+  std::mutex stopMutex_;  // one Stop joins the thread
   std::thread thread_;
 };
 

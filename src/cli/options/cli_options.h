@@ -19,6 +19,7 @@ enum class Command {
   kRecordsInit,
   kRecordsSync,
   kReport,
+  kDashboard,
   kHelp,
   kVersion,
 };
@@ -55,6 +56,9 @@ struct CliOptions {
   std::string lot;
   bool csv = false;
   std::optional<std::uint64_t> serial;
+  // dashboard: --listen ADDRESS:PORT, --shift HOURS (and --records, --lot).
+  std::string listen = "127.0.0.1:8080";
+  int shiftHours = 8;
 };
 
 struct ParseResult {
