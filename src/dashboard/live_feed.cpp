@@ -52,6 +52,13 @@ void LiveFeed::Publish(std::string json) {
 
 void LiveFeed::Follow(std::uint64_t seen) {
   for (;;) {
+    {
+      // At most one read per kMinReadInterval: a busy line's changes (32
+      // ports' progress) are taken together in the next read.
+      std::unique_lock lock(mutex_);
+      published_.wait_for(lock, kMinReadInterval, [&] { return stopping_; });
+      if (stopping_) return;
+    }
     seen = source_.WaitForChange(seen, std::chrono::steady_clock::now() + refresh_);
     {
       std::lock_guard lock(mutex_);

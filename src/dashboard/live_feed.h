@@ -1,8 +1,9 @@
 #pragma once
 // The line, read once per change and handed to every open page. One thread
 // waits on the source (LineSource::WaitForChange); on a change, and at
-// least every `refresh` (the chart's hours move on, a silent station's
-// "not seen" starts), it reads the line once and makes its JSON. Each page's
+// least every `refresh` (the chart's hours move on, a station that came
+// back is seen), it reads the line once and makes its JSON, at most once per
+// kMinReadInterval. Each page's
 // event stream waits here for a message newer than the one it sent, so 20
 // pages cost one read per change, and a page that is slow to take its
 // messages only skips to the newest: it holds up nobody.
@@ -21,6 +22,9 @@
 #include "dashboard/line_source.h"
 
 namespace brevant::dashboard {
+
+// The feed reads the line at most this often, however often it changes.
+inline constexpr std::chrono::milliseconds kMinReadInterval{200};
 
 // Milliseconds since 1970, UTC: the wall clock the line is read at.
 using WallClock = std::function<std::int64_t()>;
