@@ -49,12 +49,12 @@ _brevant_cli() {
       _brevant_cli_ports "$cur"
       return
       ;;
-    --read-interval | --connect-timeout | --wait)
-      # A number of milliseconds, or of seconds.
+    --read-interval | --connect-timeout | --wait | --retries)
+      # A number of milliseconds, of seconds, or of attempts.
       return
       ;;
-    --expect | --stamp)
-      # A pattern, or ADDRESS:FORMAT.
+    --expect | --stamp | --station | --lot | --operator)
+      # A pattern, ADDRESS:FORMAT, or a name.
       return
       ;;
     --by)
@@ -79,11 +79,11 @@ _brevant_cli() {
     flash)
       options="--port --json --quiet --verbose --connect-timeout --stay-in-dfu
                --read-interval --wait --log --raw --expect --stamp --serial-file
-               --stamp-over --records --help"
+               --stamp-over --station --lot --operator --records --help"
       ;;
     station)
-      options="--port --quiet --verbose --connect-timeout --log --raw --expect --stamp
-               --serial-file --stamp-over --help"
+      options="--port --json --quiet --verbose --connect-timeout --log --raw --expect --stamp
+               --serial-file --stamp-over --station --lot --operator --retries --help"
       ;;
     leave-dfu) options="--port --json --quiet --verbose --connect-timeout --help" ;;
     records)

@@ -30,7 +30,7 @@ function __brevant_cli_option -a commands
 end
 __brevant_cli_option 'info flash station' -F -d 'Firmware file (.bin, .hex)'
 __brevant_cli_option 'flash station leave-dfu' -s p -l port -x -a '(__brevant_cli_ports)' -d 'Serial port'
-__brevant_cli_option 'list info flash leave-dfu' -l json -d 'Print JSON'
+__brevant_cli_option 'list info flash station leave-dfu' -l json -d 'Print JSON'
 __brevant_cli_option 'info flash station' -l raw -d 'Take FILE as a raw image, byte for byte'
 __brevant_cli_option 'flash station leave-dfu' -s q -l quiet -d 'Print only errors'
 __brevant_cli_option 'flash station leave-dfu' -s v -l verbose -d 'Print diagnostic traces'
@@ -43,6 +43,10 @@ __brevant_cli_option 'flash station' -l expect -x -d 'Pattern the execute text m
 __brevant_cli_option 'flash station' -l stamp -x -d 'Serial number at ADDRESS:FORMAT'
 __brevant_cli_option 'flash station' -l serial-file -r -F -d 'File holding the next serial number'
 __brevant_cli_option 'flash station' -l stamp-over -d 'Let --stamp write over bytes that are not blank'
+__brevant_cli_option 'flash station' -l station -x -d 'Station name in every record'
+__brevant_cli_option 'flash station' -l lot -x -d 'Production lot in every record'
+__brevant_cli_option 'flash station' -l operator -x -d 'Operator name in every record'
+__brevant_cli_option station -l retries -x -d 'More attempts at a board after exit 6, 7 or 8, 0 to 5'
 __brevant_cli_option flash -l records -x -d 'Keep every record in the store at URL'
 __brevant_cli_option records -a 'init sync' -d 'Make or upgrade the store; send the spool'
 __brevant_cli_option records -l first-serial -x -d "The pool's first number"

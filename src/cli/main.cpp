@@ -15,6 +15,7 @@
 #include "cli/interrupts.h"
 #include "cli/list/list_command.h"
 #include "cli/options/cli_options.h"
+#include "cli/port_claim.h"
 #include "cli/records/records_command.h"
 #include "cli/report/report_command.h"
 #include "cli/run_registration.h"
@@ -55,6 +56,11 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr, "%s",
             UsageErrorText({std::nullopt, stampError, station ? "station" : "flash"}).c_str());
+        return EXIT_USAGE;
+      }
+      if (const std::string twice = SameDeviceError(o.ports); !twice.empty()) {
+        std::fprintf(stderr, "%s",
+                     UsageErrorText({std::nullopt, twice, station ? "station" : "flash"}).c_str());
         return EXIT_USAGE;
       }
       // The records store reaches one board's flash so far; a station and

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,8 @@ enum class AppendProblem : std::uint8_t {
   kNotALog,      // not empty and its last line is no JSON line
   kNoWriteBit,   // no write permission bit, for anyone (root included)
   kLockTimeout,  // another process held the lock for the whole wait
+  kCancelled,    // the caller ended the wait for the lock
+  kNoFolder,     // missing, and its folder does not exist (CheckLogFile)
 };
 struct AppendOutcome {
   AppendProblem problem = AppendProblem::kNone;
@@ -34,9 +37,16 @@ struct AppendOutcome {
 // Appends one JSON line to a log: only to a regular file (a link is followed,
 // its target must pass) that is missing (then created), empty, or ends in a
 // JSON line, and that has a write permission bit. The lock is waited for at
-// most `lockWait`. Otherwise nothing is written. POSIX checks all of this;
-// the Windows backend appends as AppendToFile does.
+// most `lockWait`, and `cancelled` (when given) is asked while it is: true
+// ends the wait (kCancelled). Otherwise nothing is written. POSIX checks all
+// of this; the Windows backend appends as AppendToFile does.
 AppendOutcome AppendLogLine(const std::string& path, std::string_view line,
-                            std::chrono::milliseconds lockWait);
+                            std::chrono::milliseconds lockWait,
+                            const std::function<bool()>& cancelled = {});
+
+// Before the first record: whether AppendLogLine could append to `path`
+// now, lock aside. A missing file needs a folder that exists and may be
+// written. Nothing is created, locked or written.
+AppendOutcome CheckLogFile(const std::string& path);
 
 }  // namespace brevant::platform

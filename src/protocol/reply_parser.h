@@ -76,6 +76,10 @@ class ReplyParser {
   // fail its checksum): fewer can change nothing. A wrong start byte makes
   // the real number larger. Before ResetParser, 1.
   std::uint32_t BytesToFrameEnd() const;
+  // Whether a frame has begun (its first byte was fed) and not yet ended.
+  bool InFrame() const {
+    return state_ == PARSE_WAIT_55 || state_ == PARSE_LENGTH || state_ == PARSE_BODY;
+  }
   std::span<const std::uint8_t> Body() const { return body_; }
 
  private:

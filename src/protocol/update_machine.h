@@ -81,6 +81,7 @@ class UpdateMachine {
   void ResetParser() { parser_.ResetParser(); }
   // The fewest received bytes before a reply can end (ReplyParser).
   std::uint32_t BytesToFrameEnd() const { return parser_.BytesToFrameEnd(); }
+  bool InFrame() const { return parser_.InFrame(); }
 
   // One received byte.
   void Feed(std::uint8_t byte, MachineActions& out);

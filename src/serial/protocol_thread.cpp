@@ -1,5 +1,6 @@
 #include "serial/protocol_thread.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace brevant {
@@ -52,18 +53,30 @@ void ProtocolThread::Wake() {
   worker_.Wake();
 }
 
-bool ProtocolThread::OnData() {
+namespace {
+
+std::chrono::nanoseconds LineFill(std::uint32_t bytes) {
+  return std::min(ProtocolThread::kMaxLineFill, bytes * ProtocolThread::kByteTime);
+}
+
+}  // namespace
+
+std::chrono::nanoseconds ProtocolThread::OnData() {
   // Unread() reads the read index with acquire ordering first.
-  if (ring_.Unread() < bytesWanted_.load(std::memory_order_relaxed)) return false;
+  const std::size_t unread = ring_.Unread();
+  const std::uint32_t wanted = bytesWanted_.load(std::memory_order_relaxed);
+  if (unread < wanted) return LineFill(static_cast<std::uint32_t>(wanted - unread));
+  std::chrono::nanoseconds fill{0};
   {
     std::unique_lock turn(turnMutex_, std::try_to_lock);
     if (turn && turnsOnData_ && worker_.IsRunning()) {
       TurnsForData();
-      if (!HasWork()) return true;
+      if (machine_.InFrame()) fill = LineFill(machine_.BytesToFrameEnd());
+      if (!HasWork()) return fill;
     }
   }
   worker_.Wake();
-  return true;
+  return fill;
 }
 
 void ProtocolThread::TurnsForData() {

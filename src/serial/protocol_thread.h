@@ -76,8 +76,14 @@ class ProtocolThread {
   // holds enough bytes to end the reply being read (fewer can change
   // nothing), runs the turns for them on the calling thread, or wakes this
   // thread when a turn is under way here or the thread is paused or stopped.
-  // Returns whether it did either.
-  bool OnData();
+  // Returns how long the receive thread may let the line fill before it
+  // reads again: the wire time of the rest of a reply that has begun (at
+  // most kMaxLineFill), so that a reply that comes in pieces costs one more
+  // wake, not one a piece; zero when no reply has begun.
+  std::chrono::nanoseconds OnData();
+  // One byte's time on the line: 10 bits at the link's baud rate.
+  static constexpr std::chrono::nanoseconds kByteTime{10'000'000'000LL / 115200};
+  static constexpr std::chrono::nanoseconds kMaxLineFill{std::chrono::milliseconds(2)};
 
   // One turn on the calling thread: the requests of other threads, at most
   // one byte from the ring and at most one block step. Returns whether it

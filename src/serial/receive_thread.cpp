@@ -4,7 +4,7 @@
 
 namespace brevant {
 
-ReceiveThread::ReceiveThread(SerialLink& link, RxRing& ring, std::function<void()> onData)
+ReceiveThread::ReceiveThread(SerialLink& link, RxRing& ring, OnData onData)
     : link_(link), ring_(ring), onData_(std::move(onData)), worker_([this] { Round(); }) {}
 
 ReceiveThread::~ReceiveThread() {
@@ -40,7 +40,8 @@ void ReceiveThread::Round() {
   const std::uint32_t n = link_.ReadComPort();
   if (n == 0) return;
   ring_.Put(link_.ReceivedBytes().data(), n);
-  if (onData_) onData_();
+  if (!onData_) return;
+  if (const std::chrono::nanoseconds fill = onData_(); fill.count() > 0) worker_.Pause(fill);
 }
 
 }  // namespace brevant

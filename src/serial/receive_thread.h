@@ -1,13 +1,16 @@
 #pragma once
 // The receive thread: while its run flag is set it reads the serial link and
-// puts every received batch into the receive ring, then calls onData so that
-// the protocol thread can wake. While the flag is clear it blocks.
+// puts every received batch into the receive ring, then calls onData, which
+// handles the bytes (or has them handled) and says how long to let the line
+// fill before the next read (a reply's rest, on its way); the thread waits
+// that long, or until a stop. While the flag is clear it blocks.
 //
 // Start() resets the ring before the thread begins. SetRun(false) lets the
 // round in progress finish (a pending read ends when the port is closed).
 // Stop() ends a pending read and a wait for ring room at once, and joins;
 // call it before the link or the ring go away.
 
+#include <chrono>
 #include <functional>
 
 #include "serial/rx_ring.h"
@@ -18,7 +21,8 @@ namespace brevant {
 
 class ReceiveThread {
  public:
-  ReceiveThread(SerialLink& link, RxRing& ring, std::function<void()> onData = {});
+  using OnData = std::function<std::chrono::nanoseconds()>;
+  ReceiveThread(SerialLink& link, RxRing& ring, OnData onData = {});
   ~ReceiveThread();  // Stop()
   ReceiveThread(const ReceiveThread&) = delete;
   ReceiveThread& operator=(const ReceiveThread&) = delete;
@@ -34,7 +38,7 @@ class ReceiveThread {
 
   SerialLink& link_;
   RxRing& ring_;
-  const std::function<void()> onData_;
+  const OnData onData_;
   WorkerThread worker_;
 };
 

@@ -51,7 +51,7 @@ class BoardUpdate::Impl {
     if (!TakeImage()) return outcome_;
     out_.Step(step::ImageChecked{job_.file, image_.Size(), image_.Checksum(), image_.Sha256()});
     // Every check that needs no board comes before the device is touched.
-    if (job_.stamp && !job_.serialFile.empty()) {
+    if (job_.stamp && !job_.serial && !job_.serialFile.empty()) {
       if (std::string why = CheckSerialFile(job_.serialFile); !why.empty()) {
         return Fail(EXIT_RECORDS, why, "records");
       }
@@ -377,9 +377,10 @@ class BoardUpdate::Impl {
     return FailClosed(EXIT_TIMEOUT, RestartBeforeEraseText());
   }
 
-  // Takes this board's serial number and writes it into a copy of the image,
-  // `image`; false with the failure recorded.
-  bool StampSerial(ImageSnapshot& image) {
+  // Takes a new number from the serial file; none with the failure
+  // recorded. The lock is waited for within its bound, and an interruption
+  // ends the wait: nothing is erased then, and DFU mode goes off again.
+  SerialTake TakeNumber() {
     SerialTakeOptions options;
     options.cancelled = [this] { return events_.Interrupted() != 0; };
     // A number the stamp cannot hold is refused before the file moves on.
@@ -403,8 +404,16 @@ class BoardUpdate::Impl {
           FailClosed(EXIT_RECORDS, SerialNotTakenText(take.error), "records");
           break;
       }
-      return false;
     }
+    return take;
+  }
+
+  // Takes this board's serial number and writes it into a copy of the image,
+  // `image`; false with the failure recorded.
+  bool StampSerial(ImageSnapshot& image) {
+    const SerialTake take =
+        job_.serial ? SerialTake{job_.serial, SerialProblem::kNone, {}} : TakeNumber();
+    if (!take.number) return false;
     outcome_.serial = take.number;
     const StampBytesResult bytes = StampBytes(*job_.stamp, *take.number);
     std::optional<ImageSnapshot> stamped;

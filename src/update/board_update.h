@@ -41,6 +41,14 @@
 
 namespace brevant {
 
+// What a board's records (the update log, the JSON) say of where and for
+// what it was flashed, besides its outcome.
+struct RecordTags {
+  std::string station;       // --station, the host name by default
+  std::string lot;           // --lot, empty when not given
+  std::string operatorName;  // --operator, empty when not given
+};
+
 struct BoardJob {
   std::string port;
   std::string file;
@@ -65,6 +73,13 @@ struct BoardJob {
   // --expect and is about to be erased, written into its image.
   std::optional<StampSpec> stamp;
   std::string serialFile;
+  // A number this board took on an earlier attempt (a retry): stamped again
+  // instead of taking a new one, so that the board keeps it.
+  std::optional<std::uint64_t> serial;
+  // Which attempt at this board this run is (a station's --retries), from 1,
+  // and what its records say.
+  unsigned attempt = 1;
+  RecordTags tags;
   // Where the number comes from instead of the serial file (a records
   // store's pool): asked at the same moment, once per board.
   std::function<SerialTake(const SerialTakeOptions&)> takeSerial;

@@ -16,8 +16,9 @@ enum ExitCode : int {
   EXIT_TIMEOUT = 8,   // the device stopped answering during the update, answered a
                       // request that was not sent, or restarted
   EXIT_DEVICE = 9,    // the device's execute text matches no --expect (nothing erased)
-  EXIT_RECORDS = 10,  // a record (the serial file) cannot be read or written, or its lock
-                      // was not had in time (before the erase: nothing erased)
+  EXIT_RECORDS = 10,  // a record (the serial file, the update log) cannot be read or
+                      // written, or its lock was not had in time (a serial number not had:
+                      // nothing erased)
 };
 
 // "ok", "usage", "image", "port", "connect", "erase", "write", "timeout", "device", "records",

@@ -44,7 +44,7 @@ class UpdateService::Impl {
                  {[this] { return link.IsOpen(); }, [this] { ReloadImage(); },
                   [this](const MachineEvent& e) { Publish(ToUpdateEvent(e)); }, options.guards,
                   FrameTap(options)}),
-        receiver(link, ring, [this] { protocol.OnData(); }),
+        receiver(link, ring, [this] { return protocol.OnData(); }),
         timerThread(timers) {
     image->ReadEveryFileAsRaw(options.imageAsRaw);
     reloadOnAnnouncement = options.reloadOnAnnouncement;

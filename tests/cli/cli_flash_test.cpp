@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -479,22 +480,39 @@ TEST(CliFlash, OnePortTakesOneFlasherWhoeverRunsIt) {
     }
 
     // The second flasher comes while the first writes: refused as busy at
-    // once, nothing of it reaches the device.
+    // once, nothing of it reaches the device. Two locks refuse it: the
+    // port's lock file, and (with another lock folder, as a brevant-cli
+    // that sees another one would) the device file's own lock.
+    const auto locksOf = [&](const char* name) {
+      const auto folder = dir / name;
+      std::filesystem::create_directory(folder);
+      chmod(folder.c_str(), 0777);
+      return folder.string();
+    };
+    const std::string ours = locksOf("locks");
+    const std::string theirs = locksOf("other-locks");
+    setenv("BREVANT_LOCK_DIR", ours.c_str(), 1);
     CliRun second;
+    CliRun third;
     std::chrono::steady_clock::duration secondTook{};
     const auto first = RunCliAs(
         nobody, {"flash", "-p", sim.PortPath(), big.string()},
         {[&](const std::string& out, const std::string&, pid_t) {
           if (!Has(out, "Erasing")) return false;
           const auto start = std::chrono::steady_clock::now();
+          third = RunCliAs(nobody, {"flash", "--json", "-p", sim.PortPath(), small.string()});
+          setenv("BREVANT_LOCK_DIR", theirs.c_str(), 1);
           second = RunCliAs(nobody, {"flash", "--json", "-p", sim.PortPath(), small.string()});
+          setenv("BREVANT_LOCK_DIR", ours.c_str(), 1);
           secondTook = std::chrono::steady_clock::now() - start;
           return true;
         }});
+    EXPECT_EQ(third.exitCode, 4) << third.err;
+    EXPECT_TRUE(Has(third.err, "is in use by another brevant-cli")) << third.err;
     EXPECT_EQ(second.exitCode, 4) << second.err;
     EXPECT_TRUE(Has(second.err, "the port is busy")) << second.err;
     EXPECT_TRUE(Has(second.out, "\"result\":\"port\"")) << second.out;
-    EXPECT_LT(secondTook, kPromptRefusal);
+    EXPECT_LT(secondTook, 2 * kPromptRefusal);
     EXPECT_EQ(first.exitCode, 0) << first.err;
     EXPECT_TRUE(Has(first.out, "Written 16384 bytes")) << first.out;
 
@@ -510,6 +528,7 @@ TEST(CliFlash, OnePortTakesOneFlasherWhoeverRunsIt) {
     const auto padded = dir.Write("padded.bin", Image(300) + std::string(512 - 300, '\0'));
     EXPECT_EQ(report.at("flash_sha256"), Sha256Of(padded));
   }
+  unsetenv("BREVANT_LOCK_DIR");
 }
 
 // The value of `key` in a flat JSON object, as its text (a string with its quotes).
@@ -543,15 +562,18 @@ TEST(CliFlash, TheLogLineOfABoardSaysWhatItsJsonSays) {
     std::vector<std::string> simArgs = {"--baud", "0"};
     if (fail) simArgs.insert(simArgs.end(), {"--fail-write-at", "2"});
     ASSERT_TRUE(sim.Start(simArgs));
-    const auto run = RunCli({"flash", "--json", "--log", log, "-p", sim.PortPath(), given});
+    std::vector<std::string> args = {"flash", "--json", "--log", log, "-p", sim.PortPath(), given};
+    if (!fail) args.insert(args.end(), {"--station", "line-2", "--lot", "L9", "--operator", "bo"});
+    const auto run = RunCli(args);
     EXPECT_EQ(run.exitCode, fail ? 7 : 0) << run.err;
     std::string line;
     {
       std::ifstream in(log);
       for (std::string l; std::getline(in, l);) line = l;
     }
-    for (const char* key : {"port", "execute_text", "file", "file_sha256", "size", "checksum",
-                            "result", "exit_code", "seconds", "message"}) {
+    for (const char* key :
+         {"port", "execute_text", "file", "file_sha256", "size", "checksum", "result", "exit_code",
+          "seconds", "message", "station", "lot", "operator", "version", "attempt"}) {
       EXPECT_EQ(Field(line, key), Field(run.out, key)) << key << "\n" << line << "\n" << run.out;
     }
     EXPECT_EQ(Field(line, "file"), "\"" + fw.string() + "\"");
@@ -562,10 +584,52 @@ TEST(CliFlash, TheLogLineOfABoardSaysWhatItsJsonSays) {
                                  Field(line, "checksum").substr(1, 6)))
         << run.err;
     EXPECT_NE(Field(line, "seconds"), "0.000");
+    EXPECT_EQ(Field(line, "attempt"), "1");
+    EXPECT_FALSE(Field(line, "version").empty());
     if (fail) {
       EXPECT_TRUE(Has(Field(line, "message"), "refused block 2")) << line;
+      char host[256] = {};
+      ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+      EXPECT_EQ(Field(line, "station"), "\"" + std::string(host) + "\"");  // by default
+      EXPECT_EQ(Field(line, "lot"), "(none)");
     } else {
       EXPECT_EQ(Field(line, "message"), "(none)");
+      EXPECT_EQ(Field(line, "station"), "\"line-2\"");
+      EXPECT_EQ(Field(line, "lot"), "\"L9\"");
+      EXPECT_EQ(Field(line, "operator"), "\"bo\"");
+    }
+  }
+}
+
+// A record that cannot be written ends the run with exit 10: found before
+// DFU on when it can be (a log in a missing folder: the board is not
+// touched), else after the board (its lock held elsewhere for 2 s), saying
+// how the board itself ended.
+TEST(CliFlash, ALogThatCannotTakeTheRecordEndsTheRunWithExit10) {
+  testing::ScratchDir dir;
+  const auto fw = dir.Write("fw.bin", Image(1000));
+  const std::string held = dir.Write("held.jsonl", "").string();
+  for (const bool missingFolder : {true, false}) {
+    SCOPED_TRACE(missingFolder ? "a log in a missing folder" : "a log locked elsewhere");
+    const std::string log = missingFolder ? (dir / "no-folder" / "log.jsonl").string() : held;
+    const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--baud", "0"}));
+    const auto run = RunCli({"flash", "--json", "--log", log, "-p", sim.PortPath(), fw.string()});
+    ::close(holder);
+    EXPECT_EQ(run.exitCode, 10) << run.err;
+    EXPECT_EQ(Field(run.out, "result"), "\"records\"") << run.out;
+    sim.Stop();
+    const auto report = sim.ReadReport();
+    if (missingFolder) {
+      EXPECT_TRUE(Has(run.err, "its folder does not exist")) << run.err;
+      EXPECT_EQ(report.at("frames_received.dfu_on"), "0");
+    } else {
+      EXPECT_TRUE(Has(Field(run.out, "message"), "held its lock for 2 s")) << run.out;
+      EXPECT_TRUE(Has(Field(run.out, "message"), "the board itself was flashed")) << run.out;
+      EXPECT_EQ(testing::ReadAll(held), "");
     }
   }
 }

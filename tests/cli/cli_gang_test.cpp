@@ -135,7 +135,7 @@ TEST(CliGang, LiveLinesFitTheTerminalAndFollowAResize) {
       });
   EXPECT_EQ(exitCode, 0) << drawn;
   ASSERT_NE(resizedAt, std::string::npos) << drawn;
-  EXPECT_TRUE(Has(drawn, "\x1b[3A")) << "redrawn in place";
+  EXPECT_TRUE(Has(drawn, "\x1b[4A")) << "redrawn in place: the totals and three boards";
   // The port shortened at its start, keeping its distinguishing end.
   EXPECT_TRUE(Has(drawn, "\xE2\x80\xA6")) << drawn;
   EXPECT_TRUE(Has(drawn, "B0-if00-port0  BOARD-C 2.7 rev0  ")) << drawn;

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,13 +14,16 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli_runner.h"
 #include "sim/sim_harness.h"
+#include "support/flat_json.h"
 #include "support/scratch_dir.h"
 
 namespace brevant {
@@ -37,7 +41,8 @@ std::size_t Count(const std::string& text, const std::string& part) {
 // its output is read as it comes.
 class StationProcess {
  public:
-  explicit StationProcess(const std::vector<std::string>& args) {
+  // `errPath`: standard error to that file instead of beside standard output.
+  explicit StationProcess(const std::vector<std::string>& args, const std::string& errPath = {}) {
     int in[2], out[2];
     EXPECT_EQ(pipe(in), 0);
     EXPECT_EQ(pipe(out), 0);
@@ -45,7 +50,11 @@ class StationProcess {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+    if (errPath.empty()) {
+      posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+    } else {
+      posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_addclose(&fa, in[1]);
     posix_spawn_file_actions_addclose(&fa, out[0]);
     std::vector<std::string> stationArgs{"station"};
@@ -65,9 +74,10 @@ class StationProcess {
     close(stdout_);
   }
 
-  // Reads output until it holds `part` `times` times; false after 20 s.
-  bool WaitFor(const std::string& part, std::size_t times = 1) {
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
+  // Reads output until it holds `part` `times` times; false after `limit`.
+  bool WaitFor(const std::string& part, std::size_t times = 1,
+               std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = Clock::now() + limit;
     while (Count(out_, part) < times) {
       if (Clock::now() > deadline || !ReadSome(deadline)) return false;
     }
@@ -108,6 +118,19 @@ class StationProcess {
   int stdout_ = -1;
   std::string out_;
 };
+
+// The port locks of every brevant-cli this test starts go to `dir`.
+void LocksIn(const testing::ScratchDir& dir) {
+  ::setenv("BREVANT_LOCK_DIR", dir.Path().c_str(), 1);
+}
+
+// Points `link` at `target` in one step (a new link renamed over the old):
+// the port is never absent in between.
+void Repoint(const std::string& link, const std::string& target) {
+  const std::string next = link + ".next";
+  std::filesystem::create_symlink(target, next);
+  std::filesystem::rename(next, link);
+}
 
 std::string Image() {
   std::string s(1024, '\0');
@@ -158,7 +181,8 @@ TEST(CliStation, BoardAfterBoardOnOnePortThenTwoPortsWithOneFailing) {
   ASSERT_TRUE(bad.Start({"--baud", "0", "--write-ms", "20", "--fail-write-at", "2"}));
   std::filesystem::create_symlink(good.PortPath(), port);
   std::filesystem::create_symlink(bad.PortPath(), port2);
-  ASSERT_TRUE(station.WaitFor("remove the board", 2)) << station.Out();
+  // Both results: "ok … — remove the board", "FAILED … — set the board aside".
+  ASSERT_TRUE(station.WaitFor("\u2014 ", 2)) << station.Out();
   station.Signal(SIGINT);
   EXPECT_EQ(station.Wait(), 7) << station.Out();
   const std::string out = station.Out();
@@ -231,7 +255,7 @@ TEST(CliStation, ABoardPulledMidUpdateEndsWithItsCauseAndTheNextOneIsFlashed) {
     pulled.reset();
   }
   ASSERT_TRUE(station.WaitFor("FAILED #1")) << station.Out();
-  ASSERT_TRUE(station.WaitFor("remove the board")) << station.Out();
+  ASSERT_TRUE(station.WaitFor("set the board aside")) << station.Out();
   ASSERT_TRUE(station.WaitFor("waiting for a board", 2)) << station.Out();
   simtest::SimProcess next;
   ASSERT_TRUE(next.Start({"--baud", "0"}));
@@ -292,6 +316,264 @@ TEST(CliStation, CtrlCOnceLetsTheBoardFinishTwiceInterruptsIt) {
       EXPECT_EQ(Count(station.Out(), "connecting"), 1u) << station.Out();  // no new board
     }
   }
+}
+
+// What the trials found, each refused at start, before any board: a record
+// the station could not write, one device under two names, a port another
+// brevant-cli holds, a retry count out of range.
+TEST(CliStation, WhatCannotWorkIsRefusedAtStart) {
+  testing::ScratchDir dir;
+  LocksIn(dir);
+  const auto fw = dir.Write("fw.bin", Image());
+  simtest::SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--baud", "0"}));
+  const std::string port = (dir / "fixture").string();
+  std::filesystem::create_symlink(sim.PortPath(), port);
+  const std::string held = (dir / "held").string();  // a station runs on it
+  StationProcess holder({"-p", held, fw.string()});
+  ASSERT_TRUE(holder.WaitFor("waiting for a board")) << holder.Out();
+  const std::string text = dir.Write("text-serial", "1000 boards\n").string();
+  const std::string missing = (dir / "no-folder" / "x").string();
+  struct Row {
+    const char* finding;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string words;
+  } rows[] = {
+      {"a log in a missing folder",
+       {"station", "-p", port, "--log", missing, fw.string()},
+       10,
+       "its folder does not exist"},
+      {"a serial file in a missing folder",
+       {"station", "-p", port, "--stamp", "0x100:u32le", "--serial-file", missing, fw.string()},
+       10,
+       "folder does not exist"},
+      {"a serial file with text after the number",
+       {"station", "-p", port, "--stamp", "0x100:u32le", "--serial-file", text, fw.string()},
+       10,
+       "holds no number"},
+      {"one device under two names",
+       {"station", "-p", port, "-p", sim.PortPath(), fw.string()},
+       2,
+       "one device under two names"},
+      {"a second station on a port",
+       {"station", "-p", held, fw.string()},
+       4,
+       "port " + held + " is in use by another brevant-cli"},
+      {"a flash on a station's port",
+       {"flash", "-p", held, fw.string()},
+       4,
+       "port " + held + " is in use by another brevant-cli"},
+      {"a gang on a station's port",
+       {"flash", "-p", port, "-p", held, fw.string()},
+       4,
+       "port " + held + " is in use"},
+      {"more than 5 retries",
+       {"station", "-p", port, "--retries", "6", fw.string()},
+       2,
+       "--retries needs a whole number from 0 to 5"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.finding);
+    const auto run = test::RunCli(row.args);
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.out << run.err;
+    EXPECT_NE(run.err.find(row.words), std::string::npos) << run.err;
+  }
+  sim.Stop();
+  EXPECT_EQ(sim.ReadReport().at("frames_received.dfu_on"), "0");  // no board was touched
+  holder.Signal(SIGINT);
+  EXPECT_EQ(holder.Wait(), 0) << holder.Out();
+}
+
+// A record that cannot be written mid-run: that board fails for it, the
+// station takes no board after it, says so, and ends with exit 10.
+TEST(CliStation, ALogThatCannotBeWrittenStopsTheStationTakingBoards) {
+  testing::ScratchDir dir;
+  LocksIn(dir);
+  const auto fw = dir.Write("fw.bin", Image());
+  const std::string log = (dir / "boards.log").string();
+  const std::string port = (dir / "fixture").string();
+  StationProcess station({"-p", port, "--log", log, fw.string()});
+  ASSERT_TRUE(station.WaitFor("waiting for a board")) << station.Out();
+  // Each board's terminal keeps its number, so that no two boards share a
+  // device node.
+  std::vector<std::unique_ptr<test::PortNumberHold>> holds;
+  for (int board = 1; board <= 3; ++board) {
+    if (board == 2) {
+      ASSERT_EQ(::chmod(log.c_str(), 0444), 0);  // no write bit: refused, even by root
+    }
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--baud", "0"}));
+    holds.push_back(std::make_unique<test::PortNumberHold>(sim.PortPath()));
+    std::filesystem::create_symlink(sim.PortPath(), port);
+    if (board == 1) {
+      ASSERT_TRUE(station.WaitFor("ok #1")) << station.Out();
+    }
+    if (board == 2) {
+      ASSERT_TRUE(station.WaitFor("records failed")) << station.Out();
+    }
+    if (board == 3) {
+      // Plugged in and left for several polls: never taken.
+      ASSERT_FALSE(station.WaitFor("board #3", 1, std::chrono::milliseconds(800))) << station.Out();
+    }
+    std::filesystem::remove(port);
+    sim.Stop();
+  }
+  station.Signal(SIGINT);
+  EXPECT_EQ(station.Wait(), 10) << station.Out();
+  EXPECT_NE(station.Out().find("FAILED #2: records, exit 10"), std::string::npos) << station.Out();
+  EXPECT_NE(station.Out().find("the board itself was flashed"), std::string::npos) << station.Out();
+  EXPECT_EQ(Count(testing::ReadAll(log), "\n"), 1u);
+}
+
+// A board is known by its device node, not its port's path: a port pointed
+// at another board in one step (never absent between two looks) is a new
+// board, after the last board's result or while it is still ending.
+TEST(CliStation, APortReplacedInOneStepIsANewBoard) {
+  testing::ScratchDir dir;
+  LocksIn(dir);
+  std::string image(8192, '\0');
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 13 + 1);
+  const auto fw = dir.Write("fw.bin", image);
+  for (const bool duringUpdate : {false, true}) {
+    SCOPED_TRACE(duringUpdate ? "while the board is still being flashed" : "after its result");
+    const std::string port = (dir / (duringUpdate ? "p2" : "p1")).string();
+    auto first = std::make_unique<simtest::SimProcess>();
+    ASSERT_TRUE(first->Start({"--baud", "0", "--write-ms", duringUpdate ? "40" : "1"}));
+    std::filesystem::create_symlink(first->PortPath(), port);
+    StationProcess station({"-p", port, fw.string()});
+    ASSERT_TRUE(station.WaitFor(duringUpdate ? "Erased" : "ok #1")) << station.Out();
+    simtest::SimProcess second;
+    ASSERT_TRUE(second.Start({"--baud", "0"}));
+    Repoint(port, second.PortPath());
+    if (duringUpdate) first.reset();  // the first board's adapter goes with it
+    ASSERT_TRUE(station.WaitFor("ok #2")) << station.Out();
+    station.Signal(SIGINT);
+    station.Wait();
+    second.Stop();
+    EXPECT_EQ(second.ReadReport().at("blocks_written"), "32");
+  }
+}
+
+// --retries: a board that fails with a transient cause is tried again from
+// DFU on and keeps its number; every attempt is one record. A system mode
+// is never retried.
+TEST(CliStation, ARetriedBoardKeepsItsNumberAndEachAttemptIsARecord) {
+  testing::ScratchDir dir;
+  LocksIn(dir);
+  const auto fw = dir.Write("fw.bin", Image());
+  const auto serial = dir.Write("serial", "100\n");
+  const std::string log = (dir / "boards.log").string();
+  const std::string flaky = (dir / "flaky").string();
+  const std::string locked = (dir / "locked").string();
+  simtest::SimProcess once;     // refuses one block, once
+  simtest::SimProcess sysmode;  // in a system mode that forbids the update
+  const std::string dump = (dir / "dump").string();
+  ASSERT_TRUE(once.Start({"--baud", "0", "--fail-write-at", "2", "--dump", dump}));
+  ASSERT_TRUE(sysmode.Start({"--baud", "0", "--sysmode", "3"}));
+  std::filesystem::create_symlink(once.PortPath(), flaky);
+  std::filesystem::create_symlink(sysmode.PortPath(), locked);
+  StationProcess station({"-p", flaky, "-p", locked, "--retries", "2", "--stamp", "0x100:ascii:6",
+                          "--serial-file", serial.string(), "--log", log, fw.string()});
+  ASSERT_TRUE(station.WaitFor("remove the board")) << station.Out();
+  ASSERT_TRUE(station.WaitFor("set the board aside")) << station.Out();
+  station.Signal(SIGINT);
+  EXPECT_EQ(station.Wait(), 5) << station.Out();
+  EXPECT_NE(station.Out().find(flaky + ": ok #"), std::string::npos) << station.Out();
+  EXPECT_NE(station.Out().find("serial 100 (attempt 2)"), std::string::npos) << station.Out();
+  once.Stop();
+  sysmode.Stop();
+  EXPECT_EQ(once.ReadReport().at("frames_received.erase"), "2");
+  EXPECT_EQ(sysmode.ReadReport().at("frames_received.dfu_on"), "1");
+  EXPECT_EQ(testing::ReadAll(dump).substr(0x100, 6), "000100");
+  EXPECT_EQ(testing::ReadAll(serial),
+            "101\n");  // one number for the flaky board, none for the other
+  std::vector<std::map<std::string, std::string>> records;
+  std::istringstream lines(testing::ReadAll(log));
+  for (std::string line; std::getline(lines, line);) {
+    const auto record = testing::ParseFlatJsonObject(line);
+    ASSERT_TRUE(record) << line;
+    records.push_back(*record);
+  }
+  ASSERT_EQ(records.size(), 3u);
+  std::map<std::string, std::vector<std::string>> attempts;  // port: "attempt result serial"
+  for (const auto& r : records) {
+    const auto serialOf = r.count("serial") ? r.at("serial") : "-";
+    attempts[r.at("port")].push_back(r.at("attempt") + " " + r.at("result") + " " + serialOf);
+  }
+  EXPECT_EQ(attempts[flaky], (std::vector<std::string>{"1 write 100", "2 ok 100"}));
+  EXPECT_EQ(attempts[locked], (std::vector<std::string>{"1 system_mode -"}));
+}
+
+// station --json: standard output is the event stream alone, one object per
+// line; every line names its event, port, station and time; the records
+// carry the station, lot, operator and version.
+TEST(CliStation, TheEventStreamIsOneJsonObjectPerLine) {
+  testing::ScratchDir dir;
+  LocksIn(dir);
+  std::string image(8192, '\0');
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 5 + 2);
+  const auto fw = dir.Write("fw.bin", image);
+  const std::string port = (dir / "fixture").string();
+  const std::string log = (dir / "boards.log").string();
+  StationProcess station({"--json", "-p", port, "--station", "line-7", "--lot", "L42", "--operator",
+                          "ana", "--log", log, fw.string()},
+                         (dir / "stderr").string());
+  simtest::SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--baud", "0"}));
+  std::filesystem::create_symlink(sim.PortPath(), port);
+  ASSERT_TRUE(station.WaitFor("\"event\":\"totals\"")) << station.Out();
+  station.Signal(SIGINT);
+  EXPECT_EQ(station.Wait(), 0) << station.Out();
+  std::vector<std::map<std::string, std::string>> events;
+  std::istringstream lines(station.Out());
+  for (std::string line; std::getline(lines, line);) {
+    const auto event = testing::ParseFlatJsonObject(line);
+    ASSERT_TRUE(event) << "not one JSON object: " << line;
+    for (const char* field : {"event", "port", "station", "time"}) {
+      ASSERT_EQ(event->count(field), 1u) << field << " missing: " << line;
+    }
+    const std::string& time = event->at("time");  // 2026-12-16T04:36:36.250Z
+    EXPECT_TRUE(time.size() == 24 && time[10] == 'T' && time[19] == '.' && time[23] == 'Z') << time;
+    EXPECT_EQ(event->at("station"), "line-7");
+    events.push_back(*event);
+  }
+  std::vector<std::string> kinds;
+  for (const auto& e : events) kinds.push_back(e.at("event"));
+  std::vector<std::string> expected{"arrived"};
+  expected.insert(expected.end(), 10, "progress");
+  expected.insert(expected.end(), {"result", "totals", "totals"});
+  ASSERT_EQ(kinds, expected) << station.Out();
+  for (int tenth = 1; tenth <= 10; ++tenth) {
+    const auto& progress = events[static_cast<std::size_t>(tenth)];
+    EXPECT_EQ(progress.at("total"), "8192");
+    EXPECT_GE(std::stoul(progress.at("bytes")), 8192u * static_cast<unsigned>(tenth) / 10);
+    EXPECT_EQ(progress.at("port"), port);
+  }
+  const auto& result = events[11];
+  for (const auto& [field, value] :
+       std::map<std::string, std::string>{{"result", "ok"},
+                                          {"exit_code", "0"},
+                                          {"attempt", "1"},
+                                          {"lot", "L42"},
+                                          {"operator", "ana"},
+                                          {"port", port},
+                                          {"bytes_acknowledged", "8192"},
+                                          {"board", "1"}}) {
+    EXPECT_EQ(result.at(field), value) << field;
+  }
+  EXPECT_EQ(result.at("file_sha256").size(), 64u);
+  EXPECT_FALSE(result.at("version").empty());
+  EXPECT_EQ(events[12].at("ok"), "1");
+  EXPECT_EQ(events.back().at("port"), "null");
+  EXPECT_EQ(events.back().at("final"), "true");
+  // The log line says the same of the board.
+  const auto record = testing::ParseFlatJsonObject(testing::ReadAll(log));
+  ASSERT_TRUE(record);
+  for (const char* field : {"station", "lot", "operator", "version", "attempt", "file_sha256"}) {
+    EXPECT_EQ(record->at(field), result.at(field)) << field;
+  }
+  EXPECT_NE(testing::ReadAll(dir / "stderr").find("ok #1"), std::string::npos);
 }
 
 }  // namespace

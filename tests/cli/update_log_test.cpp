@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -54,6 +55,11 @@ UpdateLogRecord Sample() {
   r.seconds = 5.8125;
   r.fileSha256 = std::string(64, 'a');
   r.message = "the device refused block 3";
+  r.attempt = 2;
+  r.station = "line-3";
+  r.lot = "L42";
+  r.operatorName = "ana";
+  r.version = "1.2.3";
   return r;
 }
 
@@ -65,10 +71,18 @@ TEST(UpdateLog, OneJsonLinePerRecord) {
             "\"file_sha256\":\"" +
                 std::string(64, 'a') +
                 "\",\"size\":65536,\"checksum\":\"0xBEEF\",\"result\":\"write\","
-                "\"exit_code\":7,\"seconds\":5.812,\"message\":\"the device refused block 3\"}\n");
+                "\"exit_code\":7,\"seconds\":5.812,\"message\":\"the device refused block 3\","
+                "\"attempt\":2,\"station\":\"line-3\",\"lot\":\"L42\",\"operator\":\"ana\","
+                "\"version\":\"1.2.3\"}\n");
+  // No message on success; no lot or operator when none was given.
   UpdateLogRecord ok = Sample();
   ok.message.clear();
-  EXPECT_EQ(UpdateLogLine(ok).find("message"), std::string::npos);
+  ok.lot.clear();
+  ok.operatorName.clear();
+  const std::string line = UpdateLogLine(ok);
+  for (const char* absent : {"message", "\"lot\"", "operator"}) {
+    EXPECT_EQ(line.find(absent), std::string::npos) << absent;
+  }
 }
 
 // Several processes append to one log at once: every line arrives whole.
@@ -117,12 +131,18 @@ TEST(UpdateLog, ProcessesSharingTheFileNeverInterleave) {
   EXPECT_TRUE(expected.empty());
 }
 
-TEST(UpdateLog, AFileThatCannotBeWrittenSaysWhy) {
+TEST(UpdateLog, AFileThatCannotBeWrittenSaysWhyAndTheCheckBeforehandSaysSoToo) {
   testing::ScratchDir dir;
   const std::string log = (dir / "no-such-folder" / "updates.jsonl").string();
   const std::string error = AppendUpdateLog(log, Sample());
   EXPECT_NE(error.find("nothing was written to the update log " + log), std::string::npos) << error;
   EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+  const std::string checked = CheckUpdateLog(log);
+  EXPECT_NE(checked.find("its folder does not exist"), std::string::npos) << checked;
+  // A missing file in a folder that exists is fine, and the check makes none.
+  const std::string fresh = (dir / "new.jsonl").string();
+  EXPECT_EQ(CheckUpdateLog(fresh), "");
+  EXPECT_FALSE(std::filesystem::exists(fresh));
 }
 
 // Only a log is appended to: a link is followed, but its target must be one;
@@ -157,6 +177,13 @@ TEST(UpdateLog, OnlyARegularWritableLogIsAppendedTo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
+    // The check before any board gives the same verdict, and writes nothing.
+    const std::string checked = CheckUpdateLog(c.path);
+    if (*c.words == '\0') {
+      EXPECT_EQ(checked, "");
+    } else {
+      EXPECT_NE(checked.find(c.words), std::string::npos) << checked;
+    }
     const auto start = std::chrono::steady_clock::now();
     const std::string error = AppendUpdateLog(c.path, Sample());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
@@ -188,6 +215,23 @@ TEST(UpdateLog, ALockHeldElsewhereIsWaitedForOnlyTwoSeconds) {
   EXPECT_NE(error.find("held its lock for 2 s"), std::string::npos) << error;
   EXPECT_GE(took, std::chrono::milliseconds(1900));
   EXPECT_LT(took, std::chrono::milliseconds(3000));
+}
+
+// An interruption ends the wait for the lock at once, and nothing is written.
+TEST(UpdateLog, AnInterruptionEndsTheWaitForTheLock) {
+  testing::ScratchDir dir;
+  const std::string log = dir.Write("held.jsonl", "").string();
+  const int holder = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  int asked = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const std::string error = AppendUpdateLog(log, Sample(), [&] { return ++asked > 3; });
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::close(holder);
+  EXPECT_NE(error.find("the wait for its lock was interrupted"), std::string::npos) << error;
+  EXPECT_LT(took, std::chrono::milliseconds(1000));
+  EXPECT_EQ(std::filesystem::file_size(log), 0u);
 }
 
 }  // namespace

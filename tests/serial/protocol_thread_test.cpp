@@ -481,19 +481,25 @@ TEST(ProtocolThread, ThreadWakesOnDataAndBlocksOtherwise) {
   EXPECT_EQ(rig.engine.BlocksSent(), 2u);
 }
 
-// A reply received in two pieces is handled once, when its last piece is in
-// the ring.
+// A reply received in pieces is handled once, when its last piece is in the
+// ring; until a reply can end, the receive thread is told to let the line
+// fill for the wire time of the bytes still needed.
 TEST(ProtocolThread, DataIsHandledOnlyWhenAReplyCanEnd) {
   EngineRig rig;
   rig.engine.Start();
   rig.engine.SetRun(true);
   rig.ring.Put(kDfuOn.data(), 3);
-  EXPECT_FALSE(rig.engine.OnData());
-  rig.ring.Put(kDfuOn.data() + 3, kDfuOn.size() - 3);
-  EXPECT_TRUE(rig.engine.OnData());
+  // AA 55 L and one more byte can end a frame: one byte to wait for.
+  EXPECT_EQ(rig.engine.OnData(), ProtocolThread::kByteTime);
+  EXPECT_EQ(rig.ring.Unread(), 3u);
+  std::vector<std::uint8_t> rest(kDfuOn.begin() + 3, kDfuOn.end());
+  rest.insert(rest.end(), {0xAA, 0x55});  // the next reply begins
+  rig.ring.Put(rest.data(), rest.size());
+  // Handled on this thread; the next reply needs its length and one byte.
+  EXPECT_EQ(rig.engine.OnData(), 2 * ProtocolThread::kByteTime);
+  EXPECT_TRUE(rig.ring.Empty());
   ASSERT_TRUE(rig.log.WaitFor("DfuOn"));
   rig.engine.Stop();
-  EXPECT_TRUE(rig.ring.Empty());
 }
 
 TEST(ProtocolThread, BytesWaitInTheRingWhileNotRunning) {

@@ -34,11 +34,13 @@ struct Rig {
     std::unique_lock lock(m);
     return cv.wait_for(lock, 5s, [&] { return batches >= n; });
   }
-  std::function<void()> OnData() {
-    return [this] {
+  // `fill`: what the handler answers, how long to let the line fill.
+  ReceiveThread::OnData OnData(std::chrono::nanoseconds fill = {}) {
+    return [this, fill] {
       std::lock_guard lock(m);
       ++batches;
       cv.notify_all();
+      return fill;
     };
   }
 };
@@ -107,6 +109,24 @@ TEST(ReceiveThread, StopEndsAWaitForRoomInTheRing) {
   thread.Stop();
   EXPECT_LT(MillisSince(start), 200.0);
   EXPECT_EQ(rig.ring.Unread(), RX_RING_SIZE - 1);
+}
+
+// A reply's rest is on its way: the thread lets the line fill for as long
+// as the handler says before it reads again, and a stop ends that wait.
+TEST(ReceiveThread, LetsTheLineFillBeforeTheNextReadUntilAStop) {
+  Rig rig;
+  ASSERT_TRUE(rig.link.OpenComPort("ttyUSB0"));
+  ReceiveThread thread(rig.link, rig.ring, rig.OnData(std::chrono::hours(1)));
+  thread.Start();
+  rig.device->QueueBytes({0xAA, 0x55});
+  rig.device->QueueBytes({0x04, 0x08});
+  thread.SetRun(true);
+  ASSERT_TRUE(rig.WaitForBatches(1));
+  EXPECT_EQ(rig.device->ReadsStarted(), 1);
+  const auto start = Clock::now();
+  thread.Stop();
+  EXPECT_LT(MillisSince(start), 200.0);
+  EXPECT_EQ(rig.device->ReadsStarted(), 1);
 }
 
 }  // namespace

@@ -76,9 +76,8 @@ TEST(SerialLink, OpenTracesThePortAndItsSpeed) {
   EXPECT_EQ(lines[0].rfind(pty.slavePath() + " opened! (", 0), 0u) << lines[0];
   EXPECT_EQ(lines[1].rfind("BaudRate:115200 (", 0), 0u) << lines[1];
   // A pseudo-terminal has no low latency mode to ask for, and the trace says so.
-  EXPECT_EQ(lines[2].rfind("Low latency mode not supported: " + platform::SystemErrorText(ENOTTY),
-                           0),
-            0u)
+  EXPECT_EQ(
+      lines[2].rfind("Low latency mode not supported: " + platform::SystemErrorText(ENOTTY), 0), 0u)
       << lines[2];
   termios t{};
   ASSERT_EQ(::tcgetattr(pty.master(), &t), 0);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "brevant_version.h"
 #include "cli/list/port_list_text.h"
 #include "cli/output/update_log.h"
 #include "platform/port_presence.h"
@@ -40,7 +41,8 @@ bool AwaitBoardPort(const std::string& port, double waitSeconds, WaitClock& cloc
 }
 
 std::string LogBoard(const std::string& path, const BoardJob& job, const BoardOutcome& outcome,
-                     const std::vector<platform::PortInfo>& listed) {
+                     const std::vector<platform::PortInfo>& listed,
+                     const std::function<bool()>& cancelled) {
   UpdateLogRecord r;
   r.time = std::chrono::system_clock::now();
   r.port = job.port;
@@ -55,7 +57,22 @@ std::string LogBoard(const std::string& path, const BoardJob& job, const BoardOu
   r.seconds = outcome.attemptSeconds;
   r.message = outcome.message;
   r.serial = outcome.serial;
-  return AppendUpdateLog(path, r);
+  r.attempt = job.attempt;
+  r.station = job.tags.station;
+  r.lot = job.tags.lot;
+  r.operatorName = job.tags.operatorName;
+  r.version = BREVANT_VERSION;
+  return AppendUpdateLog(path, r, cancelled);
+}
+
+void FailForRecords(BoardOutcome& outcome, const std::string& logProblem, int interruptedCode) {
+  const std::string board =
+      outcome.exitCode == 0 ? "the board itself was flashed"
+                            : "the board itself failed (" + outcome.result + ", exit " +
+                                  std::to_string(outcome.exitCode) + ": " + outcome.message + ")";
+  outcome.exitCode = interruptedCode != 0 ? interruptedCode : EXIT_RECORDS;
+  outcome.result = interruptedCode != 0 ? "interrupted" : "records";
+  outcome.message = logProblem + "; " + board;
 }
 
 }  // namespace brevant::cli

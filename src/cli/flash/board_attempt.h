@@ -25,9 +25,17 @@ bool AwaitBoardPort(const std::string& port, double waitSeconds, WaitClock& cloc
                     const std::function<void(const BoardStep&)>& say, BoardOutcome& outcome);
 
 // Appends the attempt to the update log at `path`, with the same values as
-// its JSON (FlashJson); `listed` gives the port's stable name. Returns an
+// its JSON (FlashJson); `listed` gives the port's stable name. The log's
+// lock is waited for until `cancelled` (when given) says true. Returns an
 // empty text, or what went wrong.
 std::string LogBoard(const std::string& path, const BoardJob& job, const BoardOutcome& outcome,
-                     const std::vector<platform::PortInfo>& listed);
+                     const std::vector<platform::PortInfo>& listed,
+                     const std::function<bool()>& cancelled = {});
+
+// A board whose record could not be written: its outcome becomes exit 10,
+// `records` (or, when an interruption ended the wait for the log's lock,
+// `interruptedCode` and `interrupted`), and its message says the log's
+// problem and how the board itself ended.
+void FailForRecords(BoardOutcome& outcome, const std::string& logProblem, int interruptedCode = 0);
 
 }  // namespace brevant::cli

@@ -1,7 +1,5 @@
 #include "cli/flash/flash_command.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,11 +12,15 @@
 #include "cli/flash/flash_json.h"
 #include "cli/interrupts.h"
 #include "cli/output/json_output.h"
+#include "cli/output/update_log.h"
+#include "cli/port_claim.h"
 #include "cli/records/board_records.h"
 #include "cli/run_registration.h"
 #include "cli/terminal/terminal_output.h"
+#include "cli/terminal/terminal_role.h"
 #include "cli/terminal/terminal_width.h"
 #include "image/firmware_image.h"
+#include "platform/host_name.h"
 #include "platform/serial_ports.h"
 #include "settings/utf8_path.h"
 #include "trace/trace.h"
@@ -40,6 +42,9 @@ BoardJob JobFor(const CliOptions& o, const std::string& port) {
   job.stamp = o.stamp;
   job.serialFile = o.serialFile;
   job.frames = o.verbose >= 2;
+  job.tags.station = o.stationName.empty() ? platform::HostName() : o.stationName;
+  job.tags.lot = o.lot;
+  job.tags.operatorName = o.operatorName;
   return job;
 }
 
@@ -58,7 +63,8 @@ std::string StampUsageError(const CliOptions& o) {
 
 int RunOnPort(const CliOptions& o) {
   std::FILE* out = o.json ? stderr : stdout;
-  TerminalOutput terminal(out, isatty(fileno(out)) != 0, o.quiet);
+  // The progress line is redrawn in place only in the terminal's foreground.
+  TerminalOutput terminal(out, RoleOf(out) == TerminalRole::kForeground, o.quiet);
   terminal.SetColumns([out] { return TerminalColumns(out); });
   terminal.SetDetail(DetailLines(o.verbose, std::chrono::steady_clock::now()));
   BoardJob job = JobFor(o, o.port);
@@ -70,7 +76,6 @@ int RunOnPort(const CliOptions& o) {
   // --records: the store is there and its schema is this program's before
   // the device is touched; the board's number comes from its pool.
   RecordsStart records;
-  const RecordPlace place{HostName(), o.lot, {}};
   if (flash) {
     records = StartRecords(o);
     if (records.exitCode != 0) {
@@ -81,7 +86,7 @@ int RunOnPort(const CliOptions& o) {
       if (o.json) WriteJson(FlashJson(job, outcome));
       return outcome.exitCode;
     }
-    if (records.keeper) TakeNumbersFrom(*records.keeper, o, place, job);
+    if (records.keeper) TakeNumbersFrom(*records.keeper, o, job);
   }
   // One registration for the whole run: an interruption goes to the step
   // under way (the wait for the port, the session); once the session has
@@ -89,18 +94,41 @@ int RunOnPort(const CliOptions& o) {
   // whatever arrives, so a late one is taken and does nothing.
   SteadyWaitClock clock;
   std::atomic<int> interrupted{0};
+  std::atomic<int> afterwards{0};  // an interruption once the session returned
   std::mutex liveMutex;
   BoardUpdate* live = nullptr;
   bool over = false;
   RunRegistration registration([&](int code) {
     std::lock_guard lock(liveMutex);
-    if (over) return;
+    if (over) {
+      afterwards.store(code);
+      return;
+    }
     interrupted.store(code);
     clock.Cancel();
     if (live) live->Interrupt(code);
   });
-  bool portThere = true;
-  if (flash && o.waitSeconds > 0) {
+  // Before anything is waited for or sent: the port is this run's alone (no
+  // station, flash or gang holds it), and the log can take the record.
+  const PortClaims claims = ClaimPorts({o.port});
+  bool ready = claims.exitCode == 0;
+  bool logUsable = true;
+  if (!ready) {
+    outcome.exitCode = claims.exitCode;
+    outcome.result = ResultName(claims.exitCode);
+    outcome.message = claims.error;
+  } else if (flash && !o.logPath.empty()) {
+    if (std::string problem = CheckUpdateLog(o.logPath); !problem.empty()) {
+      ready = false;
+      logUsable = false;
+      outcome.exitCode = EXIT_RECORDS;
+      outcome.result = "records";
+      outcome.message = std::move(problem);
+    }
+  }
+  if (!ready) terminal.Error(outcome.message);
+  bool portThere = ready;
+  if (ready && flash && o.waitSeconds > 0) {
     portThere = AwaitBoardPort(
         o.port, o.waitSeconds, clock, [&] { return interrupted.load(); },
         [&](const BoardStep& step) { terminal.Step(step); }, outcome);
@@ -128,8 +156,7 @@ int RunOnPort(const CliOptions& o) {
                                                      ? platform::EnumComPorts()
                                                      : std::vector<platform::PortInfo>{};
   if (records.keeper) {
-    const records::KeepOutcome kept =
-        records.keeper->Keep(RecordOf(job, outcome, place, startedAt, listed));
+    const records::KeepOutcome kept = records.keeper->Keep(RecordOf(job, outcome, startedAt, listed));
     if (!kept.stored) {
       const std::string why =
           RecordWaitsText(kept, records.keeper->SpoolFile().Path(), o.recordsUrl);
@@ -145,9 +172,13 @@ int RunOnPort(const CliOptions& o) {
       }
     }
   }
-  if (flash && !o.logPath.empty()) {
-    const std::string error = LogBoard(o.logPath, job, outcome, listed);
-    if (!error.empty()) terminal.Warning(error);
+  if (flash && !o.logPath.empty() && logUsable) {
+    const std::string error =
+        LogBoard(o.logPath, job, outcome, listed, [&] { return afterwards.load() != 0; });
+    if (!error.empty()) {
+      FailForRecords(outcome, error, afterwards.load());
+      terminal.Error(outcome.message);
+    }
   }
   if (o.json) WriteJson(FlashJson(job, outcome));
   return outcome.exitCode;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "brevant_version.h"
 #include "cli/output/json_text.h"
 #include "update/failure_text.h"
 #include "update/image_check.h"
@@ -35,6 +36,11 @@ std::string FlashJson(const BoardJob& job, const BoardOutcome& o) {
   j += ",\"dfu_exit_confirmed\":" + std::string(o.dfuExitConfirmed ? "true" : "false");
   if (o.serial) j += ",\"serial\":" + std::to_string(*o.serial);
   if (!o.message.empty()) j += ",\"message\":" + JsonString(o.message);
+  j += ",\"attempt\":" + std::to_string(job.attempt);
+  j += ",\"station\":" + JsonString(job.tags.station);
+  if (!job.tags.lot.empty()) j += ",\"lot\":" + JsonString(job.tags.lot);
+  if (!job.tags.operatorName.empty()) j += ",\"operator\":" + JsonString(job.tags.operatorName);
+  j += ",\"version\":" + JsonString(BREVANT_VERSION);
   return j + "}";
 }
 

@@ -1,7 +1,5 @@
 #include "cli/gang/gang_command.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <vector>
@@ -9,18 +7,44 @@
 #include "cli/flash/flash_command.h"
 #include "cli/gang/gang_flash.h"
 #include "cli/output/json_output.h"
+#include "cli/output/json_text.h"
+#include "cli/output/update_log.h"
+#include "cli/port_claim.h"
 #include "cli/run_registration.h"
+#include "cli/terminal/safe_text.h"
+#include "cli/terminal/terminal_role.h"
 #include "cli/terminal/terminal_width.h"
 #include "trace/trace.h"
+#include "update/exit_codes.h"
 
 namespace brevant::cli {
 
 int RunGang(const CliOptions& o) {
+  // Before any board: every port is this run's alone, and the log can take
+  // the records.
+  const PortClaims claims = ClaimPorts(o.ports);
+  std::string refusal = claims.error;
+  int refusedWith = claims.exitCode;
+  if (refusedWith == 0 && !o.logPath.empty()) {
+    refusal = CheckUpdateLog(o.logPath);
+    if (!refusal.empty()) refusedWith = EXIT_RECORDS;
+  }
+  if (refusedWith != 0) {
+    std::fprintf(stderr, "brevant-cli: %s\n", TerminalSafe(refusal).c_str());
+    if (o.json) {
+      WriteJson("{\"result\":" + JsonString(ResultName(refusedWith)) +
+                ",\"exit_code\":" + std::to_string(refusedWith) +
+                ",\"message\":" + JsonString(refusal) + ",\"boards\":[]}");
+    }
+    return refusedWith;
+  }
   std::vector<BoardJob> jobs;
   for (const std::string& port : o.ports) jobs.push_back(JobFor(o, port));
   GangOptions options;
   options.out = o.json ? stderr : stdout;
-  options.outIsTerminal = isatty(fileno(options.out)) != 0;
+  const TerminalRole role = RoleOf(options.out);
+  options.outIsTerminal = role == TerminalRole::kForeground;
+  options.colour = ColourWanted(role);
   options.columns = [out = options.out] { return TerminalColumns(out); };
   options.quiet = o.quiet;
   options.detail = o.verbose;

@@ -10,8 +10,9 @@
 
 #include "cli/flash/board_attempt.h"
 #include "cli/flash/flash_json.h"
+#include "cli/gang/gang_summary.h"
 #include "cli/output/json_text.h"
-#include "cli/terminal/board_lines.h"
+#include "cli/terminal/board_display.h"
 #include "cli/terminal/progress_line.h"
 #include "cli/terminal/safe_text.h"
 #include "cli/terminal/terminal_output.h"
@@ -45,7 +46,7 @@ class GangFlash::Impl {
     void OnUpdateEvent(const UpdateEvent& e) override {
       std::lock_guard lock(gang.mutex_);
       if (const auto* exec = std::get_if<ev::ExecuteInformation>(&e)) {
-        view.executeText = TerminalSafe(exec->text);
+        view.executeText = exec->text;  // escaped where it is drawn
       } else if (const auto* erased = std::get_if<ev::Erased>(&e)) {
         view.total = erased->imageSize;
         view.writing = erased->systemMode == 0;
@@ -193,11 +194,16 @@ class GangFlash::Impl {
     b.result.job.observer = nullptr;
     b.result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     outcome.attemptSeconds = b.result.seconds;  // the JSON and the log say the same
-    b.result.outcome = outcome;
     if (!options_.logPath.empty()) {
-      const std::string error = LogBoard(options_.logPath, b.result.job, outcome, listed);
-      if (!error.empty()) output.Warning(error);
+      const std::string error = LogBoard(options_.logPath, b.result.job, outcome, listed,
+                                         [this] { return interrupted_.load() != 0; });
+      // A board without its record fails for it.
+      if (!error.empty()) {
+        FailForRecords(outcome, error, interrupted_.load());
+        output.Error(outcome.message);
+      }
     }
+    b.result.outcome = outcome;
     std::lock_guard lock(mutex_);
     b.view.finished = true;
     b.view.exitCode = outcome.exitCode;
@@ -286,11 +292,14 @@ class GangFlash::Impl {
       changed_ = false;
       std::vector<std::string> live;
       if (redraw) {
+        BoardDisplay display;
         std::vector<BoardView> views;
-        for (auto& b : boards_) views.push_back(b->view);
-        const std::size_t columns = Fit();
-        const std::size_t width = PortWidth(views, columns);
-        for (const BoardView& v : views) live.push_back(BoardLine(v, width, columns));
+        for (auto& b : boards_) {
+          views.push_back(b->view);
+          display.ports.push_back(GangDisplayPort(b->view));
+        }
+        display.totals = GangTotals(views);
+        live = DisplayLines(display, Fit(), options_.colour);
       }
       std::vector<std::string> warnings;
       if (stopping) warnings.swap(warnings_);

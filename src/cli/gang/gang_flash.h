@@ -7,9 +7,10 @@
 //
 // What the person sees is drawn by one printer thread from the boards'
 // typed events and typed steps (each worded by StepText) and their errors
-// and warnings: on a terminal one live line per board redrawn in place (at
-// most ten times a second), otherwise one line per event with the port in
-// front; at the end a summary table. The boards' threads only queue
+// and warnings: on a terminal the display of several boards (a totals line
+// and one line per board, terminal/board_display.h) redrawn in place at most
+// ten times a second, otherwise one line per event with the port in front;
+// at the end a summary table. The boards' threads only queue
 // what is to be shown, so a slow or closed output never holds a board up.
 //
 // Who owns which wait: each session owns its device waits; the port wait is
@@ -27,8 +28,9 @@
 namespace brevant::cli {
 
 struct GangOptions {
-  std::FILE* out = stdout;  // the lines for a person (nullptr: none)
-  bool outIsTerminal = false;
+  std::FILE* out = stdout;     // the lines for a person (nullptr: none)
+  bool outIsTerminal = false;  // the live display: a terminal whose foreground this is
+  bool colour = false;         // results in green and red on the live display
   bool quiet = false;
   int detail = 0;          // -v, -vv: the boards' detail lines on standard error
   double waitSeconds = 0;  // 0: a port that is not there fails at once

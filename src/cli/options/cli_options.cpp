@@ -28,7 +28,7 @@ constexpr const char* kExitCodes =
     "  3    the image cannot be used (cannot be loaded, its content does not fit its\n"
     "       name, too big for the device), or a serial number too large for --stamp\n"
     "  4    the port cannot be opened (missing, no permission, busy: another program\n"
-    "       or another brevant-cli has it)\n"
+    "       or another brevant-cli has it, a station included)\n"
     "  5    the device did not answer the DFU switch, or reports a system mode that\n"
     "       forbids the update (nothing erased)\n"
     "  6    the device refused the erase\n"
@@ -39,8 +39,9 @@ constexpr const char* kExitCodes =
     "       switched off again)\n"
     "  10   a record cannot be read or written: the serial file cannot give a\n"
     "       number (holds none, cannot be read or written, or another process held\n"
-    "       its lock for 2 s; nothing erased), or the records store is unreachable,\n"
-    "       was lost, has no number left, or has an older schema\n"
+    "       its lock for 2 s; nothing erased), the update log cannot take the\n"
+    "       board's line, or the records store is unreachable, was lost, has no\n"
+    "       number left, or has an older schema; a station stopped for its records\n"
     "  130  interrupted (Ctrl-C); 143 terminated\n";
 
 constexpr const char* kPortText =
@@ -179,6 +180,7 @@ struct Parser {
                      "checksum, result, exit code, seconds")
         ->option_text("FILE");
     AddProductionOptions(*flash);
+    AddRecordOptions(*flash);
     flash->add_flag("--stay-in-dfu", o.stayInDfu,
                     "Leave the device in DFU mode after the update\n"
                     "(default: switch it off so the new firmware runs)");
@@ -215,11 +217,24 @@ struct Parser {
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    station->add_flag("--json", o.json,
+                      "One JSON object per line on standard output for each\n"
+                      "event: arrived, progress (every 10 %), result,\n"
+                      "totals; other lines go to standard error");
     AddReportOptions(*station);
     AddRawOption(*station);
-    station->add_option("--log", o.logPath, "Append one JSON line per board to FILE")
+    station->add_option("--log", o.logPath, "Append one JSON line per board and attempt to FILE")
         ->option_text("FILE");
     AddProductionOptions(*station);
+    AddRecordOptions(*station);
+    station
+        ->add_option("--retries", o.retries,
+                     "Try a board again up to N times (0 to 5, default 0)\n"
+                     "after a refused erase or block or a lost answer\n"
+                     "(exit 6, 7, 8), from DFU on, 1 s later; it keeps\n"
+                     "its serial number")
+        ->option_text("N")
+        ->check(FiniteNumberIn(0, kMaxRetries));
     station->footer(
         std::string(kPortText) + kFileText +
         "\nEach port runs a loop: wait for a board, flash it, show its result, wait for it\n"
@@ -228,9 +243,16 @@ struct Parser {
         "network port) the next board starts on Enter (one port) or the port's number\n"
         "key (several ports). On a terminal: the totals and one live line per port;\n"
         "otherwise one line per event, naming its port. The first Ctrl-C stops taking\n"
-        "new boards and lets the boards under way finish; a second interrupts them.\n\n"
+        "new boards and lets the boards under way finish; a second interrupts them.\n"
+        "A board is known by its device node, not its path: a port replaced or\n"
+        "re-plugged between two looks is a new board. Each port is locked for the\n"
+        "station's whole life: another station, flash or gang on it is refused.\n"
+        "A record that cannot be written (the log, the serial file) stops the station\n"
+        "taking boards until it is ended.\n\n"
         "Exit codes: 0 no board failed, else the code of the first board that failed\n"
-        "(see 'brevant-cli --help'); 2 usage error.\n");
+        "(see 'brevant-cli --help'); 10 when the station stopped for its records;\n"
+        "2 usage error, also for one device given under two names; 4 a port is\n"
+        "locked by another brevant-cli; 3 the image cannot be used.\n");
 
     records = app.add_subcommand("records", "Make, upgrade or catch up a records store")
                   ->group("Commands");
@@ -376,6 +398,16 @@ struct Parser {
         ->option_text("URL");
   }
 
+  void AddRecordOptions(CLI::App& cmd) {
+    cmd.add_option("--station", o.stationName,
+                   "The station's NAME in every record (default: the\n"
+                   "host name)")
+        ->option_text("NAME");
+    cmd.add_option("--lot", o.lot, "The production lot ID in every record")->option_text("ID");
+    cmd.add_option("--operator", o.operatorName, "The operator's NAME in every record")
+        ->option_text("NAME");
+  }
+
   void AddReportOptions(CLI::App& cmd) {
     cmd.add_flag("-q,--quiet", o.quiet, "Print only errors");
     cmd.add_flag("-v,--verbose", o.verbose,
@@ -415,6 +447,7 @@ constexpr NumberRule kNumberRules[] = {
     {"--connect-timeout", "a whole number of milliseconds", true, 0},
     {"--read-interval", "a whole number of milliseconds from 0 to 200", true, kMaxReadIntervalMs},
     {"--wait", "a number of seconds from 0 to 86400", false, kMaxWaitSeconds},
+    {"--retries", "a whole number from 0 to 5", true, kMaxRetries},
     {"--shift", "a whole number of hours from 1 to 24", true, 24},
 };
 

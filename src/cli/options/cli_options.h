@@ -44,22 +44,32 @@ struct CliOptions {
   std::optional<StampSpec> stamp;
   std::string serialFile;
   bool stampOver = false;
+  // What every record says: --station (empty: the host name), --lot, --operator.
+  // (report --lot: only that lot's records.)
+  std::string stationName;
+  std::string lot;
+  std::string operatorName;
+  // station --retries: a board that failed with a transient cause (exit 6, 7
+  // or 8) is tried again this many times at most, keeping its number.
+  int retries = 0;
   // --records URL (flash, station, report), or records init/sync's URL.
   std::string recordsUrl;
   // records init: the pool's first and last numbers.
   std::optional<std::uint64_t> firstSerial;
   std::optional<std::uint64_t> lastSerial;
-  // report: --by, --local, --since, --lot, --csv, --serial.
+  // report: --by, --local, --since, --lot (above), --csv, --serial.
   std::string reportBy = "hour";
   bool local = false;
   std::string since;
-  std::string lot;
   bool csv = false;
   std::optional<std::uint64_t> serial;
   // dashboard: --listen ADDRESS:PORT, --shift HOURS (and --records, --lot).
   std::string listen = "127.0.0.1:8080";
   int shiftHours = 8;
 };
+
+// The most --retries a station takes.
+inline constexpr int kMaxRetries = 5;
 
 struct ParseResult {
   std::optional<CliOptions> options;  // empty on a usage error

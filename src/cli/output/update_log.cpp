@@ -66,13 +66,18 @@ std::string UpdateLogLine(const UpdateLogRecord& r) {
   j += ",\"seconds\":" + std::string(seconds);
   if (r.serial) j += ",\"serial\":" + std::to_string(*r.serial);
   if (!r.message.empty()) j += ",\"message\":" + JsonString(r.message);
+  j += ",\"attempt\":" + std::to_string(r.attempt);
+  j += ",\"station\":" + JsonString(r.station);
+  if (!r.lot.empty()) j += ",\"lot\":" + JsonString(r.lot);
+  if (!r.operatorName.empty()) j += ",\"operator\":" + JsonString(r.operatorName);
+  j += ",\"version\":" + JsonString(r.version);
   return j + "}\n";
 }
 
-std::string AppendUpdateLog(const std::string& path, const UpdateLogRecord& record) {
+namespace {
+
+std::string LogProblemText(const std::string& path, const platform::AppendOutcome& o) {
   using platform::AppendProblem;
-  const platform::AppendOutcome o =
-      platform::AppendLogLine(path, UpdateLogLine(record), kLogLockWait);
   const std::string t = "nothing was written to the update log " + path + ": ";
   switch (o.problem) {
     case AppendProblem::kNone:
@@ -86,10 +91,31 @@ std::string AppendUpdateLog(const std::string& path, const UpdateLogRecord& reco
     case AppendProblem::kLockTimeout:
       return t + "another process held its lock for " +
              std::to_string(kLogLockWait.count() / 1000) + " s";
+    case AppendProblem::kCancelled:
+      return t + "the wait for its lock was interrupted";
+    case AppendProblem::kNoFolder:
+      return t + "its folder does not exist";
     case AppendProblem::kSystem:
       break;
   }
   return t + platform::SystemErrorText(o.systemError);
+}
+
+}  // namespace
+
+std::string AppendUpdateLog(const std::string& path, const UpdateLogRecord& record,
+                            const std::function<bool()>& cancelled) {
+  return LogProblemText(
+      path, platform::AppendLogLine(path, UpdateLogLine(record), kLogLockWait, cancelled));
+}
+
+std::string CheckUpdateLog(const std::string& path) {
+  const platform::AppendOutcome o = platform::CheckLogFile(path);
+  if (o.problem == platform::AppendProblem::kNone) return {};
+  std::string text = LogProblemText(path, o);
+  // Said before any board: nothing could be written yet.
+  const std::string head = "nothing was written to the update log " + path + ": ";
+  return "the update log " + path + " cannot be written: " + text.substr(head.size());
 }
 
 }  // namespace brevant::cli

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,11 @@ struct UpdateLogRecord {
   double seconds = 0;                   // the attempt's duration, as the JSON's "seconds"
   std::string message;                  // why it failed, as the JSON's "message"; empty on success
   std::optional<std::uint64_t> serial;  // --serial-file: the board's number, kept when it failed
+  unsigned attempt = 1;                 // which attempt at this board, from 1 (--retries)
+  std::string station;                  // --station, the host name by default
+  std::string lot;                      // --lot; left out when empty
+  std::string operatorName;             // --operator; left out when empty
+  std::string version;                  // of the program that wrote it
 };
 
 // "2026-12-16T04:16:36.250Z": UTC with milliseconds.
@@ -39,8 +45,15 @@ inline constexpr std::chrono::milliseconds kLogLockWait{2000};
 
 // Appends the record's line to `path` (created when missing): only to a
 // regular file that is empty or ends in a JSON line and has a write
-// permission bit (platform::AppendLogLine). Returns an empty text, or what
-// went wrong (then nothing was written).
-std::string AppendUpdateLog(const std::string& path, const UpdateLogRecord& record);
+// permission bit (platform::AppendLogLine). The lock is waited for at most
+// kLogLockWait, and while `cancelled` (when given) says false. Returns an
+// empty text, or what went wrong (then nothing was written).
+std::string AppendUpdateLog(const std::string& path, const UpdateLogRecord& record,
+                            const std::function<bool()>& cancelled = {});
+
+// Before the first board: whether a line could be appended to `path` now
+// (the same tests, the lock aside; a missing file needs its folder). Empty,
+// or why not.
+std::string CheckUpdateLog(const std::string& path);
 
 }  // namespace brevant::cli

@@ -35,10 +35,9 @@ RecordsStart StartRecords(const CliOptions& o) {
   return start;
 }
 
-void TakeNumbersFrom(records::RecordsKeeper& keeper, const CliOptions& o, const RecordPlace& place,
-                     BoardJob& job) {
+void TakeNumbersFrom(records::RecordsKeeper& keeper, const CliOptions& o, BoardJob& job) {
   if (!o.stamp || !o.serialFile.empty()) return;
-  job.takeSerial = [&keeper, station = place.station,
+  job.takeSerial = [&keeper, station = job.tags.station,
                     port = job.port](const SerialTakeOptions& options) {
     SerialTake take;
     const records::NumberTake got = keeper.TakeNumber(station, port);
@@ -62,17 +61,16 @@ void TakeNumbersFrom(records::RecordsKeeper& keeper, const CliOptions& o, const 
 }
 
 records::AttemptRecord RecordOf(const BoardJob& job, const BoardOutcome& outcome,
-                                const RecordPlace& place,
                                 std::chrono::system_clock::time_point started,
-                                const std::vector<platform::PortInfo>& listed, int attempt) {
+                                const std::vector<platform::PortInfo>& listed) {
   using namespace std::chrono;
   records::AttemptRecord r;
   r.id = records::NewRecordId();
-  r.station = place.station;
+  r.station = job.tags.station;
   r.port = job.port;
   r.stableName = StableNameOf(job.port, listed);
-  r.lot = place.lot;
-  r.operatorName = place.operatorName;
+  r.lot = job.tags.lot;
+  r.operatorName = job.tags.operatorName;
   r.executeText = outcome.executeText;
   r.file = AbsoluteFileName(job.file);
   r.fileSha256 = outcome.fileSha256;
@@ -84,7 +82,7 @@ records::AttemptRecord RecordOf(const BoardJob& job, const BoardOutcome& outcome
   r.message = outcome.message;
   r.startedMs = duration_cast<milliseconds>(started.time_since_epoch()).count();
   r.endedMs = records::NowMs();
-  r.attempt = attempt;
+  r.attempt = static_cast<int>(job.attempt);
   r.toolVersion = BREVANT_VERSION;
   return r;
 }

@@ -18,13 +18,6 @@
 
 namespace brevant::cli {
 
-// Where every record of a run comes from besides its board.
-struct RecordPlace {
-  std::string station;
-  std::string lot;
-  std::string operatorName;
-};
-
 struct RecordsStart {
   std::unique_ptr<records::RecordsKeeper> keeper;  // none: no --records
   int exitCode = 0;  // 2: the URL is refused; 10: the store is not there
@@ -37,17 +30,13 @@ RecordsStart StartRecords(const CliOptions& o);
 
 // The job takes its number from the keeper's pool when the run stamps and
 // has no serial file.
-void TakeNumbersFrom(records::RecordsKeeper& keeper, const CliOptions& o, const RecordPlace& place,
-                     BoardJob& job);
+void TakeNumbersFrom(records::RecordsKeeper& keeper, const CliOptions& o, BoardJob& job);
 
-// The attempt's record, as its log line and JSON say it.
+// The attempt's record, as its log line and JSON say it (the station, lot
+// and operator are the job's tags, the attempt its attempt).
 records::AttemptRecord RecordOf(const BoardJob& job, const BoardOutcome& outcome,
-                                const RecordPlace& place,
                                 std::chrono::system_clock::time_point started,
-                                const std::vector<platform::PortInfo>& listed, int attempt = 1);
-
-// This machine's name: the default station.
-std::string HostName();
+                                const std::vector<platform::PortInfo>& listed);
 
 // What a record kept only in the spool says.
 std::string RecordWaitsText(const records::KeepOutcome& kept, const std::string& spool,

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,13 +15,15 @@
 
 #include "cli/flash/board_attempt.h"
 #include "cli/interrupts.h"
-#include "cli/station/station_view.h"
-#include "cli/terminal/board_lines.h"
+#include "cli/station/station_events.h"
+#include "cli/station/station_words.h"
+#include "cli/terminal/board_display.h"
 #include "cli/terminal/progress_line.h"
 #include "cli/terminal/safe_text.h"
 #include "cli/terminal/terminal_output.h"
+#include "cli/terminal/terminal_role.h"
 #include "platform/network_port_name.h"
-#include "platform/serial_device.h"
+#include "platform/port_identity.h"
 #include "platform/serial_ports.h"
 #include "update/board_wording.h"
 #include "update/exit_codes.h"
@@ -47,11 +48,11 @@ bool IsNetworkPort(const std::string& port) {
   return platform::IsNetworkPortName(port);
 }
 
-// Whether the port's device file is there: one stat, no scan of the port
-// list (a station asks every poll interval, on every port).
-bool DeviceFilePresent(const std::string& port) {
-  struct stat st {};
-  return ::stat(platform::SerialDevicePath(port).c_str(), &st) == 0;
+// The causes worth another attempt at the same board: a refused erase or
+// block, or a device that stopped answering. Never an identity (9), a
+// system mode (5), an image (3), a record (10) or a port (4).
+bool Transient(int exitCode) {
+  return exitCode == EXIT_ERASE || exitCode == EXIT_WRITE || exitCode == EXIT_TIMEOUT;
 }
 
 }  // namespace
@@ -108,6 +109,10 @@ class Station::Impl {
     BoardJob job;
     StationPortView view;  // under station.mutex_
     int lastTenth = 0;
+    unsigned attempt = 1;  // under station.mutex_: of the board under way
+    // The board's port as it was when the board came: another identity is
+    // another board. Empty for a network port.
+    std::optional<platform::PortIdentity> identity;
     bool keyArmed = false;  // under station.mutex_: waiting for its key
     bool keyPressed = false;
     BoardUpdate* session = nullptr;  // under station.mutex_, while a board runs
@@ -134,7 +139,7 @@ class Station::Impl {
     if (::pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
     printer_ = std::thread([this] { PrintLoop(); });
     if (options_.keysFd >= 0 && wake_[0] >= 0) keys_ = std::thread([this] { KeyLoop(); });
-    if (!live_) {
+    if (!live_ && options_.keysOffered) {
       const std::string hint = ports_.size() == 1
                                    ? "a port that stays: Enter starts its next board"
                                    : "a port that stays: its number key starts its next board";
@@ -145,6 +150,17 @@ class Station::Impl {
     std::vector<std::thread> loops;
     for (auto& p : ports_) loops.emplace_back([this, &p] { PortLoop(*p); });
     for (std::thread& t : loops) t.join();
+    {
+      // Stopped for its records: the station stays, saying so, until the
+      // operator ends it.
+      std::unique_lock lock(mutex_);
+      cv_.wait(lock, [this] { return interrupts_ > 0; });
+      if (options_.events) {
+        StationTotalsEvent totals{outcome_.ok, outcome_.failed, outcome_.recordsFailure, true};
+        events_.push_back(TotalsEventJson(HeadLocked(nullptr), totals));
+        MarkChangedLocked();
+      }
+    }
     StopThreads();
     std::lock_guard lock(mutex_);
     return outcome_;
@@ -153,11 +169,12 @@ class Station::Impl {
   void Interrupt(int exitCode) {
     std::lock_guard lock(mutex_);
     ++interrupts_;
-    if (!stopping_) {
+    interruptsSeen_.store(interrupts_);
+    if (interrupts_ == 1) {
       stopping_ = true;
       interruptCode_ = exitCode;
       for (auto& p : ports_) {
-        if (!p->session) p->view.state = StationState::kStopped;
+        if (!p->session) ShowStoppedLocked(*p);
       }
       if (!live_ && options_.out) {
         queue_.push_back(
@@ -182,26 +199,54 @@ class Station::Impl {
       if (!WaitForBoardToGo(p)) break;
     }
     std::lock_guard lock(mutex_);
-    p.view.state = StationState::kStopped;
+    ShowStoppedLocked(p);
     MarkChangedLocked();
   }
 
-  bool Present(const Port& p) const {
-    return IsNetworkPort(p.job.port) || DeviceFilePresent(p.job.port);
+  // The port's identity now; a network port counts as there (its server
+  // answers whether or not a board is behind it) and has none.
+  struct Look {
+    bool present = false;
+    std::optional<platform::PortIdentity> identity;
+  };
+  static Look LookAt(const Port& p) {
+    if (IsNetworkPort(p.job.port)) return {true, std::nullopt};
+    const auto identity = platform::IdentifyPort(p.job.port);
+    return {identity.has_value(), identity};
+  }
+
+  // Whether the board that came on `p` is still there: the same device node.
+  static bool StillThere(const Port& p, const Look& now) {
+    return now.present && now.identity == p.identity;
+  }
+
+  // A port that takes no more boards: its last result stays on screen.
+  static void ShowStoppedLocked(Port& p) {
+    if (p.view.state != StationState::kOk && p.view.state != StationState::kFailed) {
+      p.view.state = StationState::kStopped;
+    }
   }
 
   bool WaitForBoard(Port& p) {
     std::unique_lock lock(mutex_);
     if (stopping_) return false;
-    p.view.state = StationState::kWaiting;
+    // A result stays until the next board on the port comes.
+    if (p.view.state == StationState::kOk || p.view.state == StationState::kFailed) {
+      p.view.gone = true;
+    } else {
+      p.view.state = StationState::kWaiting;
+    }
     MarkChangedLocked();
     QueueEventLocked(p, "waiting for a board");
     for (;;) {
       lock.unlock();
-      const bool present = Present(p);
+      const Look now = LookAt(p);
       lock.lock();
       if (stopping_) return false;
-      if (present) return true;
+      if (now.present) {
+        p.identity = now.identity;
+        return true;
+      }
       cv_.wait_for(lock, options_.pollInterval, [this] { return stopping_; });
     }
   }
@@ -218,7 +263,8 @@ class Station::Impl {
         break;
       }
       lock.unlock();
-      const bool gone = !network && !DeviceFilePresent(p.job.port);
+      // Gone, or replaced by another board (another device node) since.
+      const bool gone = !network && !StillThere(p, LookAt(p));
       lock.lock();
       if (gone) {
         QueueEventLocked(p, "board gone");
@@ -235,8 +281,9 @@ class Station::Impl {
     return !stopping_;
   }
 
+  // One board: its attempts, each one record, until one succeeds or may not
+  // be tried again; then its result.
   void RunBoard(Port& p) {
-    const Clock::time_point start = Clock::now();
     {
       std::lock_guard lock(mutex_);
       if (stopping_) return;  // stopped between the board's coming and its start
@@ -244,16 +291,46 @@ class Station::Impl {
       fresh.port = p.view.port;
       fresh.key = p.view.key;
       p.view = fresh;
-      p.view.state = StationState::kWorking;
-      p.view.step = StepText(step::Connecting{});
       p.view.board = ++boardsStarted_;
-      p.lastTenth = 0;
+      p.attempt = 1;
       MarkChangedLocked();
       QueueEventLocked(p, "board #" + std::to_string(p.view.board) + " connecting");
+      if (options_.events) {
+        events_.push_back(ArrivedEventJson(HeadLocked(&p), p.view.board));
+      }
     }
     SayOnceIfTheFileChanged(p);
+    std::optional<std::uint64_t> serial;
+    for (unsigned attempt = 1;; ++attempt) {
+      BoardOutcome outcome = RunAttempt(p, attempt, serial);
+      if (outcome.serial) serial = outcome.serial;  // kept by every later attempt
+      if (!RetryAfter(p, outcome, attempt)) {
+        Finish(p, outcome);
+        return;
+      }
+    }
+  }
+
+  // One attempt at the board on `p`, with the number it took before (if
+  // any); its record written.
+  BoardOutcome RunAttempt(Port& p, unsigned attempt, std::optional<std::uint64_t> serial) {
+    const Clock::time_point start = Clock::now();
+    BoardJob job = p.job;
+    job.attempt = attempt;
+    job.serial = serial;
+    {
+      std::lock_guard lock(mutex_);
+      p.attempt = attempt;
+      p.view.state = StationState::kWorking;
+      p.view.step = StepText(step::Connecting{});
+      p.view.executeText.clear();
+      p.view.bytes = 0;
+      p.view.writing = false;
+      p.lastTenth = 0;
+      MarkChangedLocked();
+    }
     PortOutput output(*this, p);
-    BoardUpdate session(p.job, output);
+    BoardUpdate session(job, output);
     {
       std::lock_guard lock(mutex_);
       p.session = &session;
@@ -265,30 +342,110 @@ class Station::Impl {
       p.session = nullptr;
     }
     outcome.attemptSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    BoardJob logged = p.job;
-    logged.observer = nullptr;
+    job.observer = nullptr;
     if (!options_.logPath.empty()) {
-      const std::string error = LogBoard(options_.logPath, logged, outcome, listed_);
-      if (!error.empty()) Said(p, WarningText(error));
+      // The wait for the log's lock ends early on a second interruption.
+      const std::string error = LogBoard(options_.logPath, job, outcome, listed_,
+                                         [this] { return interruptsSeen_.load() > 1; });
+      if (!error.empty()) {
+        const int interrupted = interruptsSeen_.load() > 1 ? InterruptCode() : 0;
+        FailForRecords(outcome, error, interrupted);
+      }
     }
+    std::lock_guard lock(mutex_);
+    if (outcome.exitCode == EXIT_RECORDS) StopForRecordsLocked(outcome.message);
+    if (options_.events) {
+      events_.push_back(ResultEventJson(HeadLocked(&p), p.view.board, job, outcome));
+      MarkChangedLocked();
+    }
+    return outcome;
+  }
+
+  // Whether the board gets another attempt: a transient cause, attempts
+  // left, the station still taking boards, and the same board still there
+  // after the pause.
+  bool RetryAfter(Port& p, const BoardOutcome& outcome, unsigned attempt) {
+    if (!Transient(outcome.exitCode) || attempt > static_cast<unsigned>(options_.retries)) {
+      return false;
+    }
+    const bool network = IsNetworkPort(p.job.port);
+    if (!network && !StillThere(p, LookAt(p))) return false;
+    std::unique_lock lock(mutex_);
+    if (stopping_) return false;
+    p.view.step = "attempt " + std::to_string(attempt) + " failed (" + outcome.result + ", exit " +
+                  std::to_string(outcome.exitCode) + "); again in " +
+                  std::to_string(options_.retryPause.count()) + " ms, attempt " +
+                  std::to_string(attempt + 1) + " of " + std::to_string(options_.retries + 1);
+    QueueEventLocked(p, p.view.step + ": " + outcome.message);
+    MarkChangedLocked();
+    if (cv_.wait_for(lock, options_.retryPause, [this] { return stopping_; })) return false;
+    lock.unlock();
+    return network || StillThere(p, LookAt(p));
+  }
+
+  // The board's result: shown, counted, and its key armed for the next.
+  void Finish(Port& p, const BoardOutcome& outcome) {
     std::lock_guard lock(mutex_);
     p.view.serial = outcome.serial;
     p.view.writing = false;
+    p.view.attempt = p.attempt;
     if (outcome.exitCode == 0) {
       p.view.state = StationState::kOk;
       ++outcome_.ok;
+      if (p.view.attempt == 1) ++firstPass_;
     } else {
       p.view.state = StationState::kFailed;
       p.view.cause =
           outcome.result + ", exit " + std::to_string(outcome.exitCode) + ": " + outcome.message;
       ++outcome_.failed;
       if (outcome_.exitCode == 0) outcome_.exitCode = outcome.exitCode;
+      ++bells_;
     }
+    if (!outcome_.recordsFailure.empty()) outcome_.exitCode = EXIT_RECORDS;
     // From the moment the result shows, the board's key starts the next.
     p.keyArmed = true;
     p.keyPressed = false;
     QueueEventLocked(p, StationResultText(p.view));
+    if (options_.events) {
+      StationTotalsEvent totals{outcome_.ok, outcome_.failed, outcome_.recordsFailure, false};
+      events_.push_back(TotalsEventJson(HeadLocked(&p), totals));
+    }
     MarkChangedLocked();
+  }
+
+  // A record could not be written: no new board from now on, for good.
+  void StopForRecordsLocked(const std::string& why) {
+    if (!outcome_.recordsFailure.empty()) return;
+    outcome_.recordsFailure = why;
+    outcome_.exitCode = EXIT_RECORDS;
+    stopping_ = true;
+    alert_ = RecordsAlertText(why);
+    for (auto& p : ports_) {
+      if (!p->session) ShowStoppedLocked(*p);
+    }
+    if (!live_ && options_.out) {
+      queue_.push_back(RecordsStopText());
+    }
+    MarkChangedLocked();
+  }
+
+  std::string RecordsStopText() const {
+    return RecordsAlertText(outcome_.recordsFailure) + " (Ctrl-C)";
+  }
+
+  int InterruptCode() {
+    std::lock_guard lock(mutex_);
+    return interruptCode_ != 0 ? interruptCode_ : 130;
+  }
+
+  // The head of an event line: its port (none: the station), the station's
+  // name and the time now.
+  StationEventHead HeadLocked(const Port* p) const {
+    StationEventHead head;
+    if (p) head.port = p->job.port;
+    head.station = ports_.empty() ? std::string() : ports_.front()->job.tags.station;
+    head.time = std::chrono::system_clock::now();
+    return head;
   }
 
   // --- what is shown ---
@@ -316,11 +473,16 @@ class Station::Impl {
     p.view.bytes = bytes;
     p.view.total = total;
     p.view.seconds = seconds;
-    if (!live_ && total > 0) {
+    // Every 10 %: a line off a terminal, and an event.
+    if (total > 0) {
       const int tenth = static_cast<int>(std::uint64_t{bytes} * 10 / total);
       if (tenth > p.lastTenth) {
         p.lastTenth = tenth;
         QueueEventLocked(p, ProgressText(bytes, total, seconds));
+        if (options_.events) {
+          events_.push_back(
+              ProgressEventJson(HeadLocked(&p), p.view.board, p.attempt, bytes, total));
+        }
       }
     }
     MarkChangedLocked();
@@ -357,28 +519,41 @@ class Station::Impl {
       if (live_) {
         cv_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_ || changed_; });
       } else {
-        cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        cv_.wait(lock, [this] { return stop_ || !queue_.empty() || !events_.empty(); });
       }
       const bool stopping = stop_;
       std::deque<std::string> lines;
       lines.swap(queue_);
+      std::deque<std::string> events;
+      events.swap(events_);
       changed_ = false;
       std::vector<std::string> live;
+      const bool bell = live_ && bells_ > 0;
+      bells_ = 0;
       if (live_) {
         const double since = std::chrono::duration<double>(Clock::now() - started_).count();
-        std::string totals = StationTotalsLine(outcome_.ok, outcome_.failed, since);
-        totals += ports_.size() == 1 ? "   Enter: next board on a port that stays"
-                                     : "   [N]: next board on port N when it stays";
-        if (stopping_) totals += "   stopping (Ctrl-C again interrupts)";
-        live.push_back(totals);
-        std::size_t width = 0;
-        for (auto& p : ports_) width = std::max(width, p->view.port.size());
-        for (auto& p : ports_) live.push_back(StationPortLine(p->view, width, Fit(), true));
+        BoardDisplay display;
+        display.alert = alert_;
+        StationHints hints;
+        hints.ports = ports_.size();
+        hints.keys = options_.keysOffered && outcome_.recordsFailure.empty();
+        hints.stopping = stopping_;
+        display.totals = StationTotals({outcome_.ok, outcome_.failed, firstPass_}, since, hints);
+        for (auto& p : ports_) display.ports.push_back(StationDisplayPort(p->view));
+        live = DisplayLines(display, Fit(), options_.colour);
       }
       lock.unlock();
+      if (options_.events && !events.empty()) {
+        for (const std::string& line : events) std::fprintf(options_.events, "%s\n", line.c_str());
+        std::fflush(options_.events);
+      }
       if (options_.out) {
-        for (const std::string& text : lines) std::fprintf(options_.out, "%s\n", text.c_str());
+        for (const std::string& text : lines) {
+          std::fprintf(options_.out, "%s\n", TerminalSafe(text).c_str());
+        }
         if (live_) {
+          // A failure rings the terminal's bell once, however many came at once.
+          if (bell) std::fputc('\a', options_.out);
           std::fputs(RedrawLines(live, shown).c_str(), options_.out);
           shown = live.size();
           if (stopping) std::fputs("\n", options_.out);
@@ -386,7 +561,7 @@ class Station::Impl {
         std::fflush(options_.out);
       }
       lock.lock();
-      if (stopping && queue_.empty()) return;
+      if (stopping && queue_.empty() && events_.empty()) return;
       if (live_) cv_.wait_for(lock, kRedrawPause, [this] { return stop_; });
     }
   }
@@ -394,8 +569,8 @@ class Station::Impl {
   // The operator's keys: Enter for one port, a port's number for several.
   void KeyLoop() {
     termios saved{};
-    const bool terminal =
-        ::isatty(options_.keysFd) != 0 && ::tcgetattr(options_.keysFd, &saved) == 0;
+    const bool terminal = RoleOf(options_.keysFd) == TerminalRole::kForeground &&
+                          ::tcgetattr(options_.keysFd, &saved) == 0;
     if (terminal) {
       savedKeys = saved;
       keysFdInRawMode.store(options_.keysFd);
@@ -462,13 +637,20 @@ class Station::Impl {
   std::mutex mutex_;  // the views, the queue, the counts and the flags below
   std::condition_variable cv_;
   std::deque<std::string> queue_;
+  std::deque<std::string> events_;  // the event stream's lines (options_.events)
   StationOutcome outcome_;
   unsigned boardsStarted_ = 0;
+  unsigned firstPass_ = 0;  // boards ok at their first attempt
+  unsigned bells_ = 0;      // failures since the last redraw: the live display rings
+  // Above everything in red while set: the station stopped taking boards
+  // because a record could not be kept (RecordsAlertText).
+  std::string alert_;
   bool changed_ = false;
   bool stopping_ = false;  // the first interrupt: no new boards
   int interruptCode_ = 0;
   int interrupts_ = 0;
-  bool stop_ = false;  // the printer and the key reader end
+  std::atomic<int> interruptsSeen_{0};  // interrupts_, read without the lock
+  bool stop_ = false;                   // the printer and the key reader end
   std::thread printer_;
   std::thread keys_;
 };

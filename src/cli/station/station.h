@@ -3,11 +3,24 @@
 // a board, flash it, show its result, wait for it to go, and again.
 //
 // A board comes when its port appears (checked every poll interval, 150 ms)
-// and it goes when the port disappears. A port that stays (a fixed adapter,
-// a network port) takes its next board when the operator presses Enter (one
+// and it goes when the port disappears. A board is known by its port's
+// identity (platform/port_identity.h), not its path: a port replaced or
+// re-plugged between two looks, or a board plugged in while the last one
+// was still ending, is a new board. A port that stays (a fixed adapter, a
+// network port) takes its next board when the operator presses Enter (one
 // port) or the port's number key (several ports). A failure ends only that
-// board; the other ports go on. The first Interrupt stops taking new boards
-// and lets the boards under way finish; the second interrupts them.
+// board; the other ports go on. A transient failure (exit 6, 7, 8) is tried
+// again up to `retries` times, after `retryPause`, keeping the board's
+// number; every attempt is one record.
+//
+// Records fail safe: a record that cannot be written (the update log, the
+// serial file: exit 10) stops the station taking boards, for good: the
+// boards under way finish, and the station stays stopped for its records
+// (StationOutcome::recordsFailure; its display says so in red, its event
+// stream in its totals) until it is interrupted.
+//
+// The first Interrupt stops taking new boards and lets the boards under way
+// finish; the second interrupts them (and any wait for a record's lock).
 //
 // Threads: one per port, a printer and a key reader; Run joins them all.
 // Interrupt from any thread.
@@ -24,20 +37,28 @@
 namespace brevant::cli {
 
 struct StationOptions {
-  std::FILE* out = stdout;     // the lines (nullptr: none)
-  bool outIsTerminal = false;  // one live line per port, and the totals
+  std::FILE* out = stdout;      // the lines (nullptr: none)
+  std::FILE* events = nullptr;  // the event stream, one JSON object per line (nullptr: none)
+  bool outIsTerminal = false;   // the live display: a terminal whose foreground this is
+  bool colour = false;          // results in green and red on the live display
   std::function<std::size_t()> columns;
   bool quiet = false;
-  int detail = 0;       // -v, -vv: the boards' detail lines on standard error
-  std::string logPath;  // --log: one line per board
-  int keysFd = -1;      // the operator's keys (standard input); -1: none
+  int detail = 0;            // -v, -vv: the boards' detail lines on standard error
+  std::string logPath;       // --log: one line per board
+  int keysFd = -1;           // the operator's keys (standard input); -1: none
+  bool keysOffered = false;  // keysFd is a terminal: the keys are shown to the operator
   std::chrono::milliseconds pollInterval{150};
+  int retries = 0;  // --retries: more attempts at a board after exit 6, 7 or 8
+  std::chrono::milliseconds retryPause{1000};
 };
 
 struct StationOutcome {
-  int exitCode = 0;  // 0, or the code of the first board that failed
+  // 0; else EXIT_RECORDS when the station stopped for its records, or the
+  // code of the first board that failed.
+  int exitCode = 0;
   unsigned ok = 0;
   unsigned failed = 0;
+  std::string recordsFailure;  // why the station stopped for its records; empty: it did not
 };
 
 class Station {

@@ -1,19 +1,21 @@
 #include "cli/station/station_command.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <vector>
 
 #include "cli/flash/flash_command.h"
 #include "cli/interrupts.h"
+#include "cli/output/update_log.h"
+#include "cli/port_claim.h"
 #include "cli/run_registration.h"
 #include "cli/station/station.h"
 #include "cli/terminal/safe_text.h"
+#include "cli/terminal/terminal_role.h"
 #include "cli/terminal/terminal_width.h"
 #include "trace/trace.h"
 #include "update/exit_codes.h"
 #include "update/image_check.h"
+#include "update/serial_counter.h"
 
 namespace brevant::cli {
 
@@ -24,24 +26,57 @@ int RunStation(const CliOptions& o) {
     std::fprintf(stderr, "brevant-cli: %s\n", TerminalSafe(checked.problem).c_str());
     return EXIT_IMAGE;
   }
+  // Every port is this station's alone for its whole life, and its records
+  // can be written, before the first board.
+  const PortClaims claims = ClaimPorts(o.ports);
+  if (claims.exitCode != 0) {
+    std::fprintf(stderr, "brevant-cli: %s\n", TerminalSafe(claims.error).c_str());
+    return claims.exitCode;
+  }
+  std::string records = o.logPath.empty() ? std::string() : CheckUpdateLog(o.logPath);
+  if (records.empty() && o.stamp && !o.serialFile.empty()) records = CheckSerialFile(o.serialFile);
+  if (!records.empty()) {
+    std::fprintf(stderr, "brevant-cli: %s; the station takes no board without its records\n",
+                 TerminalSafe(records).c_str());
+    return EXIT_RECORDS;
+  }
   std::vector<BoardJob> jobs;
   for (const std::string& port : o.ports) {
     jobs.push_back(JobFor(o, port));
     jobs.back().image = checked.image;
   }
+  // A station runs for hours, also as a background job or a service: the
+  // terminal never stops it, and one it shares from the background gets none
+  // of its lines (they belong in the file its output is sent to).
+  KeepRunningInTheBackground();
+  const TerminalRole outRole = RoleOf(stdout);
+  const TerminalRole keysRole = RoleOf(stdin);
   StationOptions options;
-  options.out = stdout;
-  options.outIsTerminal = isatty(fileno(stdout)) != 0;
+  if (o.json) {
+    // Standard output holds the event stream alone; the lines go to standard
+    // error, never drawn in place.
+    options.events = stdout;
+    options.out = RoleOf(stderr) == TerminalRole::kBackground ? nullptr : stderr;
+  } else {
+    options.out = outRole == TerminalRole::kBackground ? nullptr : stdout;
+    options.outIsTerminal = outRole == TerminalRole::kForeground;
+    options.colour = ColourWanted(outRole);
+  }
   options.columns = [] { return TerminalColumns(stdout); };
   options.quiet = o.quiet;
   options.detail = o.verbose;
   options.logPath = o.logPath;
-  options.keysFd = fileno(stdin);
+  // Keys from the terminal only in its foreground; from a pipe as they come.
+  options.keysFd = keysRole == TerminalRole::kBackground ? -1 : fileno(stdin);
+  options.keysOffered = keysRole == TerminalRole::kForeground;
+  options.retries = o.retries;
   Station station(std::move(jobs), options);
   HandleSecondInterrupt();
   RunRegistration registration([&](int code) { station.Interrupt(code); });
   const StationOutcome outcome = station.Run();
-  std::printf("%u ok, %u failed\n", outcome.ok, outcome.failed);
+  if (!o.quiet && options.out != nullptr) {
+    std::fprintf(options.out, "%u ok, %u failed\n", outcome.ok, outcome.failed);
+  }
   return outcome.exitCode;
 }
 

@@ -63,8 +63,39 @@ AppendOutcome Refused(AppendProblem problem, int error = 0) {
 
 }  // namespace
 
+AppendOutcome CheckLogFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return Refused(AppendProblem::kSystem, errno);
+    const auto slash = path.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
+      return Refused(AppendProblem::kNoFolder);
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return Refused(AppendProblem::kSystem, errno);
+    return {};
+  }
+  if (!S_ISREG(st.st_mode)) return Refused(AppendProblem::kNotRegular);
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Refused(AppendProblem::kNoWriteBit);
+  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return Refused(AppendProblem::kSystem, errno);
+  AppendOutcome outcome;
+  if (::fstat(fd, &st) != 0) {
+    outcome = Refused(AppendProblem::kSystem, errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    outcome = Refused(AppendProblem::kNotRegular);
+  } else if (!EndsInJsonLine(fd, st.st_size)) {
+    outcome = Refused(AppendProblem::kNotALog);
+  }
+  ::close(fd);
+  return outcome;
+}
+
 AppendOutcome AppendLogLine(const std::string& path, std::string_view line,
-                            std::chrono::milliseconds lockWait) {
+                            std::chrono::milliseconds lockWait,
+                            const std::function<bool()>& cancelled) {
   // Looked at before anything is opened: opening a FIFO, a device or a
   // terminal for writing can block or act.
   struct stat st {};
@@ -92,6 +123,7 @@ AppendOutcome AppendLogLine(const std::string& path, std::string_view line,
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) break;  // no locks on this file system: O_APPEND alone
+    if (cancelled && cancelled()) return refuse(AppendProblem::kCancelled);
     if (std::chrono::steady_clock::now() >= deadline) return refuse(AppendProblem::kLockTimeout);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

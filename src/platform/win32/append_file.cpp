@@ -30,11 +30,31 @@ std::uint32_t AppendToFile(const std::string& path, std::string_view bytes) {
 }
 
 AppendOutcome AppendLogLine(const std::string& path, std::string_view line,
-                            std::chrono::milliseconds) {
+                            std::chrono::milliseconds, const std::function<bool()>&) {
   AppendOutcome outcome;
   outcome.systemError = AppendToFile(path, line);
   if (outcome.systemError != 0) outcome.problem = AppendProblem::kSystem;
   return outcome;
+}
+
+AppendOutcome CheckLogFile(const std::string& path) {
+  const std::wstring wide = WideFromUtf8(path);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) {
+      return {error == ERROR_PATH_NOT_FOUND ? AppendProblem::kNoFolder : AppendProblem::kSystem,
+              error};
+    }
+    return {};
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {AppendProblem::kNotRegular, 0};
+  const HANDLE file = ::CreateFileW(wide.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {AppendProblem::kSystem, ::GetLastError()};
+  ::CloseHandle(file);
+  return {};
 }
 
 }  // namespace brevant::platform

@@ -145,6 +145,7 @@ TEST(Win32ReceiveThread, ReadsARealPortUntilItIsClosed) {
   std::atomic<bool> signalled{false};
   ReceiveThread thread(link, ring, [&] {
     if (!signalled.exchange(true)) data.set_value();
+    return std::chrono::nanoseconds(0);
   });
   thread.Start();
   link.SetReadIntervalOverride(0);

@@ -1,6 +1,8 @@
-#include "cli/terminal/board_lines.h"
+#include "cli/gang/gang_summary.h"
 
 #include <gtest/gtest.h>
+
+#include "cli/terminal/text_columns.h"
 
 namespace brevant::cli {
 namespace {
@@ -34,60 +36,46 @@ std::vector<BoardView> ThreeBoards() {
   return {ok, writing, failed};
 }
 
-TEST(GangView, OneLinePerBoard) {
-  auto boards = ThreeBoards();
-  BoardView connecting;
-  connecting.port = "/dev/ttyUSB0";
-  connecting.step = "waiting for the port";
-  boards.push_back(connecting);
-  const std::size_t width = PortWidth(boards);
-  EXPECT_EQ(width, 24u);
-  EXPECT_EQ(BoardLine(boards[0], width),
-            "/dev/pts/3                SIM-1.0           ok  65536 B in 5.8 s  11.0 KiB/s");
-  EXPECT_EQ(BoardLine(boards[1], width),
-            "rfc2217://127.0.0.1:2217  SIM-1.0           [##########..........]  50%  "
-            "32768/65536 B  8.0 KiB/s  0:04 left");
-  EXPECT_EQ(BoardLine(boards[2], width),
-            "/dev/pts/5                SIM-1.0           FAILED (write, exit 7): the device "
-            "refused block 2");
-  EXPECT_EQ(BoardLine(boards[3], width),
-            "/dev/ttyUSB0              -                 waiting for the port");
+TEST(GangView, EachBoardsLineSaysItsStateInGangsWords) {
+  const auto boards = ThreeBoards();
+  const DisplayPort ok = GangDisplayPort(boards[0]);
+  EXPECT_EQ(ok.result, "ok  65536 B in 5.8 s  11.0 KiB/s");
+  EXPECT_EQ(ok.tone, Tone::kGood);
+  const DisplayPort writing = GangDisplayPort(boards[1]);
+  EXPECT_TRUE(writing.result.empty());
+  EXPECT_TRUE(writing.writing);
+  EXPECT_EQ(writing.bytes, 32768u);
+  const DisplayPort failed = GangDisplayPort(boards[2]);
+  EXPECT_EQ(failed.result, "FAILED (write, exit 7)");
+  EXPECT_EQ(failed.tone, Tone::kBad);
+  EXPECT_EQ(failed.cause, "the device refused block 2");
+  const auto totals = GangTotals(boards);
+  ASSERT_EQ(totals.size(), 3u);
+  EXPECT_EQ(totals[0].text + " " + totals[1].text + " " + totals[2].text,
+            "ok 1 failed 1 under way 1");
 }
 
-TEST(GangView, LinesFitTheTerminalsWidth) {
+TEST(GangView, TheSummaryFitsTheTerminalsWidth) {
   auto boards = ThreeBoards();
   boards[1].port = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
   boards[1].executeText = "BOARD-C 2.7 rev\xC3\xA9";  // 16 characters, one of them two bytes
   boards[2].message = std::string(150, 'x');
-  for (const std::size_t columns : {79u, 62u, 40u, 24u}) {
+  for (const std::size_t columns : {119u, 79u, 62u}) {
     SCOPED_TRACE(columns);
-    const std::size_t width = PortWidth(boards, columns);
-    EXPECT_LE(width, std::max<std::size_t>(8, columns / 3));
-    for (const BoardView& b : boards) {
-      const std::string line = BoardLine(b, width, columns);
-      EXPECT_LE(Columns(line), columns) << line;
-    }
-    if (columns < 62) continue;  // the table's figures alone take 61 columns
+    std::string failures;  // the lines after "failed:", without their indent
+    bool after = false;
     for (std::string rest = SummaryTable(boards, columns); !rest.empty();) {
       const std::string line = rest.substr(0, rest.find('\n'));
       rest.erase(0, line.size() + 1);
       EXPECT_LE(Columns(line), columns) << line;
+      if (after && !line.empty()) failures += line.substr(line.find_first_not_of(' '));
+      after = after || line.ends_with("failed:");
     }
+    // The reason goes on over lines, whole.
+    EXPECT_NE(failures.find("/dev/pts/5: write, exit 7:" + std::string(150, 'x')),
+              std::string::npos)
+        << failures;
   }
-  // The port keeps its distinguishing end; the progress keeps its figures
-  // where a shorter bar makes room.
-  const std::string line = BoardLine(boards[1], PortWidth(boards, 79), 79);
-  EXPECT_EQ(line,
-            "\xE2\x80\xA6"
-            "_UART_A50285BI-if00-port0  BOARD-C 2.7 rev\xC3\xA9  "
-            "[##...] 50%  8.0 KiB/s  0:04 left");
-  EXPECT_EQ(Shortened("BOARD-C 2.7 rev\xC3\xA9", 8), "BOARD-C\xE2\x80\xA6");
-  EXPECT_EQ(Shortened("abc", 3), "abc");
-}
-
-TEST(GangView, RedrawReplacesTheLinesDrawnBefore) {
-  EXPECT_EQ(RedrawLines({"a", "b"}, 0), "\r\x1b[2Ka\n\r\x1b[2Kb\n");
-  EXPECT_EQ(RedrawLines({"a", "b"}, 2), "\x1b[2A\r\x1b[2Ka\n\r\x1b[2Kb\n");
 }
 
 TEST(GangView, SummaryNamesTheFailedBoards) {

@@ -1,0 +1,96 @@
+#include "cli/station/station_words.h"
+
+#include <cstdio>
+
+namespace brevant::cli {
+namespace {
+
+constexpr const char* kDash = " \u2014 ";
+
+// "ok #3 serial 1042" or "FAILED #3 serial 1042 (attempt 2)".
+std::string Outcome(const StationPortView& v) {
+  std::string t = v.state == StationState::kOk ? "ok #" : "FAILED #";
+  t += std::to_string(v.board);
+  if (v.serial) t += " serial " + std::to_string(*v.serial);
+  if (v.attempt > 1) t += " (attempt " + std::to_string(v.attempt) + ")";
+  return t;
+}
+
+const char* WhatToDo(const StationPortView& v) {
+  return v.state == StationState::kOk ? "remove the board" : "set the board aside";
+}
+
+}  // namespace
+
+DisplayPort StationDisplayPort(const StationPortView& v) {
+  DisplayPort p;
+  p.key = v.key;
+  p.port = v.port;
+  switch (v.state) {
+    case StationState::kWaiting:
+      p.step = "waiting for a board";
+      break;
+    case StationState::kStopped:
+      p.step = "stopped";
+      break;
+    case StationState::kWorking:
+      p.executeText = v.executeText;
+      p.attempt = v.attempt;
+      p.step = v.step;
+      p.writing = v.writing;
+      p.bytes = v.bytes;
+      p.total = v.total;
+      p.seconds = v.seconds;
+      break;
+    case StationState::kOk:
+    case StationState::kFailed:
+      p.executeText = v.executeText;
+      p.result = Outcome(v) + kDash + WhatToDo(v);
+      p.tone = v.state == StationState::kOk ? Tone::kGood : Tone::kBad;
+      if (v.state == StationState::kFailed) p.cause = v.cause;
+      if (v.gone) p.note = "(gone)";
+      break;
+  }
+  return p;
+}
+
+std::string StationResultText(const StationPortView& v) {
+  std::string t = Outcome(v);
+  if (v.state == StationState::kFailed && !v.cause.empty()) t += ": " + v.cause;
+  return t + kDash + WhatToDo(v);
+}
+
+std::vector<DisplayField> StationTotals(const StationTally& tally, double s,
+                                        const StationHints& hints) {
+  std::vector<DisplayField> fields;
+  fields.push_back({"ok " + std::to_string(tally.ok), 0});
+  fields.push_back({"failed " + std::to_string(tally.failed), 0});
+  if (hints.stopping) fields.push_back({"stopping (Ctrl-C again interrupts)", 1});
+  const unsigned ended = tally.ok + tally.failed;
+  if (ended > 0) {
+    fields.push_back(
+        {"first pass " + std::to_string((tally.firstPass * 100 + ended / 2) / ended) + " %", 2});
+  }
+  if (s >= kRateAfterSeconds && ended >= kRateAfterBoards) {
+    char rate[48];
+    std::snprintf(rate, sizeof rate, "%.0f ok boards/h", tally.ok * 3600.0 / s);
+    fields.push_back({rate, 3});
+  }
+  const long long whole = s > 0 ? static_cast<long long>(s) : 0;
+  char since[48];
+  std::snprintf(since, sizeof since, "%lld:%02lld:%02lld since start", whole / 3600,
+                whole / 60 % 60, whole % 60);
+  fields.push_back({since, 4});
+  if (hints.keys) {
+    fields.push_back({hints.ports == 1 ? "Enter: next board on a port that stays"
+                                       : "[N]: next board on port N when it stays",
+                      5});
+  }
+  return fields;
+}
+
+std::string RecordsAlertText(const std::string& cause) {
+  return "records failed: " + cause + kDash + "end the station";
+}
+
+}  // namespace brevant::cli

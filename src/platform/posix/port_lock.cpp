@@ -1,0 +1,55 @@
+#include "platform/port_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace brevant::platform {
+
+std::string PortLockFolder() {
+  if (const char* dir = std::getenv("BREVANT_LOCK_DIR"); dir != nullptr && *dir != '\0') {
+    return dir;
+  }
+  // Every brevant-cli on the machine makes the same choice, so they meet in
+  // one folder.
+  struct stat st {};
+  if (::stat("/run/lock", &st) == 0 && S_ISDIR(st.st_mode)) return "/run/lock";
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+PortLockResult TakePortLock(const std::string& key) {
+  PortLockResult r;
+  r.file = PortLockFolder() + "/" + PortLockFileName(key);
+  // Read-only is enough for flock, and lets every user open a file another
+  // user made (/run/lock is shared and sticky). No links: the folder is
+  // writable by all.
+  const int fd =
+      ::open(r.file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+  if (fd < 0) {
+    r.systemError = static_cast<std::uint32_t>(errno);
+    return r;
+  }
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    r.status = errno == EWOULDBLOCK ? PortLockStatus::kBusy : PortLockStatus::kFailed;
+    r.systemError = r.status == PortLockStatus::kBusy ? 0 : static_cast<std::uint32_t>(errno);
+    ::close(fd);
+    return r;
+  }
+  r.status = PortLockStatus::kHeld;
+  r.lock.handle_ = fd;
+  return r;
+}
+
+void PortLock::Release() {
+  if (handle_ == kNone) return;
+  ::close(static_cast<int>(handle_));  // and the lock with it
+  handle_ = kNone;
+}
+
+}  // namespace brevant::platform
