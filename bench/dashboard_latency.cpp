@@ -240,8 +240,8 @@ int main(int argc, char** argv) {
   for (int page = 0; page < kPages; ++page) {
     for (const Write& w : writes) {
       const auto& list = seen[page][w.port];
-      auto it = std::find_if(list.begin(), list.end(),
-                             [&](const auto& s) { return s.first >= w.seq; });
+      auto it =
+          std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.first >= w.seq; });
       if (it == list.end()) {
         ++missed;
       } else {
@@ -251,7 +251,8 @@ int main(int argc, char** argv) {
   }
   std::sort(latencies.begin(), latencies.end());
   const auto at = [&](double q) {
-    return latencies.empty() ? 0.0 : latencies[static_cast<std::size_t>(q * (latencies.size() - 1))];
+    return latencies.empty() ? 0.0
+                             : latencies[static_cast<std::size_t>(q * (latencies.size() - 1))];
   };
   std::printf("%zu writes shown in %d s (%.0f a second), %d pages: %zu arrivals, %zu never seen\n",
               writes.size(), seconds, writes.size() / wall, kPages, latencies.size(), missed);
