@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "brevant_version.h"
+#include "cli/dashboard/dashboard_command.h"
 #include "cli/flash/flash_command.h"
 #include "cli/gang/gang_command.h"
 #include "cli/info/info_command.h"
@@ -96,6 +97,8 @@ int main(int argc, char** argv) {
       return RunRecordsSync(o);
     case Command::kReport:
       return RunReport(o);
+    case Command::kDashboard:
+      return RunDashboard(o);
   }
   return EXIT_USAGE;
 }

@@ -124,6 +124,7 @@ struct Parser {
   CLI::App* recordsInit = nullptr;
   CLI::App* recordsSync = nullptr;
   CLI::App* report = nullptr;
+  CLI::App* dashboard = nullptr;
   std::string firstSerialText;
   std::string lastSerialText;
   std::string serialText;
@@ -306,6 +307,37 @@ struct Parser {
                    "died mid-board): it is listed, and never handed out again.\n\n"
                    "Exit codes: 0 shown, 2 usage error, 10 the store cannot be read.\n");
 
+    dashboard = app.add_subcommand("dashboard",
+                                   "Serve the line's live page (tiles, totals, yield per\n"
+                                   "hour, failure causes, units) from a records store")
+                    ->group("Commands");
+    dashboard->add_option("--records", o.recordsUrl, "The records store")
+        ->option_text("URL")
+        ->required();
+    dashboard
+        ->add_option("--listen", o.listen,
+                     "Listen on ADDRESS:PORT (default 127.0.0.1:8080, the\n"
+                     "loopback address; [::1]:8080 for IPv6)")
+        ->option_text("ADDRESS:PORT");
+    dashboard->add_option("--lot", o.lot, "The totals of lot ID (default: of the shift)")
+        ->option_text("ID");
+    dashboard
+        ->add_option("--shift", o.shiftHours,
+                     "The totals of the last HOURS hours, a whole number\n"
+                     "from 1 to 24 (default 8)")
+        ->option_text("HOURS");
+    dashboard->footer(
+        std::string(kRecordsUrlText) +
+        "\nThe page shows each station's ports (waiting, flashing, ok, failed with the\n"
+        "cause, or not seen for N s), and updates live in the browser without\n"
+        "reloading. It is read-only. Put it behind a reverse proxy with a login before\n"
+        "listening on anything but the loopback address (README: \"The line on a\n"
+        "page\"). Linux only.\n\n"
+        "Exit codes: 0 stopped (Ctrl-C, a termination request), 2 usage error or the\n"
+        "listen address cannot be used (taken by another program, not this\n"
+        "machine's), 10 the records store cannot be reached or its schema is not this\n"
+        "program's.\n");
+
     leaveDfu =
         app.add_subcommand("leave-dfu", "Switch DFU mode off so that the device's firmware runs")
             ->group("Commands");
@@ -414,7 +446,7 @@ struct Parser {
     for (CLI::App* c : {recordsInit, recordsSync}) {
       if (c->parsed()) return c;
     }
-    for (CLI::App* c : {list, info, flash, leaveDfu, station, records, report}) {
+    for (CLI::App* c : {list, info, flash, leaveDfu, station, records, report, dashboard}) {
       if (c->parsed()) return c;
     }
     return nullptr;
@@ -433,6 +465,7 @@ constexpr NumberRule kNumberRules[] = {
     {"--read-interval", "a whole number of milliseconds from 0 to 200", true, kMaxReadIntervalMs},
     {"--wait", "a number of seconds from 0 to 86400", false, kMaxWaitSeconds},
     {"--retries", "a whole number from 0 to 5", true, kMaxRetries},
+    {"--shift", "a whole number of hours from 1 to 24", true, 24},
 };
 
 // Whether `text` is a number of the rule's kind, 0 or more (and small enough
@@ -562,7 +595,7 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
   Parser p;
   const auto known = [&](const std::string& name) {
     for (const CLI::App* c :
-         {p.list, p.info, p.flash, p.leaveDfu, p.station, p.records, p.report}) {
+         {p.list, p.info, p.flash, p.leaveDfu, p.station, p.records, p.report, p.dashboard}) {
       if (c->get_name() == name) return true;
     }
     return false;
@@ -572,7 +605,8 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
   }
   if (!args.empty()) {
     CLI::App* cmd = nullptr;
-    for (CLI::App* c : {p.list, p.info, p.flash, p.leaveDfu, p.station, p.records, p.report}) {
+    for (CLI::App* c :
+         {p.list, p.info, p.flash, p.leaveDfu, p.station, p.records, p.report, p.dashboard}) {
       if (c->get_name() == args[0]) cmd = c;
     }
     // records init, records sync: the options are the subcommand's.
@@ -624,6 +658,7 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
   if (sel == p.recordsInit) o.command = Command::kRecordsInit;
   if (sel == p.recordsSync) o.command = Command::kRecordsSync;
   if (sel == p.report) o.command = Command::kReport;
+  if (sel == p.dashboard) o.command = Command::kDashboard;
   const std::string selName =
       sel == p.recordsInit || sel == p.recordsSync ? "records " + sel->get_name() : sel->get_name();
   const auto number = [&](const std::string& text, const char* option,
@@ -647,6 +682,12 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
   if (sel == p.report && o.reportBy != "hour" && o.reportBy != "station" && o.reportBy != "port" &&
       o.reportBy != "lot") {
     return {std::nullopt, "--by needs hour, station, port or lot, got '" + o.reportBy + "'",
+            selName};
+  }
+  if (sel == p.dashboard && (o.shiftHours < 1 || o.shiftHours > 24)) {
+    return {std::nullopt,
+            "--shift needs a whole number of hours from 1 to 24, got '" +
+                std::to_string(o.shiftHours) + "'",
             selName};
   }
   if (sel == p.report && o.json && o.csv) {

@@ -19,6 +19,7 @@ enum class Command {
   kRecordsInit,
   kRecordsSync,
   kReport,
+  kDashboard,
   kHelp,
   kVersion,
 };
@@ -67,6 +68,9 @@ struct CliOptions {
   std::string since;
   bool csv = false;
   std::optional<std::uint64_t> serial;
+  // dashboard: --listen ADDRESS:PORT, --shift HOURS (and --records, --lot).
+  std::string listen = "127.0.0.1:8080";
+  int shiftHours = 8;
 };
 
 // The most --retries a station takes.
