@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <charconv>
+#include <chrono>
+#include <thread>
 
 #include "dashboard/line_page.h"
 #include "dashboard/page_assets.h"
@@ -165,10 +167,19 @@ ListenResult LineServer::Listen() {
 }
 
 void LineServer::Serve() {
-  http_->listen_after_bind();
+  serving_.store(true);
+  if (!stopRequested_.load()) http_->listen_after_bind();
+  serving_.store(false);
 }
 
 void LineServer::Stop() {
+  stopRequested_.store(true);
+  // Either Serve saw the request and returns, or it is serving: then the
+  // library marks itself running before its first accept, and stop() ends
+  // that accept.
+  while (serving_.load() && !http_->is_running()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   http_->stop();
 }
 

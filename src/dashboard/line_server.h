@@ -61,7 +61,9 @@ class LineServer {
   ListenResult Listen();
   // Answers requests until Stop (another thread); after Listen only.
   void Serve();
-  // Ends Serve. The feed must be stopped first, which ends the streams.
+  // Ends Serve, also one that has not begun to accept yet (or has not been
+  // called yet: it then returns at once). The feed must be stopped first,
+  // which ends the streams.
   void Stop();
 
   // The event streams open now.
@@ -75,6 +77,10 @@ class LineServer {
   const ServerSettings settings_;
   std::unique_ptr<httplib::Server> http_;
   std::shared_ptr<std::atomic<std::size_t>> streams_;
+  // Serve and Stop meet through these: the library's stop() does nothing
+  // before its accept loop runs, so a Stop that comes first waits for it.
+  std::atomic<bool> serving_{false};
+  std::atomic<bool> stopRequested_{false};
 };
 
 }  // namespace brevant::dashboard
