@@ -5,9 +5,10 @@
 // device have the same.
 // Backends: posix/port_identity.cpp (the device node's st_dev and st_ino
 // and the device number it stands for, st_rdev, after following links);
-// win32/port_identity.cpp (a COM port has no such number: the device path
-// stands for it, so a board there is new only when its port has left the
-// port list and come back).
+// win32/port_identity.cpp (there while the system's list of serial ports,
+// the registry's SERIALCOMM, names it; a COM port has no node number: the
+// device path stands for it, so a board there is new only when its port has
+// left the list and come back).
 
 #include <cstdint>
 #include <optional>

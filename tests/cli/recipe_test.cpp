@@ -14,6 +14,12 @@ namespace {
 
 const std::string kSha = "9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08";
 
+// The same path, whichever separators the system wrote it with ("/etc/x" is
+// "\etc\x" on Windows).
+std::filesystem::path AsPath(const std::string& text) {
+  return std::filesystem::path(text);
+}
+
 TEST(Recipe, ReadsEveryKeyWithPathsFromItsFolder) {
   const std::string text =
       "; line 3, fixture A\n"
@@ -34,16 +40,19 @@ TEST(Recipe, ReadsEveryKeyWithPathsFromItsFolder) {
   const RecipeRead read = ParseRecipe(text, "/etc/brevant");
   ASSERT_TRUE(read.recipe) << read.problem;
   const Recipe& r = *read.recipe;
-  EXPECT_EQ(r.image, "/etc/brevant/fw/app.hex");
+  EXPECT_EQ(AsPath(r.image), AsPath("/etc/brevant/fw/app.hex"));
   EXPECT_EQ(r.sha256, "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
   EXPECT_EQ(r.expect, (std::vector<std::string>{"APP-*", "BOOT 2.*"}));
   EXPECT_EQ(r.stamp, "0xFF00:u32le");
   EXPECT_TRUE(r.stampOver);
-  EXPECT_EQ(r.serialFile, "/etc/serial.txt");
+  ASSERT_TRUE(r.serialFile);
+  EXPECT_EQ(AsPath(*r.serialFile), AsPath("/etc/serial.txt"));
   EXPECT_EQ(r.retries, 2);
   EXPECT_EQ(r.lot, "L-0425");
-  EXPECT_EQ(r.log, "/var/log/brevant/line3.jsonl");
-  EXPECT_EQ(r.records, "sqlite:/etc/brevant/records.db");
+  ASSERT_TRUE(r.log);
+  EXPECT_EQ(AsPath(*r.log), AsPath("/var/log/brevant/line3.jsonl"));
+  ASSERT_TRUE(r.records && r.records->starts_with("sqlite:")) << r.records.value_or("");
+  EXPECT_EQ(AsPath(r.records->substr(7)), AsPath("/etc/brevant/records.db"));
 }
 
 TEST(Recipe, LeavesAStoreURIAndTheUnsetKeysAsTheyAre) {
@@ -52,7 +61,7 @@ TEST(Recipe, LeavesAStoreURIAndTheUnsetKeysAsTheyAre) {
                       "\nrecords=postgresql://station@db.line/brevant?sslmode=verify-full\n",
                   "/etc/brevant");
   ASSERT_TRUE(read.recipe) << read.problem;
-  EXPECT_EQ(read.recipe->image, "/srv/fw.bin");
+  EXPECT_EQ(AsPath(read.recipe->image), AsPath("/srv/fw.bin"));
   EXPECT_EQ(read.recipe->records, "postgresql://station@db.line/brevant?sslmode=verify-full");
   EXPECT_FALSE(read.recipe->stamp);
   EXPECT_FALSE(read.recipe->stampOver);
@@ -94,7 +103,7 @@ TEST(Recipe, LoadNamesTheFileAndTakesPathsFromItsFolder) {
       std::filesystem::temp_directory_path() / ("recipe_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::filesystem::path file = dir / "line3.ini";
-  std::ofstream(file) << "[recipe]\r\nimage=app.bin\r\nsha256=" << kSha << "\r\n";
+  std::ofstream(file, std::ios::binary) << "[recipe]\r\nimage=app.bin\r\nsha256=" << kSha << "\r\n";
   const RecipeRead read = LoadRecipe(file);
   ASSERT_TRUE(read.recipe) << read.problem;
   EXPECT_EQ(read.recipe->image, (dir / "app.bin").string());

@@ -10,6 +10,7 @@
 #include "records/records_url.h"
 #include "records/spool.h"
 #include "records/store_rules.h"
+#include "support/scoped_env.h"
 
 namespace brevant::records {
 namespace {
@@ -50,7 +51,7 @@ TEST(RecordsUrl, NamesAnEngineOrRefusesWithoutRepeatingAPassword) {
 }
 
 TEST(RecordsUrl, MessagesLoseEveryPassword) {
-  ::setenv("PGPASSWORD", "envsecret", 1);
+  const testing::ScopedEnv password("PGPASSWORD", "envsecret");
   const char* messages[] = {
       "connection to server failed: host=db password=hunter2 dbname=x",
       "invalid URI postgresql://st1:hunter2@db/line",
@@ -63,7 +64,6 @@ TEST(RecordsUrl, MessagesLoseEveryPassword) {
     EXPECT_EQ(s.find("envsecret"), std::string::npos) << s;
     EXPECT_NE(s.find("***"), std::string::npos) << s;
   }
-  ::unsetenv("PGPASSWORD");
 }
 
 TEST(Spool, LinesCarryEveryFieldAndACutLineIsSkipped) {

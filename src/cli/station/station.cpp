@@ -1,27 +1,22 @@
 #include "cli/station/station.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <variant>
 
 #include "cli/flash/board_attempt.h"
-#include "cli/interrupts.h"
 #include "cli/station/station_events.h"
 #include "cli/station/station_words.h"
 #include "cli/terminal/board_display.h"
+#include "cli/terminal/key_reader.h"
 #include "cli/terminal/progress_line.h"
 #include "cli/terminal/safe_text.h"
 #include "cli/terminal/terminal_output.h"
-#include "cli/terminal/terminal_role.h"
 #include "platform/network_port_name.h"
 #include "platform/port_identity.h"
 #include "platform/serial_ports.h"
@@ -34,14 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The terminal's mode before the key reader changed it, for a forced exit.
-termios savedKeys{};
-std::atomic<int> keysFdInRawMode{-1};
-
-void RestoreKeys() {
-  const int fd = keysFdInRawMode.load();
-  if (fd >= 0) ::tcsetattr(fd, TCSANOW, &savedKeys);
-}
 constexpr std::chrono::milliseconds kRedrawPause{100};
 
 bool IsNetworkPort(const std::string& port) {
@@ -136,9 +123,11 @@ class Station::Impl {
   StationOutcome Run() {
     started_ = Clock::now();
     if (!options_.logPath.empty()) listed_ = platform::EnumComPorts();
-    if (::pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
     printer_ = std::thread([this] { PrintLoop(); });
-    if (options_.keysFd >= 0 && wake_[0] >= 0) keys_ = std::thread([this] { KeyLoop(); });
+    if (options_.keysFd >= 0) {
+      keys_ = std::make_unique<KeyReader>(options_.keysFd);
+      if (keys_->Usable()) keyThread_ = std::thread([this] { KeyLoop(); });
+    }
     if (!live_ && options_.keysOffered) {
       const std::string hint = ports_.size() == 1
                                    ? "a port that stays: Enter starts its next board"
@@ -568,43 +557,16 @@ class Station::Impl {
 
   // The operator's keys: Enter for one port, a port's number for several.
   void KeyLoop() {
-    termios saved{};
-    const bool terminal = RoleOf(options_.keysFd) == TerminalRole::kForeground &&
-                          ::tcgetattr(options_.keysFd, &saved) == 0;
-    if (terminal) {
-      savedKeys = saved;
-      keysFdInRawMode.store(options_.keysFd);
-      BeforeForcedExit(RestoreKeys);
-      termios raw = saved;
-      raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-      raw.c_cc[VMIN] = 1;
-      raw.c_cc[VTIME] = 0;
-      ::tcsetattr(options_.keysFd, TCSANOW, &raw);
-    }
-    for (;;) {
-      pollfd fds[2] = {{options_.keysFd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      if (fds[1].revents != 0) break;
-      if (fds[0].revents == 0) continue;
-      char c = 0;
-      const ssize_t n = ::read(options_.keysFd, &c, 1);
-      if (n <= 0) break;  // the end of the input: no more keys
+    while (const std::optional<char> c = keys_->Next()) {
       std::size_t index = ports_.size();
-      if (ports_.size() == 1 && (c == '\n' || c == '\r' || c == '1')) index = 0;
-      if (ports_.size() > 1 && c >= '1' && c <= '9') index = static_cast<std::size_t>(c - '1');
+      if (ports_.size() == 1 && (*c == '\n' || *c == '1')) index = 0;
+      if (ports_.size() > 1 && *c >= '1' && *c <= '9') index = static_cast<std::size_t>(*c - '1');
       if (index >= ports_.size()) continue;
       std::lock_guard lock(mutex_);
       if (ports_[index]->keyArmed) {
         ports_[index]->keyPressed = true;
         cv_.notify_all();
       }
-    }
-    if (terminal) {
-      keysFdInRawMode.store(-1);
-      ::tcsetattr(options_.keysFd, TCSANOW, &saved);
     }
   }
 
@@ -614,16 +576,10 @@ class Station::Impl {
       stop_ = true;
     }
     cv_.notify_all();
-    if (wake_[1] >= 0) {
-      const char c = 0;
-      [[maybe_unused]] const ssize_t n = ::write(wake_[1], &c, 1);
-    }
-    if (keys_.joinable()) keys_.join();
+    if (keys_) keys_->Stop();
+    if (keyThread_.joinable()) keyThread_.join();
+    keys_.reset();  // the terminal's mode as it was
     if (printer_.joinable()) printer_.join();
-    for (int& fd : wake_) {
-      if (fd >= 0) ::close(fd);
-      fd = -1;
-    }
   }
 
   StationOptions options_;
@@ -632,7 +588,6 @@ class Station::Impl {
   std::vector<std::unique_ptr<Port>> ports_;
   std::vector<platform::PortInfo> listed_;
   Clock::time_point started_ = Clock::now();
-  int wake_[2] = {-1, -1};
 
   std::mutex mutex_;  // the views, the queue, the counts and the flags below
   std::condition_variable cv_;
@@ -652,7 +607,8 @@ class Station::Impl {
   std::atomic<int> interruptsSeen_{0};  // interrupts_, read without the lock
   bool stop_ = false;                   // the printer and the key reader end
   std::thread printer_;
-  std::thread keys_;
+  std::unique_ptr<KeyReader> keys_;  // the operator's keys (options_.keysFd)
+  std::thread keyThread_;
 };
 
 Station::Station(std::vector<BoardJob> jobs, StationOptions options)

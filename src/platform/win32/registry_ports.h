@@ -4,8 +4,11 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/port_identity.h"
 
 namespace brevant::platform {
 
@@ -15,5 +18,12 @@ inline constexpr wchar_t kSerialCommKey[] = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
 // as text (a name such as COM3); the value's name and type are not looked
 // at. Empty when the key cannot be opened or asked for its values.
 std::vector<std::string> RegistryPortNames(HKEY root, const wchar_t* subKey);
+
+// The identity of the port `portName` (COM3, \\.\COM3, any case) when
+// `listed` (names from the list above) holds it; empty when it does not. A
+// COM port has no node number: its device path stands for it, so a board is
+// new only when its port has left the list and come back.
+std::optional<PortIdentity> IdentifyListedPort(const std::string& portName,
+                                               const std::vector<std::string>& listed);
 
 }  // namespace brevant::platform

@@ -75,6 +75,25 @@ TEST(Win32RegistryPorts, NoKeyOrNoValuesListNothing) {
   EXPECT_TRUE(RegistryPortNames(HKEY_CURRENT_USER, key.path()).empty());
 }
 
+// A COM port is there while the list names it, under any of its names; its
+// identity is the same under each.
+TEST(Win32PortIdentity, APortIsThereWhileTheListNamesIt) {
+  const Names listed = {"COM1", "com5", "COM12"};
+  struct Case {
+    std::string port;
+    bool there;
+  } cases[] = {
+      {"COM5", true},   {"\\\\.\\COM5", true}, {"Com5", true},          {"COM1", true},
+      {"COM50", false}, {"COM2", false},       {"\\\\.\\COM51", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IdentifyListedPort(c.port, listed).has_value(), c.there) << c.port;
+  }
+  EXPECT_EQ(IdentifyListedPort("COM5", listed), IdentifyListedPort("\\\\.\\com5", listed));
+  EXPECT_NE(IdentifyListedPort("COM5", listed), IdentifyListedPort("COM1", listed));
+  EXPECT_FALSE(IdentifyListedPort("COM5", {}));
+}
+
 // The system's own list; scripts/test-windows maps a port and names it in
 // BREVANT_COM_PORT.
 TEST(Win32SerialPorts, ListsTheSystemsPortsWithTheirDevicePaths) {
