@@ -82,7 +82,7 @@ _brevant_cli() {
       ;;
     station)
       options="--port --json --quiet --verbose --connect-timeout --log --raw --expect --stamp
-               --serial-file --stamp-over --station --lot --operator --retries --help"
+               --serial-file --stamp-over --station --lot --operator --retries --records --help"
       ;;
     leave-dfu) options="--port --json --quiet --verbose --connect-timeout --help" ;;
     records)
