@@ -40,7 +40,7 @@ _brevant_cli() {
   done
 
   if [[ -z $cmd ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "list info flash station leave-dfu records report --help --version -V" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "list info flash station leave-dfu records report dashboard --help --version -V" -- "$cur")
     return
   fi
 
@@ -61,8 +61,9 @@ _brevant_cli() {
       mapfile -t COMPREPLY < <(compgen -W "hour station port lot" -- "$cur")
       return
       ;;
-    --records | --since | --lot | --serial | --first-serial | --last-serial)
-      # A records URL (sqlite:PATH, postgresql://...), a time, an id, a number.
+    --records | --since | --lot | --serial | --first-serial | --last-serial | --listen | --shift)
+      # A records URL (sqlite:PATH, postgresql://...), a time, an id, a number,
+      # an address.
       return
       ;;
     --log | --serial-file)
@@ -78,11 +79,12 @@ _brevant_cli() {
     flash)
       options="--port --json --quiet --verbose --connect-timeout --stay-in-dfu
                --read-interval --wait --log --raw --expect --stamp --serial-file
-               --stamp-over --station --lot --operator --records --help"
+               --stamp-over --station --lot --operator --records --recipe --help"
       ;;
     station)
       options="--port --json --quiet --verbose --connect-timeout --log --raw --expect --stamp
-               --serial-file --stamp-over --station --lot --operator --retries --records --help"
+               --serial-file --stamp-over --station --lot --operator --retries --recipe
+               --records --help"
       ;;
     leave-dfu) options="--port --json --quiet --verbose --connect-timeout --help" ;;
     records)
@@ -93,6 +95,7 @@ _brevant_cli() {
       options="--first-serial --last-serial --help"
       ;;
     report) options="--records --by --local --since --lot --serial --json --csv --help" ;;
+    dashboard) options="--records --listen --lot --shift --help" ;;
     *) return ;;
   esac
 

@@ -8,7 +8,7 @@ function __brevant_cli_ports
     brevant-cli list 2>/dev/null | string split --allow-empty --fields 1,2 \t | string match -v '' | sort -u
 end
 
-set -l commands list info flash station leave-dfu records report
+set -l commands list info flash station leave-dfu records report dashboard
 complete -c brevant-cli -f
 
 # Before a command.
@@ -20,6 +20,7 @@ complete -c brevant-cli -n $top -a station -d 'Flash board after board as they a
 complete -c brevant-cli -n $top -a leave-dfu -d "Switch the device's DFU mode off"
 complete -c brevant-cli -n $top -a records -d 'Make, upgrade or catch up a records store'
 complete -c brevant-cli -n $top -a report -d 'Show the yield and failures a records store holds'
+complete -c brevant-cli -n $top -a dashboard -d "Serve the line's live page from a records store"
 complete -c brevant-cli -n $top -s V -l version -d 'Print the version and exit'
 complete -c brevant-cli -s h -l help -d 'Print the help and exit'
 
@@ -42,6 +43,7 @@ __brevant_cli_option 'flash station' -l expect -x -d 'Pattern the execute text m
 __brevant_cli_option 'flash station' -l stamp -x -d 'Serial number at ADDRESS:FORMAT'
 __brevant_cli_option 'flash station' -l serial-file -r -F -d 'File holding the next serial number'
 __brevant_cli_option 'flash station' -l stamp-over -d 'Let --stamp write over bytes that are not blank'
+__brevant_cli_option 'flash station' -l recipe -r -d 'Take the image and the production options from a recipe'
 __brevant_cli_option 'flash station' -l station -x -d 'Station name in every record'
 __brevant_cli_option 'flash station' -l lot -x -d 'Production lot in every record'
 __brevant_cli_option 'flash station' -l operator -x -d 'Operator name in every record'
@@ -58,4 +60,8 @@ __brevant_cli_option report -l lot -x -d 'Only this lot'
 __brevant_cli_option report -l serial -x -d "One unit's history"
 __brevant_cli_option report -l json -d 'Print JSON'
 __brevant_cli_option report -l csv -d 'Print comma-separated values'
+__brevant_cli_option dashboard -l records -x -d 'The records store'
+__brevant_cli_option dashboard -l listen -x -d 'Listen on ADDRESS:PORT (default 127.0.0.1:8080)'
+__brevant_cli_option dashboard -l lot -x -d 'The totals of this lot'
+__brevant_cli_option dashboard -l shift -x -d 'The totals of the last HOURS hours, 1 to 24'
 functions -e __brevant_cli_option

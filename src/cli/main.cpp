@@ -8,17 +8,20 @@
 #include <vector>
 
 #include "brevant_version.h"
+#include "cli/dashboard/dashboard_command.h"
 #include "cli/flash/flash_command.h"
 #include "cli/gang/gang_command.h"
 #include "cli/info/info_command.h"
 #include "cli/interrupts.h"
 #include "cli/list/list_command.h"
 #include "cli/options/cli_options.h"
+#include "cli/options/recipe.h"
 #include "cli/port_claim.h"
 #include "cli/records/records_command.h"
 #include "cli/report/report_command.h"
 #include "cli/run_registration.h"
 #include "cli/station/station_command.h"
+#include "settings/utf8_path.h"
 #include "update/exit_codes.h"
 
 using namespace brevant;
@@ -35,7 +38,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s", UsageErrorText(parsed).c_str());
     return EXIT_USAGE;
   }
-  const CliOptions& o = *parsed.options;
+  CliOptions o = *parsed.options;
+  if (!o.recipePath.empty()) {
+    const std::string command = o.command == Command::kStation ? "station" : "flash";
+    const RecipeRead recipe = LoadRecipe(PathFromUtf8(o.recipePath));
+    std::string problem = recipe.recipe ? ApplyRecipe(*recipe.recipe, o) : recipe.problem;
+    if (recipe.recipe && !problem.empty()) problem = o.recipePath + ": " + problem;
+    if (!problem.empty()) {
+      std::fprintf(stderr, "%s", UsageErrorText({std::nullopt, problem, command}).c_str());
+      return EXIT_USAGE;
+    }
+  }
   switch (o.command) {
     case Command::kHelp:
       std::printf("%s", o.helpText.c_str());
@@ -73,6 +86,8 @@ int main(int argc, char** argv) {
       return RunRecordsSync(o);
     case Command::kReport:
       return RunReport(o);
+    case Command::kDashboard:
+      return RunDashboard(o);
   }
   return EXIT_USAGE;
 }

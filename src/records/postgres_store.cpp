@@ -14,12 +14,16 @@
 // server that vanished without closing, so no call hangs for long.
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "records/line_sql.h"
 #include "records/records_store.h"
 #include "records/store_engines.h"
 #include "records/store_rules.h"
@@ -92,6 +96,29 @@ constexpr Migration kMigrations[] = {
      "REVOKE ALL ON FUNCTION brevant_mark_serial() FROM PUBLIC;"
      "CREATE TRIGGER attempts_mark_serial AFTER INSERT ON attempts FOR EACH ROW "
      "WHEN (NEW.serial IS NOT NULL) EXECUTE FUNCTION brevant_mark_serial();"},
+    // The ports' live state (line_state.h), and the notification that wakes
+    // a dashboard (LISTEN brevant_line): a new attempt, a new port, or a
+    // port whose shown state changed; a heartbeat alone notifies no one.
+    {2,
+     "CREATE TABLE port_state ("
+     "  station text NOT NULL,"
+     "  port text NOT NULL,"
+     "  state text NOT NULL CHECK (state IN ('waiting', 'flashing', 'ok', 'failed')),"
+     "  percent integer NOT NULL CHECK (percent BETWEEN 0 AND 100),"
+     "  cause text NOT NULL,"
+     "  execute_text bytea NOT NULL,"
+     "  serial bigint,"
+     "  updated_ms bigint NOT NULL,"
+     "  changed_ms bigint NOT NULL,"
+     "  PRIMARY KEY (station, port));"
+     "CREATE FUNCTION brevant_notify_line() RETURNS trigger LANGUAGE plpgsql AS $$ "
+     "BEGIN PERFORM pg_notify('brevant_line', ''); RETURN NULL; END $$;"
+     "CREATE TRIGGER port_state_added AFTER INSERT ON port_state FOR EACH ROW "
+     "EXECUTE FUNCTION brevant_notify_line();"
+     "CREATE TRIGGER port_state_changed AFTER UPDATE ON port_state FOR EACH ROW "
+     "WHEN (NEW.changed_ms <> OLD.changed_ms) EXECUTE FUNCTION brevant_notify_line();"
+     "CREATE TRIGGER attempts_added AFTER INSERT ON attempts FOR EACH STATEMENT "
+     "EXECUTE FUNCTION brevant_notify_line();"},
 };
 
 // What the role brevant_station may do, granted again by every init (when
@@ -100,7 +127,8 @@ constexpr const char* kStationGrants =
     "GRANT SELECT ON brevant_schema TO brevant_station;"
     "GRANT INSERT ON attempts TO brevant_station;"
     "GRANT USAGE ON SEQUENCE attempts_id_seq TO brevant_station;"
-    "GRANT EXECUTE ON FUNCTION brevant_take_serial(text, text) TO brevant_station;";
+    "GRANT EXECUTE ON FUNCTION brevant_take_serial(text, text) TO brevant_station;"
+    "GRANT SELECT, INSERT, UPDATE ON port_state TO brevant_station;";
 
 constexpr const char* kConnectTimeoutSeconds = "5";
 
@@ -204,6 +232,7 @@ class PostgresStore final : public RecordsStore {
       return {StoreProblem::kUnreachable, "cannot reach the records store: " + Trimmed(why)};
     }
     Exec("SET client_min_messages = warning");
+    listening_ = false;
     return {};
   }
 
@@ -456,10 +485,121 @@ class PostgresStore final : public RecordsStore {
       return {};
     }
     if (StoreResult r = Exec(kStationGrants); !r.Ok()) return r;
-    done.push_back("granted brevant_station its rights: insert records, take numbers");
+    done.push_back(
+        "granted brevant_station its rights: insert records, take numbers, write its ports' "
+        "state");
     return {};
   }
 
+ public:
+  StoreResult WritePortState(const PortStateRow& row) override {
+    Params p;
+    p.Text(StoredText(row.station)).Text(StoredText(row.port)).Text(row.state).Int(row.percent);
+    p.Text(StoredText(row.cause)).Binary(row.executeText);
+    row.serial ? p.Int(static_cast<std::int64_t>(*row.serial)) : p.Null();
+    p.Int(row.updatedMs).Int(row.changedMs);
+    return Run(Dollars(line_sql::kWritePort).c_str(), p, "write a port's state");
+  }
+
+  StoreResult ReadLine(const LineQuery& q, LineFigures& out) override {
+    out = {};
+    if (!conn_) return {StoreProblem::kLost, "the connection to the records store was lost"};
+    // One snapshot: the figures agree with each other.
+    if (StoreResult r = Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); !r.Ok()) return r;
+    StoreResult r = ReadLineNow(q, out);
+    if (r.Ok()) {
+      r = Exec("COMMIT");
+    } else if (conn_) {
+      Exec("ROLLBACK");
+    }
+    return r;
+  }
+
+  StoreResult WaitForLineChange(int maxWaitMs, bool& changed) override {
+    changed = false;
+    if (!conn_) return {StoreProblem::kLost, "the connection to the records store was lost"};
+    if (!listening_) {
+      if (StoreResult r = Exec("LISTEN brevant_line"); !r.Ok()) return r;
+      listening_ = true;
+      return {};
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxWaitMs);
+    for (;;) {
+      if (PQconsumeInput(conn_) == 0) return Failure("wait for the line's changes");
+      while (PGnotify* n = PQnotifies(conn_)) {
+        changed = true;
+        PQfreemem(n);
+      }
+      if (changed) return {};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return {};
+      // The server tells: the wait is on the connection's socket.
+      pollfd fd{PQsocket(conn_), POLLIN, 0};
+      if (poll(&fd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+        return Failure("wait for the line's changes");
+      }
+    }
+  }
+
+ private:
+  // A statement of line_sql.h with its "?N" written "$N".
+  static std::string Dollars(const char* sql) {
+    std::string text(sql);
+    for (char& c : text) {
+      if (c == '?') c = '$';
+    }
+    return text;
+  }
+
+  StoreResult ReadLineNow(const LineQuery& q, LineFigures& out) {
+    {
+      Result r(Exec(Dollars(line_sql::kPorts), Params()));
+      if (!r.Ok()) return Failure("read the ports' state");
+      for (int i = 0; i < r.Rows(); ++i) {
+        PortStateRow p;
+        p.station = r.Text(i, 0);
+        p.port = r.Text(i, 1);
+        p.state = r.Text(i, 2);
+        p.percent = static_cast<int>(r.Int(i, 3));
+        p.cause = r.Text(i, 4);
+        p.executeText = r.Bytes(i, 5);
+        if (!r.Null(i, 6)) p.serial = static_cast<std::uint64_t>(r.Int(i, 6));
+        p.updatedMs = r.Int(i, 7);
+        p.changedMs = r.Int(i, 8);
+        out.ports.push_back(std::move(p));
+      }
+    }
+    {
+      Result r(Exec(Dollars(line_sql::kTotals), Params().Int(q.sinceMs).Text(q.lot)));
+      if (!r.Ok() || r.Rows() != 1) return Failure("read the totals");
+      out.ok = static_cast<unsigned>(r.Int(0, 0));
+      out.failed = static_cast<unsigned>(r.Int(0, 1));
+      out.firstAttempts = static_cast<unsigned>(r.Int(0, 2));
+      out.firstAttemptsOk = static_cast<unsigned>(r.Int(0, 3));
+      out.firstStartedMs = r.Int(0, 4);
+    }
+    {
+      Result r(
+          Exec(Dollars(line_sql::kCauses), Params().Int(q.sinceMs).Text(q.lot).Int(q.topCauses)));
+      if (!r.Ok()) return Failure("read the failure causes");
+      for (int i = 0; i < r.Rows(); ++i) {
+        out.causes.push_back(
+            {r.Text(i, 0), static_cast<int>(r.Int(i, 1)), static_cast<unsigned>(r.Int(i, 2))});
+      }
+    }
+    {
+      Result r(Exec(Dollars(line_sql::kHours), Params().Int(q.hoursSinceMs)));
+      if (!r.Ok()) return Failure("read the hours");
+      for (int i = 0; i < r.Rows(); ++i) {
+        out.hours.push_back(
+            {r.Int(i, 0), static_cast<unsigned>(r.Int(i, 1)), static_cast<unsigned>(r.Int(i, 2))});
+      }
+    }
+    return {};
+  }
+
+  bool listening_ = false;  // LISTEN brevant_line was sent on this connection
   std::string uri_;
   PGconn* conn_ = nullptr;
 };

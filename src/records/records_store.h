@@ -34,12 +34,13 @@
 #include <vector>
 
 #include "records/attempt_record.h"
+#include "records/line_state.h"
 #include "records/records_url.h"
 
 namespace brevant::records {
 
 // This program's schema: the number of the last migration it knows.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 enum class StoreProblem {
   kNone,
@@ -107,7 +108,18 @@ class RecordsStore {
   virtual StoreResult Attempts(const AttemptQuery& query, std::vector<AttemptRecord>& out) = 0;
   // Numbers taken before `beforeMs` that no attempt ever used: void.
   virtual StoreResult VoidNumbers(std::int64_t beforeMs, std::vector<TakenNumber>& out) = 0;
+
+  // The line's live state (line_state.h). A station writes its ports';
+  // a dashboard reads the line and waits for its changes.
+  virtual StoreResult WritePortState(const PortStateRow& row) = 0;
+  virtual StoreResult ReadLine(const LineQuery& query, LineFigures& out) = 0;
+  // Whether the line changed since the last call, waiting up to `maxWaitMs`
+  // for it (the first call only marks where the line is). PostgreSQL is told
+  // by the server; SQLite is asked, every kLinePollMs at most.
+  virtual StoreResult WaitForLineChange(int maxWaitMs, bool& changed) = 0;
 };
+
+inline constexpr int kLinePollMs = 500;
 
 // The store the URL names, not yet connected.
 std::unique_ptr<RecordsStore> MakeRecordsStore(const RecordsUrl& url);

@@ -6,10 +6,13 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "records/line_sql.h"
 #include "records/records_store.h"
 #include "records/store_engines.h"
 #include "records/store_rules.h"
@@ -67,6 +70,19 @@ constexpr Migration kMigrations[] = {
      "  UPDATE serial_numbers SET state = CASE WHEN NEW.result = 'ok' OR state = 'used' "
      "    THEN 'used' ELSE 'failed' END WHERE serial = NEW.serial;"
      "END;"},
+    // The ports' live state (line_state.h).
+    {2,
+     "CREATE TABLE port_state ("
+     "  station TEXT NOT NULL,"
+     "  port TEXT NOT NULL,"
+     "  state TEXT NOT NULL CHECK (state IN ('waiting', 'flashing', 'ok', 'failed')),"
+     "  percent INTEGER NOT NULL CHECK (percent BETWEEN 0 AND 100),"
+     "  cause TEXT NOT NULL,"
+     "  execute_text BLOB NOT NULL,"
+     "  serial INTEGER,"
+     "  updated_ms INTEGER NOT NULL,"
+     "  changed_ms INTEGER NOT NULL,"
+     "  PRIMARY KEY (station, port));"},
 };
 
 constexpr const char* kAttemptColumns =
@@ -310,8 +326,121 @@ class SqliteStore final : public RecordsStore {
     return {};
   }
 
+  StoreResult WritePortState(const PortStateRow& row) override {
+    if (!db_) return Result(StoreProblem::kLost, "not connected");
+    Statement s(db_, line_sql::kWritePort);
+    if (!s.Ok()) return Failure("write a port's state");
+    s.Text(1, StoredText(row.station));
+    s.Text(2, StoredText(row.port));
+    s.Text(3, row.state);
+    s.Int(4, row.percent);
+    s.Text(5, StoredText(row.cause));
+    s.Blob(6, row.executeText);
+    if (row.serial) {
+      s.Int(7, static_cast<std::int64_t>(*row.serial));
+    } else {
+      s.Null(7);
+    }
+    s.Int(8, row.updatedMs);
+    s.Int(9, row.changedMs);
+    if (s.Step() != SQLITE_DONE) return Failure("write a port's state");
+    return {};
+  }
+
+  StoreResult ReadLine(const LineQuery& q, LineFigures& out) override {
+    out = {};
+    if (!db_) return Result(StoreProblem::kLost, "not connected");
+    // One read transaction: the figures agree with each other.
+    Exec("BEGIN");
+    StoreResult r = ReadLineNow(q, out);
+    Exec(r.Ok() ? "COMMIT" : "ROLLBACK");
+    return r;
+  }
+
+  StoreResult WaitForLineChange(int maxWaitMs, bool& changed) override {
+    changed = false;
+    if (!db_) return Result(StoreProblem::kLost, "not connected");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxWaitMs);
+    for (;;) {
+      Statement s(db_,
+                  "SELECT (SELECT COUNT(*) || ':' || COALESCE(SUM(changed_ms), 0) FROM port_state)"
+                  " || '/' || (SELECT COALESCE(MAX(id), 0) FROM attempts)");
+      if (!s.Ok() || s.Step() != SQLITE_ROW) return Failure("read the line's changes");
+      std::string mark = s.ColumnText(0);
+      if (mark != lineMark_) {
+        changed = !lineMark_.empty();
+        lineMark_ = std::move(mark);
+        if (changed) return {};
+      }
+      const auto left = until - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) return {};
+      // SQLite tells no other process of a change: it is asked again.
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+          left, std::chrono::milliseconds(kLinePollMs)));
+    }
+  }
+
  private:
   static StoreResult Result(StoreProblem p, std::string message) { return {p, std::move(message)}; }
+
+  StoreResult ReadLineNow(const LineQuery& q, LineFigures& out) {
+    {
+      Statement s(db_, line_sql::kPorts);
+      if (!s.Ok()) return Failure("read the ports' state");
+      int step = 0;
+      while ((step = s.Step()) == SQLITE_ROW) {
+        PortStateRow p;
+        p.station = s.ColumnText(0);
+        p.port = s.ColumnText(1);
+        p.state = s.ColumnText(2);
+        p.percent = static_cast<int>(s.ColumnInt(3));
+        p.cause = s.ColumnText(4);
+        p.executeText = s.ColumnBlob(5);
+        if (!s.ColumnNull(6)) p.serial = static_cast<std::uint64_t>(s.ColumnInt(6));
+        p.updatedMs = s.ColumnInt(7);
+        p.changedMs = s.ColumnInt(8);
+        out.ports.push_back(std::move(p));
+      }
+      if (step != SQLITE_DONE) return Failure("read the ports' state");
+    }
+    {
+      Statement s(db_, line_sql::kTotals);
+      if (!s.Ok()) return Failure("read the totals");
+      s.Int(1, q.sinceMs);
+      s.Text(2, q.lot);
+      if (s.Step() != SQLITE_ROW) return Failure("read the totals");
+      out.ok = static_cast<unsigned>(s.ColumnInt(0));
+      out.failed = static_cast<unsigned>(s.ColumnInt(1));
+      out.firstAttempts = static_cast<unsigned>(s.ColumnInt(2));
+      out.firstAttemptsOk = static_cast<unsigned>(s.ColumnInt(3));
+      out.firstStartedMs = s.ColumnInt(4);
+    }
+    {
+      Statement s(db_, line_sql::kCauses);
+      if (!s.Ok()) return Failure("read the failure causes");
+      s.Int(1, q.sinceMs);
+      s.Text(2, q.lot);
+      s.Int(3, q.topCauses);
+      int step = 0;
+      while ((step = s.Step()) == SQLITE_ROW) {
+        out.causes.push_back({s.ColumnText(0), static_cast<int>(s.ColumnInt(1)),
+                              static_cast<unsigned>(s.ColumnInt(2))});
+      }
+      if (step != SQLITE_DONE) return Failure("read the failure causes");
+    }
+    {
+      Statement s(db_, line_sql::kHours);
+      if (!s.Ok()) return Failure("read the hours");
+      s.Int(1, q.hoursSinceMs);
+      int step = 0;
+      while ((step = s.Step()) == SQLITE_ROW) {
+        out.hours.push_back({s.ColumnInt(0), static_cast<unsigned>(s.ColumnInt(1)),
+                             static_cast<unsigned>(s.ColumnInt(2))});
+      }
+      if (step != SQLITE_DONE) return Failure("read the hours");
+    }
+    return {};
+  }
 
   StoreResult Open(bool create) {
     if (db_) return {};
@@ -397,6 +526,7 @@ class SqliteStore final : public RecordsStore {
   }
 
   std::string path_;
+  std::string lineMark_;  // WaitForLineChange: the tables' change marks last seen
   sqlite3* db_ = nullptr;
 };
 

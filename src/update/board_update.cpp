@@ -218,6 +218,10 @@ class BoardUpdate::Impl {
     outcome_.size = image_.Size();
     outcome_.checksum = image_.Checksum();
     outcome_.fileSha256 = image_.Sha256();
+    if (!job_.pinnedSha256.empty() && image_.Sha256() != job_.pinnedSha256) {
+      Fail(EXIT_IMAGE, PinMismatchText(job_.file, image_.Sha256(), job_.pinnedSha256));
+      return false;
+    }
     return true;
   }
 

@@ -60,6 +60,9 @@ struct BoardJob {
   // several boards; empty: the session loads and checks `file` itself. Either
   // way the file is never read again during the run.
   std::optional<ImageSnapshot> image;
+  // The SHA-256 the image must have (lower-case hex, a recipe's pin); empty:
+  // any. A board whose image differs fails with exit 3 before DFU on.
+  std::string pinnedSha256;
   // The guard times of the erase and of each block.
   GuardTimes guards;
   // True: every frame sent and received reaches the report (BoardReport::Event).

@@ -144,6 +144,12 @@ std::string PinnedImageKeptText(const std::string& file, const std::string& sha2
          sha256 + ")";
 }
 
+std::string PinMismatchText(const std::string& file, const std::string& sha256,
+                            const std::string& pinned) {
+  return "cannot use " + file + ": its image's SHA-256 is " + sha256 + ", but the recipe pins " +
+         pinned + "; nothing was flashed";
+}
+
 std::string ImageNotTakenText(const std::string& file) {
   return "the device does not take " + file;
 }

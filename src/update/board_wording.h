@@ -49,6 +49,9 @@ std::string EmptyImageText(const std::string& file);
 std::string ImageNotTakenText(const std::string& file);
 // The station: the file changed on disk after the image was pinned.
 std::string PinnedImageKeptText(const std::string& file, const std::string& sha256);
+// A recipe pins the image to another SHA-256 than the file's.
+std::string PinMismatchText(const std::string& file, const std::string& sha256,
+                            const std::string& pinned);
 
 // --- the port and the connection ---
 std::string PortNotOpenedText(const std::string& port);

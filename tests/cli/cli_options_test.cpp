@@ -174,6 +174,18 @@ TEST(CliOptions, UsageErrorsNameTheOptionAndWhatItNeeds) {
       {{"flash", "fw.hex"}, "--port is required", "flash"},
       {{"flash", "-p", "p", "a.bin", "b.bin"}, "unexpected argument b.bin", "flash"},
       {{"info"}, "FILE is required", "info"},
+      {{"flash", "-p", "p"}, "FILE is required", "flash"},
+      {{"flash", "-p", "p", "--recipe", "r.ini", "a.bin"},
+       "the recipe names the image: give no FILE beside --recipe",
+       "flash"},
+      {{"station", "-p", "p", "--recipe", "r.ini", "--log", "boards.jsonl"},
+       "--log cannot be given beside --recipe (the recipe decides); only -p, --station, "
+       "--operator, --json, -q and -v can",
+       "station"},
+      {{"station", "-p", "p", "--recipe", "r.ini", "--retries", "2"},
+       "--retries cannot be given beside --recipe (the recipe decides); only -p, --station, "
+       "--operator, --json, -q and -v can",
+       "station"},
   };
   for (const Case& c : cases) {
     const auto r = ParseCliOptions(c.args);

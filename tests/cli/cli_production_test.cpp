@@ -245,5 +245,64 @@ TEST(CliStamp, AFailedBoardKeepsItsNumberAndTheLogSaysWhich) {
   EXPECT_EQ(testing::ReadAll(serialFile), "9\n");
 }
 
+// A recipe decides what a board gets: its image (pinned by SHA-256), the
+// stamp, the serial file and the log, with paths from the recipe's folder.
+TEST(CliRecipe, ARecipeDecidesWhatABoardGetsAndAnotherImageIsRefusedBeforeDfuOn) {
+  testing::ScratchDir dir;
+  const std::string image = Image(1024);
+  std::filesystem::create_directories(dir / "line");
+  const auto fw = dir.Write("line/fw.bin", image);
+  const auto serialFile = dir.Write("line/serial.txt", "700\n");
+  const CliRun info = RunCli({"info", "--json", fw.string()});
+  const auto at = info.out.find("\"file_sha256\":\"");
+  ASSERT_NE(at, std::string::npos) << info.out;
+  const std::string sha = info.out.substr(at + 15, 64);
+  const std::string other(64, 'a');
+  const auto recipe = [&](const std::string& name, const std::string& pin) {
+    return dir
+        .Write("line/" + name,
+               "[recipe]\nimage = fw.bin\nsha256 = " + pin +
+                   "\nexpect = SIM-*\nstamp = 0x104:u32le\nserial-file = serial.txt\n"
+                   "log = boards.jsonl\nlot = L7\nretries = 1\n")
+        .string();
+  };
+  const std::string good = recipe("good.ini", sha);
+  const std::string pinned = recipe("pinned.ini", other);
+
+  {
+    simtest::SimProcess sim;
+    const std::string dump = (dir / "flash").string();
+    ASSERT_TRUE(sim.Start({"--baud", "0", "--dump", dump}));
+    const CliRun run =
+        RunCli({"flash", "--json", "--recipe", good, "-p", sim.PortPath(), "--operator", "ana"});
+    sim.Stop();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::string expected = image;
+    expected.replace(0x104, 4, std::string("\xBC\x02\0\0", 4));  // 700
+    EXPECT_EQ(testing::ReadAll(dump), expected);
+    EXPECT_EQ(testing::ReadAll(serialFile), "701\n");
+    const std::string log = testing::ReadAll(dir / "line" / "boards.jsonl");
+    EXPECT_TRUE(Has(log, "\"serial\":700")) << log;
+    EXPECT_TRUE(Has(log, "\"lot\":\"L7\"")) << log;
+    EXPECT_TRUE(Has(log, "\"operator\":\"ana\"")) << log;
+  }
+  for (const std::string command : {"flash", "station"}) {
+    SCOPED_TRACE(command);
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--baud", "0"}));
+    const CliRun run = RunCli({command, "--recipe", pinned, "-p", sim.PortPath()});
+    sim.Stop();
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_TRUE(Has(run.err, "but the recipe pins " + other)) << run.err;
+    EXPECT_EQ(sim.ReadReport().at("frames_received.dfu_on"), "0");
+  }
+  EXPECT_EQ(testing::ReadAll(serialFile), "701\n");
+  // A recipe that cannot be read in full is a usage error naming its line.
+  const std::string bad = dir.Write("line/bad.ini", "[recipe]\nimage=fw.bin\nimgae=x\n").string();
+  const CliRun run = RunCli({"flash", "--recipe", bad, "-p", "/dev/null"});
+  EXPECT_EQ(run.exitCode, 2) << run.err;
+  EXPECT_TRUE(Has(run.err, bad + ": line 3: unknown key 'imgae'")) << run.err;
+}
+
 }  // namespace
 }  // namespace brevant

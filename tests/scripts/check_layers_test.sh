@@ -35,6 +35,8 @@ put src/window/controller.cpp '#include "update/service.h"'
 put tools/sim/device.cpp '#include "window/controller.h"' '#include "device.h"'
 put tools/sim/device.h '#pragma once'
 put src/window/controller.h '#pragma once'
+put src/dashboard/server.h '#pragma once' '#include "update/service.h"'
+put src/cli/main.cpp '#include "dashboard/server.h"'
 put src/protocol/CMakeLists.txt 'add_library(brevant_protocol STATIC frame.cpp)' \
   'target_link_libraries(brevant_protocol PUBLIC brevant_image)'
 put src/window/CMakeLists.txt 'add_library(brevant_window STATIC controller.cpp)' \
@@ -70,6 +72,15 @@ broken front-ends
 put src/gui/main.cpp '#include "window/controller.h"' '#include "cli/options.h"'
 put src/cli/options.h '#pragma once'
 expect_failure "the window's front end on the command line's" "src/gui/main.cpp:2: gui includes cli/options.h"
+
+broken dashboard-on-cli
+put src/dashboard/server.h '#pragma once' '#include "cli/options.h"'
+put src/cli/options.h '#pragma once'
+expect_failure "the dashboard on the command line" "src/dashboard/server.h:2: dashboard includes cli/options.h"
+
+broken gui-on-dashboard
+put src/gui/main.cpp '#include "dashboard/server.h"'
+expect_failure "the window on the dashboard" "src/gui/main.cpp:1: gui includes dashboard/server.h"
 
 broken tool-on-front-end
 put tools/sim/device.cpp '#include "gui/artwork.h"'

@@ -41,6 +41,7 @@ BoardJob JobFor(const CliOptions& o, const std::string& port) {
   job.expect = o.expect;
   job.stamp = o.stamp;
   job.serialFile = o.serialFile;
+  job.pinnedSha256 = o.imageSha256;
   job.frames = o.verbose >= 2;
   job.tags.station = o.stationName.empty() ? platform::HostName() : o.stationName;
   job.tags.lot = o.lot;
@@ -156,7 +157,8 @@ int RunOnPort(const CliOptions& o) {
                                                      ? platform::EnumComPorts()
                                                      : std::vector<platform::PortInfo>{};
   if (records.keeper) {
-    const records::KeepOutcome kept = records.keeper->Keep(RecordOf(job, outcome, startedAt, listed));
+    const records::KeepOutcome kept =
+        records.keeper->Keep(RecordOf(job, outcome, startedAt, listed));
     if (!kept.stored) {
       const std::string why =
           RecordWaitsText(kept, records.keeper->SpoolFile().Path(), o.recordsUrl);

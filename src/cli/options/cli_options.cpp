@@ -62,6 +62,9 @@ constexpr const char* kFileText =
 // may take (kBlockGuardMs), or every run would end with "no reply".
 constexpr double kMaxWaitSeconds = 86400;
 constexpr double kMaxReadIntervalMs = 200;
+// What may be given beside --recipe: where, who and how it is shown.
+const std::set<std::string> kBesideRecipe = {"--port",  "--station", "--operator", "--json",
+                                             "--quiet", "--verbose", "--recipe",   "--help"};
 
 // A finite decimal number from `low` to `high` ("nan", "inf" and 1e308 are not).
 CLI::Validator FiniteNumberIn(double low, double high) {
@@ -121,6 +124,7 @@ struct Parser {
   CLI::App* recordsInit = nullptr;
   CLI::App* recordsSync = nullptr;
   CLI::App* report = nullptr;
+  CLI::App* dashboard = nullptr;
   std::string firstSerialText;
   std::string lastSerialText;
   std::string serialText;
@@ -153,7 +157,7 @@ struct Parser {
 
     flash = app.add_subcommand("flash", "Flash a firmware file into the device on a port")
                 ->group("Commands");
-    AddFileOperand(*flash);
+    AddImageOperands(*flash);
     flash
         ->add_option("-p,--port", o.ports,
                      "The device's serial port; repeat it to flash several\n"
@@ -206,7 +210,7 @@ struct Parser {
 
     station = app.add_subcommand("station", "Flash board after board as they are plugged in")
                   ->group("Commands");
-    AddFileOperand(*station);
+    AddImageOperands(*station);
     station
         ->add_option("-p,--port", o.ports,
                      "A port boards come on; repeat it for several\n"
@@ -305,6 +309,37 @@ struct Parser {
                    "died mid-board): it is listed, and never handed out again.\n\n"
                    "Exit codes: 0 shown, 2 usage error, 10 the store cannot be read.\n");
 
+    dashboard = app.add_subcommand("dashboard",
+                                   "Serve the line's live page (tiles, totals, yield per\n"
+                                   "hour, failure causes, units) from a records store")
+                    ->group("Commands");
+    dashboard->add_option("--records", o.recordsUrl, "The records store")
+        ->option_text("URL")
+        ->required();
+    dashboard
+        ->add_option("--listen", o.listen,
+                     "Listen on ADDRESS:PORT (default 127.0.0.1:8080, the\n"
+                     "loopback address; [::1]:8080 for IPv6)")
+        ->option_text("ADDRESS:PORT");
+    dashboard->add_option("--lot", o.lot, "The totals of lot ID (default: of the shift)")
+        ->option_text("ID");
+    dashboard
+        ->add_option("--shift", o.shiftHours,
+                     "The totals of the last HOURS hours, a whole number\n"
+                     "from 1 to 24 (default 8)")
+        ->option_text("HOURS");
+    dashboard->footer(
+        std::string(kRecordsUrlText) +
+        "\nThe page shows each station's ports (waiting, flashing, ok, failed with the\n"
+        "cause, or not seen for N s), and updates live in the browser without\n"
+        "reloading. It is read-only. Put it behind a reverse proxy with a login before\n"
+        "listening on anything but the loopback address (README: \"The line on a\n"
+        "page\"). Linux only.\n\n"
+        "Exit codes: 0 stopped (Ctrl-C, a termination request), 2 usage error or the\n"
+        "listen address cannot be used (taken by another program, not this\n"
+        "machine's), 10 the records store cannot be reached or its schema is not this\n"
+        "program's.\n");
+
     leaveDfu =
         app.add_subcommand("leave-dfu", "Switch DFU mode off so that the device's firmware runs")
             ->group("Commands");
@@ -325,6 +360,20 @@ struct Parser {
 
   void AddFileOperand(CLI::App& cmd) {
     cmd.add_option("FILE", o.file, "Raw binary image, or Intel HEX (extension .hex)")->required();
+  }
+
+  // FILE, or a recipe that names it (checked after the parse: one of them).
+  void AddImageOperands(CLI::App& cmd) {
+    cmd.add_option("FILE", o.file,
+                   "Raw binary image, or Intel HEX (extension .hex);\n"
+                   "required unless --recipe names it");
+    cmd.add_option("--recipe", o.recipePath,
+                   "Take the image and what decides what a board gets\n"
+                   "from the [recipe] section of FILE (image, sha256,\n"
+                   "expect, stamp, stamp-over, serial-file, retries, lot,\n"
+                   "log, records); beside it only -p, --station,\n"
+                   "--operator, --json, -q and -v may be given")
+        ->option_text("FILE");
   }
 
   void AddRawOption(CLI::App& cmd) {
@@ -399,7 +448,7 @@ struct Parser {
     for (CLI::App* c : {recordsInit, recordsSync}) {
       if (c->parsed()) return c;
     }
-    for (CLI::App* c : {list, info, flash, leaveDfu, station, records, report}) {
+    for (CLI::App* c : {list, info, flash, leaveDfu, station, records, report, dashboard}) {
       if (c->parsed()) return c;
     }
     return nullptr;
@@ -418,6 +467,7 @@ constexpr NumberRule kNumberRules[] = {
     {"--read-interval", "a whole number of milliseconds from 0 to 200", true, kMaxReadIntervalMs},
     {"--wait", "a number of seconds from 0 to 86400", false, kMaxWaitSeconds},
     {"--retries", "a whole number from 0 to 5", true, kMaxRetries},
+    {"--shift", "a whole number of hours from 1 to 24", true, 24},
 };
 
 // Whether `text` is a number of the rule's kind, 0 or more (and small enough
@@ -547,7 +597,7 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
   Parser p;
   const auto known = [&](const std::string& name) {
     for (const CLI::App* c :
-         {p.list, p.info, p.flash, p.leaveDfu, p.station, p.records, p.report}) {
+         {p.list, p.info, p.flash, p.leaveDfu, p.station, p.records, p.report, p.dashboard}) {
       if (c->get_name() == name) return true;
     }
     return false;
@@ -557,7 +607,8 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
   }
   if (!args.empty()) {
     CLI::App* cmd = nullptr;
-    for (CLI::App* c : {p.list, p.info, p.flash, p.leaveDfu, p.station, p.records, p.report}) {
+    for (CLI::App* c :
+         {p.list, p.info, p.flash, p.leaveDfu, p.station, p.records, p.report, p.dashboard}) {
       if (c->get_name() == args[0]) cmd = c;
     }
     // records init, records sync: the options are the subcommand's.
@@ -609,6 +660,7 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
   if (sel == p.recordsInit) o.command = Command::kRecordsInit;
   if (sel == p.recordsSync) o.command = Command::kRecordsSync;
   if (sel == p.report) o.command = Command::kReport;
+  if (sel == p.dashboard) o.command = Command::kDashboard;
   const std::string selName =
       sel == p.recordsInit || sel == p.recordsSync ? "records " + sel->get_name() : sel->get_name();
   const auto number = [&](const std::string& text, const char* option,
@@ -634,11 +686,33 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
     return {std::nullopt, "--by needs hour, station, port or lot, got '" + o.reportBy + "'",
             selName};
   }
+  if (sel == p.dashboard && (o.shiftHours < 1 || o.shiftHours > 24)) {
+    return {std::nullopt,
+            "--shift needs a whole number of hours from 1 to 24, got '" +
+                std::to_string(o.shiftHours) + "'",
+            selName};
+  }
   if (sel == p.report && o.json && o.csv) {
     return {std::nullopt, "--json and --csv do not go together", selName};
   }
   const bool ports = sel == p.flash || sel == p.station;
   if (ports && !o.ports.empty()) o.port = o.ports.front();
+  if (ports && !o.recipePath.empty()) {
+    // The recipe decides what a board gets: none of it from the command line.
+    for (const CLI::Option* opt : sel->get_options()) {
+      if (opt->count() == 0 || kBesideRecipe.count(opt->get_name()) != 0) continue;
+      if (opt->get_name() == "FILE") {
+        return {std::nullopt, "the recipe names the image: give no FILE beside --recipe",
+                sel->get_name()};
+      }
+      return {std::nullopt,
+              opt->get_name() + " cannot be given beside --recipe (the recipe decides); only " +
+                  "-p, --station, --operator, --json, -q and -v can",
+              sel->get_name()};
+    }
+  } else if (ports && o.file.empty()) {
+    return {std::nullopt, "FILE is required", sel->get_name()};
+  }
   if (ports) {
     for (std::size_t i = 0; i < o.ports.size(); ++i) {
       if (o.ports[i].empty()) return {std::nullopt, "--port needs a port", sel->get_name()};

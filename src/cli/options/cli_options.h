@@ -19,6 +19,7 @@ enum class Command {
   kRecordsInit,
   kRecordsSync,
   kReport,
+  kDashboard,
   kHelp,
   kVersion,
 };
@@ -43,6 +44,11 @@ struct CliOptions {
   std::optional<StampSpec> stamp;
   std::string serialFile;
   bool stampOver = false;
+  // --recipe FILE (flash, station): what a board gets comes from the recipe
+  // (recipe.h), so neither FILE nor those options may be given beside it.
+  std::string recipePath;
+  // The SHA-256 a recipe pins the image to (lower-case hex); empty: none.
+  std::string imageSha256;
   // What every record says: --station (empty: the host name), --lot, --operator.
   // (report --lot: only that lot's records.)
   std::string stationName;
@@ -62,6 +68,9 @@ struct CliOptions {
   std::string since;
   bool csv = false;
   std::optional<std::uint64_t> serial;
+  // dashboard: --listen ADDRESS:PORT, --shift HOURS (and --records, --lot).
+  std::string listen = "127.0.0.1:8080";
+  int shiftHours = 8;
 };
 
 // The most --retries a station takes.

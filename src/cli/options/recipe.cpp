@@ -129,6 +129,24 @@ RecipeRead ParseRecipe(std::string_view text, const std::filesystem::path& folde
   return {std::move(r), {}};
 }
 
+std::string ApplyRecipe(const Recipe& recipe, CliOptions& o) {
+  o.file = recipe.image;
+  o.imageSha256 = recipe.sha256;
+  o.expect = recipe.expect;
+  if (recipe.stamp) o.stamp = ParseStampSpec(*recipe.stamp).spec;
+  o.stampOver = recipe.stampOver;
+  if (recipe.serialFile) o.serialFile = *recipe.serialFile;
+  if (recipe.retries && o.command == Command::kStation) o.retries = *recipe.retries;
+  if (recipe.lot) o.lot = *recipe.lot;
+  if (recipe.log) o.logPath = *recipe.log;
+  if (recipe.records) o.recordsUrl = *recipe.records;
+  if (o.stamp && o.serialFile.empty() && o.recordsUrl.empty()) {
+    return "the recipe's stamp needs serial-file or records";
+  }
+  if (!o.stamp && !o.serialFile.empty()) return "the recipe's serial-file needs stamp";
+  return {};
+}
+
 RecipeRead LoadRecipe(const std::filesystem::path& path) {
   const std::optional<std::string> text = ReadTextFile(path);
   if (!text)

@@ -27,9 +27,9 @@
 #include <string_view>
 #include <vector>
 
-namespace brevant::cli {
+#include "cli/options/cli_options.h"
 
-inline constexpr int kMaxRetries = 5;
+namespace brevant::cli {
 
 struct Recipe {
   std::string image;   // the path, resolved
@@ -54,5 +54,11 @@ RecipeRead ParseRecipe(std::string_view text, const std::filesystem::path& folde
 
 // Reads the recipe file at `path` and parses it; a problem names the file.
 RecipeRead LoadRecipe(const std::filesystem::path& path);
+
+// Pure: the options of a flash or station run given `recipe` (parsed with
+// --recipe beside only what ParseCliOptions lets through). Empty, or what
+// does not go together, for people (a usage error). `flash` has no retries:
+// the recipe's are a station's.
+std::string ApplyRecipe(const Recipe& recipe, CliOptions& o);
 
 }  // namespace brevant::cli

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/terminal/safe_text.h"
+#include "settings/utf8_sequence.h"
 
 namespace brevant::cli {
 

@@ -14,6 +14,7 @@
 #include "cli/terminal/terminal_role.h"
 #include "cli/terminal/terminal_width.h"
 #include "trace/trace.h"
+#include "update/board_wording.h"
 #include "update/exit_codes.h"
 #include "update/image_check.h"
 #include "update/serial_counter.h"
@@ -25,6 +26,13 @@ int RunStation(const CliOptions& o) {
   const CheckedImage checked = LoadCheckedImage(o.file, o.raw);
   if (!checked.image) {
     std::fprintf(stderr, "brevant-cli: %s\n", TerminalSafe(checked.problem).c_str());
+    return EXIT_IMAGE;
+  }
+  // A recipe's station starts only on the image it pins.
+  if (!o.imageSha256.empty() && checked.image->Sha256() != o.imageSha256) {
+    std::fprintf(
+        stderr, "brevant-cli: %s\n",
+        TerminalSafe(PinMismatchText(o.file, checked.image->Sha256(), o.imageSha256)).c_str());
     return EXIT_IMAGE;
   }
   // Every port is this station's alone for its whole life, and its records

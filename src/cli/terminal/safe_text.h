@@ -13,9 +13,4 @@ namespace brevant::cli {
 // stays as it is.
 std::string TerminalSafe(std::string_view text);
 
-// The length of the valid UTF-8 sequence starting at text[at] (1 to 4), or
-// 0 when the byte there starts none (stray continuation, overlong form,
-// surrogate, past U+10FFFF, cut short).
-std::size_t Utf8SequenceAt(std::string_view text, std::size_t at);
-
 }  // namespace brevant::cli

@@ -1,0 +1,80 @@
+#pragma once
+// The dashboard's HTTP server: read-only, GET only.
+//   /            the line's page (line_page.h)
+//   /unit?serial=N  the page with that unit's history
+//   /app.js, /app.css  the page's script and style (page_assets.h)
+//   /events      the line as Server-Sent Events: one "line" event per
+//                message of the feed (live_feed.h), a comment every
+//                `keepAlive` while nothing changes
+//   /line.json   the line as the last event carried it
+// Every answer carries Content-Security-Policy: default-src 'self'.
+//
+// Threads. The HTTP library serves each connection on a thread of a fixed
+// pool, and an event stream keeps its thread for as long as the page is
+// open. So the pool has a thread for each of `maxStreams` streams and
+// kSpareThreads more for everything else: pages, scripts and searches are
+// answered however many streams are open. A stream beyond `maxStreams` is
+// told to come back in 5 s (the browser's EventSource does) and closed, so
+// the spare threads are never taken by streams. A stream waits on the feed,
+// never on another page: a slow page blocks only its own thread, until its
+// write gives up after `writeTimeout` and the stream ends; a vanished one is
+// noticed at the next write (a change, or the keep-alive comment).
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "dashboard/line_source.h"
+#include "dashboard/listen_address.h"
+#include "dashboard/live_feed.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace brevant::dashboard {
+
+struct ServerSettings {
+  ListenAddress listen{"127.0.0.1", 8080};
+  std::size_t maxStreams = 64;
+  std::chrono::seconds keepAlive{15};
+  std::chrono::seconds writeTimeout{5};
+};
+
+inline constexpr std::size_t kSpareThreads = 8;
+
+struct ListenResult {
+  bool ok = false;
+  int port = 0;         // the port listened on (the one chosen, for port 0)
+  std::string problem;  // why not
+};
+
+class LineServer {
+ public:
+  LineServer(LineSource& source, LiveFeed& feed, ServerSettings settings);
+  ~LineServer();
+  LineServer(const LineServer&) = delete;
+  LineServer& operator=(const LineServer&) = delete;
+
+  ListenResult Listen();
+  // Answers requests until Stop (another thread); after Listen only.
+  void Serve();
+  // Ends Serve. The feed must be stopped first, which ends the streams.
+  void Stop();
+
+  // The event streams open now.
+  std::size_t OpenStreams() const;
+
+ private:
+  void Route();
+
+  LineSource& source_;
+  LiveFeed& feed_;
+  const ServerSettings settings_;
+  std::unique_ptr<httplib::Server> http_;
+  std::shared_ptr<std::atomic<std::size_t>> streams_;
+};
+
+}  // namespace brevant::dashboard

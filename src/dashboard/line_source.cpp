@@ -1,0 +1,25 @@
+#include "dashboard/line_source.h"
+
+namespace brevant::dashboard {
+
+std::optional<std::int64_t> NotSeenSeconds(const PortTile& tile, std::int64_t nowMs) {
+  const std::int64_t silent = nowMs - tile.updatedMs;
+  if (silent < kNotSeenAfterMs) return std::nullopt;
+  return silent / 1000;
+}
+
+const char* PortStateWord(PortState state) {
+  switch (state) {
+    case PortState::kWaiting:
+      return "waiting";
+    case PortState::kFlashing:
+      return "flashing";
+    case PortState::kOk:
+      return "ok";
+    case PortState::kFailed:
+      return "failed";
+  }
+  return "waiting";
+}
+
+}  // namespace brevant::dashboard

@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""The dashboard's page in headless Chromium against a line in memory: the
+tiles as the line has them, a hostile execute text shown as text, a failure
+turning its tile red live (no reload), a silent station shown as not seen
+and counting on, the search by serial number, and no policy violation.
+Exit 77 (skipped) when the browser is not installed.
+   browser_test.py LINE_HARNESS"""
+
+import sys
+
+import browser
+
+HOSTILE = "<script>window.pwned=1</script>"
+
+
+def main(harness_program):
+    why = browser.missing()
+    if why:
+        print(f"SKIPPED: {why}")
+        return 77
+    line = browser.Harness(harness_program)
+    driver = browser.open_browser()
+    try:
+        line.send(*browser.demo_line(),
+                  browser.tile("line1-st9", "ttyACM0", "ok", execute=HOSTILE, serial=1, age_ms=0))
+        driver.get(line.url)
+        browser.wait_for("the live stream", lambda: driver.find_element("id", "live").text == "live")
+        tiles = driver.find_elements("css selector", "#tiles .tile")
+        assert len(tiles) == 9, len(tiles)
+        states = [t.get_attribute("class") for t in tiles]
+        assert states.count("tile failed") == 2 and states.count("tile notseen") == 1, states
+
+        # The hostile text is text: shown as sent, and never run.
+        shown = [e.text for e in driver.find_elements("css selector", "#tiles .exec")]
+        assert HOSTILE in shown, shown
+        assert driver.execute_script("return window.pwned === undefined")
+        assert not driver.find_elements("css selector", "#tiles script")
+
+        # A failure reaches the page live: the same document, no reload.
+        driver.execute_script("window.sameDocument = 42")
+        line.send(browser.tile("line1-st2", "ttyUSB1", "failed",
+                               cause="the device refused the erase", execute="APP-2.1",
+                               serial=10433))
+        red = browser.wait_for(
+            "the tile to turn red",
+            lambda: [t for t in driver.find_elements("css selector", "#tiles .tile.failed")
+                     if "line1-st2 ttyUSB1" in t.text])
+        assert "the device refused the erase" in red[0].text, red[0].text
+        assert driver.execute_script("return window.sameDocument") == 42
+
+        # A station silent for 9 s becomes "not seen" by itself and counts on.
+        line.send(browser.tile("line1-st3", "ttyUSB0", "waiting", age_ms=9_000))
+        browser.wait_for(
+            "not seen for 11 s",
+            lambda: "not seen for 11 s" in driver.find_element("id", "tiles").text, timeout=6)
+        assert driver.execute_script("return window.sameDocument") == 42
+
+        # The totals and the chart as the line has them.
+        assert driver.find_element("id", "t-ok").text == "412"
+        assert driver.find_element("id", "t-yield").text == "95.9 %"
+        assert len(driver.find_elements("css selector", "#chart rect.failed")) == 24
+
+        # The search by serial number.
+        box = driver.find_element("name", "serial")
+        box.send_keys("10427")
+        box.submit()
+        browser.wait_for("the unit's history",
+                         lambda: driver.find_elements("css selector", "#unit table tr.failed"))
+        assert "the device stopped answering" in driver.find_element("id", "unit").text
+
+        problems = [e["message"] for e in driver.get_log("browser")
+                    if e["level"] in ("SEVERE", "WARNING")]
+        assert not problems, problems
+    finally:
+        driver.quit()
+        line.close()
+    print("dashboard_browser_test: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))

@@ -1,0 +1,203 @@
+// The dashboard's pure parts: what it does to text from outside, its JSON,
+// its page, the listen address and the store's figures as the page's view.
+
+#include <gtest/gtest.h>
+
+#include "dashboard/line_json.h"
+#include "dashboard/line_page.h"
+#include "dashboard/listen_address.h"
+#include "dashboard/shown_text.h"
+#include "dashboard/store_line_source.h"
+
+using namespace brevant::dashboard;
+
+namespace {
+
+constexpr std::int64_t kHour = 3'600'000;
+constexpr std::int64_t kNow = 1'800'000'000'000;  // 2027-01-15T08:00:00Z
+
+TEST(ShownText, EscapesForHtmlAndJson) {
+  struct Case {
+    std::string in, html, json;
+  };
+  const Case cases[] = {
+      {"APP-2.1", "APP-2.1", "\"APP-2.1\""},
+      {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;",
+       "\"\\u003cscript>alert(1)\\u003c/script>\""},
+      {"a\"b'c&d", "a&quot;b&#39;c&amp;d", "\"a\\\"b'c&d\""},
+      {"\x1b[31mred", "\\x1b[31mred", "\"\\\\x1b[31mred\""},
+      {"line\nbreak", "line\\x0abreak", "\"line\\\\x0abreak\""},
+      {std::string("a\0b", 3), "a\\x00b", "\"a\\\\x00b\""},
+      {"\xff\xfe", "\xEF\xBF\xBD\xEF\xBF\xBD", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},  // overlong '/'
+      {"\xC2\x9B", "\\u009b", "\"\\\\u009b\""},                                  // C1 CSI
+      {"Grüße", "Grüße", "\"Grüße\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HtmlText(c.in), c.html) << c.in;
+    EXPECT_EQ(JsonText(c.in), c.json) << c.in;
+  }
+}
+
+PortTile Tile(std::string station, std::string port, PortState state, std::int64_t updated) {
+  PortTile t;
+  t.station = std::move(station);
+  t.port = std::move(port);
+  t.state = state;
+  t.updatedMs = updated;
+  return t;
+}
+
+TEST(LineJson, CarriesEveryFieldWithTextsEscaped) {
+  LineView v;
+  v.nowMs = kNow;
+  PortTile failed = Tile("st-1", "ttyUSB0", PortState::kFailed, kNow - 1000);
+  failed.cause = "the device refused block 3";
+  failed.executeText = "<img src=x onerror=alert(1)>";
+  failed.serial = 10427;
+  v.tiles.push_back(failed);
+  v.tiles.push_back(Tile("st-2", "ttyUSB1", PortState::kWaiting, kNow - 12'500));
+  v.totals = {"", 8 * kHour, 90, 10, 95, 88, 40.5};
+  v.hours = {{kNow - kHour, 30, 2}, {kNow, 5, 0}};
+  v.causes = {{"write (exit 7)", 6}};
+  const std::string json = LineJson(v);
+  EXPECT_EQ(json,
+            "{\"now_ms\":1800000000000,\"not_seen_after_ms\":10000,\"tiles\":["
+            "{\"station\":\"st-1\",\"port\":\"ttyUSB0\",\"state\":\"failed\",\"percent\":0,"
+            "\"cause\":\"the device refused block 3\","
+            "\"execute_text\":\"\\u003cimg src=x onerror=alert(1)>\",\"serial\":10427,"
+            "\"updated_ms\":1799999999000,\"not_seen_s\":null},"
+            "{\"station\":\"st-2\",\"port\":\"ttyUSB1\",\"state\":\"waiting\",\"percent\":0,"
+            "\"cause\":\"\",\"execute_text\":\"\",\"serial\":null,"
+            "\"updated_ms\":1799999987500,\"not_seen_s\":12}],"
+            "\"totals\":{\"lot\":\"\",\"span_hours\":8,\"ok\":90,\"failed\":10,"
+            "\"first_pass_yield\":0.9263,\"ok_per_hour\":40.5000},"
+            "\"hours\":[{\"start_ms\":1799996400000,\"ok\":30,\"failed\":2},"
+            "{\"start_ms\":1800000000000,\"ok\":5,\"failed\":0}],"
+            "\"causes\":[{\"cause\":\"write (exit 7)\",\"count\":6}]}");
+}
+
+TEST(LinePage, ShowsHostileTextsAsText) {
+  LineView v;
+  v.nowMs = kNow;
+  PortTile t = Tile("<b>st</b>", "p'1", PortState::kFailed, kNow);
+  t.executeText = "<script>alert(1)</script>";
+  t.cause = "\"><svg onload=alert(1)>";
+  v.tiles.push_back(t);
+  v.totals.lot = "<i>L7</i>";
+  PageContent c;
+  c.view = v;
+  c.search = UnitSearch{"<script>x</script>", std::nullopt, {}, ""};
+  const std::string page = LinePage(c);
+  EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+  EXPECT_NE(page.find("&quot;&gt;&lt;svg onload=alert(1)&gt;"), std::string::npos);
+  EXPECT_NE(page.find("&lt;b&gt;st&lt;/b&gt;"), std::string::npos);
+  EXPECT_NE(page.find("lot &lt;i&gt;L7&lt;/i&gt;"), std::string::npos);
+  EXPECT_NE(page.find("not a serial number: &lt;script&gt;x&lt;/script&gt;"), std::string::npos);
+  // The only script is the page's own file; no markup from the texts.
+  for (const char* raw : {"<script>alert", "<svg onload", "<b>st", "<i>L7", "<script>x"}) {
+    EXPECT_EQ(page.find(raw), std::string::npos) << raw;
+  }
+  EXPECT_NE(page.find("<script src=\"/app.js\" defer></script>"), std::string::npos);
+  EXPECT_EQ(page.find("style="), std::string::npos);  // CSP: no inline style
+  EXPECT_NE(page.find("tile failed"), std::string::npos);
+}
+
+TEST(LinePage, TileStates) {
+  struct Case {
+    PortTile tile;
+    const char* tileClass;
+    const char* stateText;
+  };
+  PortTile flashing = Tile("s", "p", PortState::kFlashing, kNow - 500);
+  flashing.percent = 42;
+  const Case cases[] = {
+      {Tile("s", "p", PortState::kWaiting, kNow), "tile waiting", ">waiting<"},
+      {flashing, "tile flashing", ">flashing 42 %<"},
+      {Tile("s", "p", PortState::kOk, kNow - 9'999), "tile ok", ">ok<"},
+      {Tile("s", "p", PortState::kFailed, kNow), "tile failed", ">FAILED<"},
+      {Tile("s", "p", PortState::kFlashing, kNow - 10'000), "tile notseen", ">not seen for 10 s<"},
+      {Tile("s", "p", PortState::kFailed, kNow - 75'400), "tile notseen", ">not seen for 75 s<"},
+  };
+  for (const Case& c : cases) {
+    LineView v;
+    v.nowMs = kNow;
+    v.tiles = {c.tile};
+    PageContent content;
+    content.view = v;
+    const std::string page = LinePage(content);
+    EXPECT_NE(page.find(c.tileClass), std::string::npos) << c.stateText;
+    EXPECT_NE(page.find(c.stateText), std::string::npos) << c.stateText;
+  }
+}
+
+TEST(ListenAddress, Parses) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* host;
+    int port;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:8080", true, "127.0.0.1", 8080},
+      {"0.0.0.0:80", true, "0.0.0.0", 80},
+      {"[::1]:8080", true, "::1", 8080},
+      {"9000", true, "127.0.0.1", 9000},
+      {"localhost:0", true, "localhost", 0},
+      {"::1:8080", false, "", 0},
+      {"127.0.0.1:", false, "", 0},
+      {":8080", false, "", 0},
+      {"127.0.0.1:65536", false, "", 0},
+      {"127.0.0.1:80x", false, "", 0},
+      {"127.0.0.1:-1", false, "", 0},
+  };
+  for (const Case& c : cases) {
+    const auto a = ParseListenAddress(c.text);
+    ASSERT_EQ(a.has_value(), c.ok) << c.text;
+    if (!a) continue;
+    EXPECT_EQ(a->host, c.host) << c.text;
+    EXPECT_EQ(a->port, c.port) << c.text;
+  }
+  EXPECT_EQ(ListenAddressText({"::1", 8080}), "[::1]:8080");
+}
+
+TEST(LineViewOf, HoursTotalsAndRate) {
+  brevant::records::LineFigures f;
+  f.ports.push_back({"st", "p", "failed", 0, "cause", "APP", 7, kNow - 3000, kNow - 3000});
+  f.ok = 20;
+  f.failed = 2;
+  f.firstAttempts = 21;
+  f.firstAttemptsOk = 19;
+  f.firstStartedMs = kNow - 2 * kHour;
+  // The current hour, the oldest shown, and one too old to show.
+  f.hours = {{kNow / kHour - 24, 9, 9}, {kNow / kHour - 23, 4, 1}, {kNow / kHour, 16, 1}};
+  f.causes = {{"write", 7, 2}};
+  LineSettings settings;
+  const LineView v = LineViewOf(f, settings, kNow + 60'000);
+  ASSERT_EQ(v.tiles.size(), 1u);
+  EXPECT_EQ(v.tiles[0].state, PortState::kFailed);
+  EXPECT_EQ(v.tiles[0].serial, 7u);
+  ASSERT_EQ(v.hours.size(), kChartHours);
+  EXPECT_EQ(v.hours.front().startMs, kNow - 23 * kHour);
+  EXPECT_EQ(v.hours.front().ok, 4u);
+  EXPECT_EQ(v.hours.back().startMs, kNow);
+  EXPECT_EQ(v.hours.back().ok, 16u);
+  EXPECT_EQ(v.causes[0].cause, "write (exit 7)");
+  ASSERT_TRUE(v.totals.okPerHour.has_value());
+  EXPECT_NEAR(*v.totals.okPerHour, 20 / (2 + 1 / 60.0), 1e-9);
+  EXPECT_EQ(v.totals.spanMs, 8 * kHour);
+
+  // No rate before 10 minutes and 10 ok boards.
+  for (const auto& [ok, since] :
+       {std::pair<unsigned, std::int64_t>{9, 2 * kHour}, {50, 9 * 60'000}}) {
+    f.ok = ok;
+    f.firstStartedMs = kNow - since;
+    EXPECT_FALSE(LineViewOf(f, settings, kNow).totals.okPerHour.has_value()) << ok;
+  }
+  const auto q = LineQueryAt({"L7", 4 * kHour}, kNow + 5);
+  EXPECT_EQ(q.sinceMs, kNow + 5 - 4 * kHour);
+  EXPECT_EQ(q.lot, "L7");
+  EXPECT_EQ(q.hoursSinceMs, kNow - 23 * kHour);
+}
+
+}  // namespace
