@@ -83,7 +83,8 @@ _brevant_cli() {
       ;;
     station)
       options="--port --json --quiet --verbose --connect-timeout --log --raw --expect --stamp
-               --serial-file --stamp-over --station --lot --operator --retries --recipe --help"
+               --serial-file --stamp-over --station --lot --operator --retries --recipe
+               --records --help"
       ;;
     leave-dfu) options="--port --json --quiet --verbose --connect-timeout --help" ;;
     records)

@@ -48,7 +48,7 @@ __brevant_cli_option 'flash station' -l station -x -d 'Station name in every rec
 __brevant_cli_option 'flash station' -l lot -x -d 'Production lot in every record'
 __brevant_cli_option 'flash station' -l operator -x -d 'Operator name in every record'
 __brevant_cli_option station -l retries -x -d 'More attempts at a board after exit 6, 7 or 8, 0 to 5'
-__brevant_cli_option flash -l records -x -d 'Keep every record in the store at URL'
+__brevant_cli_option 'flash station' -l records -x -d 'Keep every record in the store at URL'
 __brevant_cli_option records -a 'init sync' -d 'Make or upgrade the store; send the spool'
 __brevant_cli_option records -l first-serial -x -d "The pool's first number"
 __brevant_cli_option records -l last-serial -x -d "The pool's last number"

@@ -75,17 +75,6 @@ int main(int argc, char** argv) {
                      UsageErrorText({std::nullopt, twice, station ? "station" : "flash"}).c_str());
         return EXIT_USAGE;
       }
-      // The records store reaches one board's flash so far; a station and
-      // several boards at once keep the serial file and the log.
-      if (!o.recordsUrl.empty() && (station || o.ports.size() > 1)) {
-        std::fprintf(stderr, "%s",
-                     UsageErrorText({std::nullopt,
-                                     std::string("--records is not yet available with ") +
-                                         (station ? "station" : "several -p"),
-                                     station ? "station" : "flash"})
-                         .c_str());
-        return EXIT_USAGE;
-      }
       if (station) return RunStation(o);
       return o.ports.size() > 1 ? RunGang(o) : RunOnPort(o);
     }

@@ -26,6 +26,7 @@ NumberTake RecordsKeeper::TakeNumber(const std::string& station, const std::stri
   std::lock_guard lock(mutex_);
   if (lost_) return {lostBecause_, {}};
   NumberTake take = store_->TakeNumber(station, port);
+  if (IsLoss(take.status.problem) && ReconnectedLocked()) take = store_->TakeNumber(station, port);
   if (IsLoss(take.status.problem)) LostLocked(take.status);
   return take;
 }
@@ -42,7 +43,8 @@ KeepOutcome RecordsKeeper::Keep(const AttemptRecord& record) {
     out.message = lostBecause_.message;
     return out;
   }
-  const StoreResult r = store_->Insert(record);
+  StoreResult r = store_->Insert(record);
+  if (IsLoss(r.problem) && ReconnectedLocked()) r = store_->Insert(record);
   if (!r.Ok()) {
     if (IsLoss(r.problem)) LostLocked(r);
     out.message = r.message;
@@ -77,6 +79,11 @@ Readiness RecordsKeeper::Ready(KeeperClock::time_point now) {
   return {false, r, nextTry_};
 }
 
+bool RecordsKeeper::Lost() {
+  std::lock_guard lock(mutex_);
+  return lost_;
+}
+
 SyncOutcome RecordsKeeper::Sync() {
   std::lock_guard lock(mutex_);
   if (StoreResult r = store_->Connect(); !r.Ok()) return {r, 0, 0, 0};
@@ -91,6 +98,10 @@ void RecordsKeeper::LostLocked(const StoreResult& why) {
   lostBecause_.problem = StoreProblem::kLost;
   // The next board waits for the store: its first try comes at once.
   nextTry_ = KeeperClock::time_point{};
+}
+
+bool RecordsKeeper::ReconnectedLocked() {
+  return store_->Connect().Ok() && store_->CheckSchema().Ok();
 }
 
 SyncOutcome RecordsKeeper::SyncLocked() {

@@ -5,9 +5,13 @@
 // spool and is sent at the next start, on the next reconnection, or by
 // `brevant-cli records sync`.
 //
-// A store lost mid-run is tried again before each new board, no sooner than
-// its backoff allows (1 s, doubling to 30 s); until then Ready says no, and
-// no new board starts. The caller owns the clock: Ready takes the time.
+// A connection found broken when a number is taken or a record sent (a
+// server restarted since) is made again at once, and the statement sent
+// again: a number taken twice that way is only void, and a record is stored
+// once. A store that cannot be reached then is lost: it is tried again
+// before each new board, no sooner than its backoff allows (1 s, doubling
+// to 30 s); until then Ready says no, and no new board starts. The caller
+// owns the clock: Ready takes the time.
 //
 // Threads: any; one mutex keeps the store to one caller at a time (a
 // station's ports share one keeper).
@@ -60,12 +64,18 @@ class RecordsKeeper {
   // Whether a new board may start now; a lost store is tried again once its
   // backoff has passed, and what the spool holds is then sent.
   Readiness Ready(KeeperClock::time_point now);
+  // Whether the store is lost now (records wait in the spool until it is
+  // back).
+  bool Lost();
   SyncOutcome Sync();
 
   const Spool& SpoolFile() const { return spool_; }
 
  private:
   void LostLocked(const StoreResult& why);
+  // After a loss found in use: connected again at once, with the schema
+  // checked.
+  bool ReconnectedLocked();
   SyncOutcome SyncLocked();
 
   std::mutex mutex_;

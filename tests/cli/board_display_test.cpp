@@ -144,6 +144,11 @@ TEST(BoardDisplay, ColourOnlyWhereAskedAndTheDevicesTextEscaped) {
   d.ports[3].step = "Device: EVIL\x1b[2J";
   const auto coloured = DisplayLines(d, 119, true);
   EXPECT_EQ(coloured[0], "\x1b[31mrecords failed: disk full \u2014 end the station\x1b[0m");
+  // An alert that passes by itself (a records store away) is not red.
+  BoardDisplay passing = d;
+  passing.alertTone = Tone::kPlain;
+  EXPECT_EQ(DisplayLines(passing, 119, true)[0],
+            "records failed: disk full \u2014 end the station");
   EXPECT_TRUE(
       coloured[2].ends_with("\x1b[32mok #57 serial 1114 \u2014 remove the board\x1b[0m  (gone)"))
       << coloured[2];

@@ -1,16 +1,22 @@
 // brevant-cli with --records against brevant-sim: a URL with a password is
 // refused and never repeated; a store that cannot be reached, or has no
-// schema, ends the run before DFU on; numbers come from the pool into the
-// board's flash, and a hostile execute text reaches the report as the
-// device sent it.
+// schema, ends the run before DFU on (flash, several boards) or before the
+// first board (a station); numbers come from the pool into the boards'
+// flash, and a hostile execute text reaches the report as the device sent
+// it; a station whose spool cannot take a record stops for its records.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "cli/cli_runner.h"
+#include "cli/station_process.h"
 #include "sim/sim_harness.h"
 #include "support/scratch_dir.h"
 
@@ -43,7 +49,10 @@ std::string Hex(const std::string& bytes) {
 
 class CliRecords : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("XDG_STATE_HOME", dir_.Path().c_str(), 1); }
+  void SetUp() override {
+    ::setenv("XDG_STATE_HOME", dir_.Path().c_str(), 1);
+    ::setenv("BREVANT_LOCK_DIR", dir_.Path().c_str(), 1);
+  }
   testing::ScratchDir dir_;
 };
 
@@ -73,6 +82,113 @@ TEST_F(CliRecords, AStoreThatIsNotThereEndsTheRunBeforeDfuOn) {
     EXPECT_FALSE(Has(run.err + run.out, "hunter2"));
     EXPECT_EQ(sim.ReadReport().at("frames_received.dfu_on"), "0");
   }
+}
+
+// A station refuses to start, and several boards end before DFU on, when
+// the store cannot be reached or its schema is not this program's.
+TEST_F(CliRecords, AStationAndSeveralBoardsRefuseAStoreThatIsNotThere) {
+  const auto fw = dir_.Write("fw.bin", Image());
+  const auto empty = dir_.Write("empty.db", "");
+  const std::string urls[] = {
+      "postgresql://st1@127.0.0.1:1/line?connect_timeout=2",
+      "sqlite:" + empty.string(),
+  };
+  const char* said[] = {"cannot reach the records store", "run `brevant-cli records init URL`"};
+  for (std::size_t u = 0; u < 2; ++u) {
+    for (const bool station : {true, false}) {
+      SCOPED_TRACE(urls[u] + (station ? " station" : " several -p"));
+      simtest::SimProcess a;
+      simtest::SimProcess b;
+      ASSERT_TRUE(a.Start({"--baud", "0"}));
+      ASSERT_TRUE(b.Start({"--baud", "0"}));
+      std::vector<std::string> args{station ? "station" : "flash",
+                                    "-p",
+                                    a.PortPath(),
+                                    "-p",
+                                    b.PortPath(),
+                                    "--stamp",
+                                    "0x100:u32le",
+                                    "--records",
+                                    urls[u],
+                                    fw.string()};
+      if (!station) args.insert(args.begin() + 1, "--json");
+      const CliRun run = RunCli(args);
+      a.Stop();
+      b.Stop();
+      EXPECT_EQ(run.exitCode, 10) << run.err;
+      EXPECT_TRUE(Has(run.err, said[u])) << run.err;
+      if (station) {
+        EXPECT_TRUE(Has(run.err, "the station takes no board without its records")) << run.err;
+      } else {
+        EXPECT_TRUE(Has(run.out, "\"result\":\"records\",\"exit_code\":10")) << run.out;
+      }
+      EXPECT_EQ(a.ReadReport().at("frames_received.dfu_on"), "0");
+      EXPECT_EQ(b.ReadReport().at("frames_received.dfu_on"), "0");
+    }
+  }
+}
+
+// Several boards at once take their numbers from the pool, each its own,
+// and each attempt is one record with the run's tags.
+TEST_F(CliRecords, SeveralBoardsTakeTheirOwnNumbersFromThePool) {
+  const auto fw = dir_.Write("fw.bin", Image());
+  const std::string url = "sqlite:" + (dir_.Path() / "line.db").string();
+  ASSERT_EQ(RunCli({"records", "init", url, "--first-serial", "70"}).exitCode, 0);
+  simtest::SimProcess sims[3];
+  std::vector<std::string> args{"flash", "--json"};
+  for (int i = 0; i < 3; ++i) {
+    const std::string dump = (dir_.Path() / ("flash" + std::to_string(i))).string();
+    ASSERT_TRUE(sims[i].Start({"--baud", "0", "--dump", dump}));
+    args.insert(args.end(), {"-p", sims[i].PortPath()});
+  }
+  args.insert(args.end(), {"--stamp", "0x100:u32le", "--records", url, "--lot", "L3", fw.string()});
+  const CliRun run = RunCli(args);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::set<std::uint32_t> held;
+  for (int i = 0; i < 3; ++i) {
+    sims[i].Stop();
+    const std::string flash = testing::ReadAll(dir_.Path() / ("flash" + std::to_string(i)));
+    ASSERT_GE(flash.size(), 0x104u);
+    std::uint32_t serial = 0;
+    std::memcpy(&serial, flash.data() + 0x100, 4);
+    held.insert(serial);
+  }
+  EXPECT_EQ(held, (std::set<std::uint32_t>{70, 71, 72}));
+  const CliRun report = RunCli({"report", "--records", url, "--by", "lot", "--csv"});
+  ASSERT_EQ(report.exitCode, 0) << report.err;
+  EXPECT_TRUE(Has(report.out, "L3,3,0")) << report.out;
+}
+
+// The spool replaced by a folder mid-run: the next board's record cannot
+// be kept on this machine, and the station stops taking boards for it.
+TEST_F(CliRecords, AStationWhoseSpoolFailsStopsForItsRecords) {
+  const auto fw = dir_.Write("fw.bin", Image());
+  const std::string url = "sqlite:" + (dir_.Path() / "line.db").string();
+  ASSERT_EQ(RunCli({"records", "init", url}).exitCode, 0);
+  const std::string port = (dir_.Path() / "fixture").string();
+  test::StationProcess station(
+      {"-p", port, "--stamp", "0x100:u32le", "--records", url, fw.string()});
+  ASSERT_TRUE(station.WaitFor("waiting for a board")) << station.Out();
+  simtest::SimProcess first;
+  ASSERT_TRUE(first.Start({"--baud", "0"}));
+  std::filesystem::create_symlink(first.PortPath(), port);
+  ASSERT_TRUE(station.WaitFor("ok #1 serial 1")) << station.Out();
+  const std::string spool = (dir_.Path() / "brevant").string();
+  std::filesystem::path file;
+  for (const auto& e : std::filesystem::directory_iterator(spool)) file = e.path();
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);
+  simtest::SimProcess second;
+  ASSERT_TRUE(second.Start({"--baud", "0"}));
+  std::filesystem::remove(port);
+  std::filesystem::create_symlink(second.PortPath(), port);
+  ASSERT_TRUE(station.WaitFor("records failed")) << station.Out();
+  station.Signal(SIGINT);
+  EXPECT_EQ(station.Wait(), 10) << station.Out();
+  EXPECT_TRUE(
+      Has(station.Out(), "FAILED #2 serial 2: records, exit 10: the board's record was lost"))
+      << station.Out();
+  EXPECT_TRUE(Has(station.Out(), "1 ok, 1 failed")) << station.Out();
 }
 
 TEST_F(CliRecords, PoolNumbersReachTheFlashAndTheReportKeepsTheDeviceText) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cli/cli_runner.h"
+#include "cli/station_process.h"
 #include "sim/sim_harness.h"
 #include "support/flat_json.h"
 #include "support/scratch_dir.h"
@@ -30,94 +31,8 @@ namespace brevant {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-// brevant-cli station as a process: its standard input is ours to type on,
-// its output is read as it comes.
-class StationProcess {
- public:
-  // `errPath`: standard error to that file instead of beside standard output.
-  explicit StationProcess(const std::vector<std::string>& args, const std::string& errPath = {}) {
-    int in[2], out[2];
-    EXPECT_EQ(pipe(in), 0);
-    EXPECT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    if (errPath.empty()) {
-      posix_spawn_file_actions_adddup2(&fa, out[1], 2);
-    } else {
-      posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    }
-    posix_spawn_file_actions_addclose(&fa, in[1]);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    std::vector<std::string> stationArgs{"station"};
-    stationArgs.insert(stationArgs.end(), args.begin(), args.end());
-    pid_ = test::Spawn(BREVANT_CLI_EXE, stationArgs, fa);
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-  }
-  ~StationProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (stdin_ >= 0) close(stdin_);
-    close(stdout_);
-  }
-
-  // Reads output until it holds `part` `times` times; false after `limit`.
-  bool WaitFor(const std::string& part, std::size_t times = 1,
-               std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto deadline = Clock::now() + limit;
-    while (Count(out_, part) < times) {
-      if (Clock::now() > deadline || !ReadSome(deadline)) return false;
-    }
-    return true;
-  }
-  void Type(const std::string& keys) {
-    ASSERT_EQ(write(stdin_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-  void Signal(int sig) { kill(pid_, sig); }
-  // Reads to the end and returns the exit code (-1: not within 20 s).
-  int Wait() {
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (ReadSome(deadline)) {
-    }
-    int status = 0;
-    if (waitpid(pid_, &status, 0) != pid_) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  const std::string& Out() const { return out_; }
-
- private:
-  bool ReadSome(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{stdout_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-    char buf[4096];
-    const ssize_t n = read(stdout_, buf, sizeof buf);
-    if (n <= 0) return false;
-    out_.append(buf, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int stdout_ = -1;
-  std::string out_;
-};
+using test::Count;
+using test::StationProcess;
 
 // The port locks of every brevant-cli this test starts go to `dir`.
 void LocksIn(const testing::ScratchDir& dir) {

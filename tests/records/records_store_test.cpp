@@ -319,6 +319,26 @@ TEST_F(PostgresTest, AServerRestartedMidRunLosesNoRecordAndNoNumber) {
   EXPECT_EQ(all[0].id, during.id);
 }
 
+// A server restarted between two boards leaves a broken connection: the
+// next number and record go through a new one at once, with no board held.
+TEST_F(PostgresTest, AServerRestartedBetweenTwoBoardsIsConnectedAgainAtOnce) {
+  ASSERT_TRUE(Store(url_)->Init({}).status.Ok());
+  RecordsKeeper keeper(Store(url_), Spool((dir_.Path() / "spool").string()));
+  ASSERT_TRUE(keeper.Start().Ok());
+  const std::uint64_t before = *keeper.TakeNumber("st", "p").number;
+  ASSERT_EQ(test::ClusterControl("restart"), 0);
+  EXPECT_EQ(keeper.TakeNumber("st", "p").number, std::optional<std::uint64_t>(before + 1));
+  ASSERT_EQ(test::ClusterControl("restart"), 0);
+  AttemptRecord r;
+  r.id = NewRecordId();
+  r.result = "ok";
+  r.serial = before + 1;
+  r.startedMs = r.endedMs = NowMs();
+  const KeepOutcome kept = keeper.Keep(r);
+  EXPECT_TRUE(kept.spooled && kept.stored) << kept.message;
+  EXPECT_FALSE(keeper.Lost());
+}
+
 TEST_F(PostgresTest, AStationRoleTakesNumbersAndInsertsRecordsAndNothingElse) {
   // The README's SQL for a station's role, then init as the owner.
   const std::string db = url_.substr(url_.rfind('/') + 1);

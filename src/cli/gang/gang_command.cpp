@@ -10,6 +10,7 @@
 #include "cli/output/json_text.h"
 #include "cli/output/update_log.h"
 #include "cli/port_claim.h"
+#include "cli/records/board_records.h"
 #include "cli/run_registration.h"
 #include "cli/terminal/safe_text.h"
 #include "cli/terminal/terminal_role.h"
@@ -29,6 +30,14 @@ int RunGang(const CliOptions& o) {
     refusal = CheckUpdateLog(o.logPath);
     if (!refusal.empty()) refusedWith = EXIT_RECORDS;
   }
+  // --records: the store is there and its schema is this program's before
+  // any board is touched; the boards' numbers come from its pool.
+  RecordsStart store;
+  if (refusedWith == 0) {
+    store = StartRecords(o);
+    refusal = store.error;
+    refusedWith = store.exitCode;
+  }
   if (refusedWith != 0) {
     std::fprintf(stderr, "brevant-cli: %s\n", TerminalSafe(refusal).c_str());
     if (o.json) {
@@ -39,7 +48,10 @@ int RunGang(const CliOptions& o) {
     return refusedWith;
   }
   std::vector<BoardJob> jobs;
-  for (const std::string& port : o.ports) jobs.push_back(JobFor(o, port));
+  for (const std::string& port : o.ports) {
+    jobs.push_back(JobFor(o, port));
+    if (store.keeper) TakeNumbersFrom(*store.keeper, o, jobs.back());
+  }
   GangOptions options;
   options.out = o.json ? stderr : stdout;
   const TerminalRole role = RoleOf(options.out);
@@ -50,6 +62,8 @@ int RunGang(const CliOptions& o) {
   options.detail = o.verbose;
   options.waitSeconds = o.waitSeconds;
   options.logPath = o.logPath;
+  options.records = store.keeper.get();
+  options.recordsUrl = o.recordsUrl;
   GangFlash gang(std::move(jobs), options);
   // The registration lasts until the JSON is written: once the boards are
   // done, an interruption is taken and does nothing.

@@ -12,6 +12,7 @@
 #include "cli/flash/flash_json.h"
 #include "cli/gang/gang_summary.h"
 #include "cli/output/json_text.h"
+#include "cli/records/board_records.h"
 #include "cli/terminal/board_display.h"
 #include "cli/terminal/progress_line.h"
 #include "cli/terminal/safe_text.h"
@@ -116,7 +117,7 @@ class GangFlash::Impl {
 
   GangOutcome Run() {
     std::vector<platform::PortInfo> listed;
-    if (!options_.logPath.empty()) listed = platform::EnumComPorts();
+    if (!options_.logPath.empty() || options_.records) listed = platform::EnumComPorts();
     printer_ = std::thread([this] { PrintLoop(); });
     std::vector<std::thread> workers;
     for (auto& b : boards_) {
@@ -171,6 +172,7 @@ class GangFlash::Impl {
  private:
   void RunBoard(Board& b, const std::vector<platform::PortInfo>& listed) {
     const Clock::time_point start = Clock::now();
+    const auto startedAt = std::chrono::system_clock::now();
     BoardOutput output(b);
     BoardOutcome outcome;
     const bool there = AwaitBoardPort(
@@ -194,6 +196,23 @@ class GangFlash::Impl {
     b.result.job.observer = nullptr;
     b.result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     outcome.attemptSeconds = b.result.seconds;  // the JSON and the log say the same
+    if (options_.records) {
+      const records::KeepOutcome kept =
+          options_.records->Keep(RecordOf(b.result.job, outcome, startedAt, listed));
+      if (!kept.stored) {
+        const std::string why =
+            RecordWaitsText(kept, options_.records->SpoolFile().Path(), options_.recordsUrl);
+        // The board's own failure comes first.
+        if (outcome.exitCode == 0) {
+          outcome.exitCode = EXIT_RECORDS;
+          outcome.result = ResultName(EXIT_RECORDS);
+          outcome.message = why;
+          output.Error(why);
+        } else {
+          output.Warning(why);
+        }
+      }
+    }
     if (!options_.logPath.empty()) {
       const std::string error = LogBoard(options_.logPath, b.result.job, outcome, listed,
                                          [this] { return interrupted_.load() != 0; });

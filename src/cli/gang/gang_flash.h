@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "records/records_keeper.h"
 #include "update/board_update.h"
 
 namespace brevant::cli {
@@ -38,6 +39,12 @@ struct GangOptions {
   // The terminal's width now (0: unknown), asked at every redraw so that a
   // resize is followed; empty: no limit.
   std::function<std::size_t()> columns;
+  // --records: every board's record goes to this store's spool and the
+  // store (none: no store). A board whose record only reached the spool
+  // ends with exit 10 (records) when it went well, so that a script
+  // notices; its record is sent at the next start or by `records sync`.
+  records::RecordsKeeper* records = nullptr;
+  std::string recordsUrl;
 };
 
 struct GangBoardOutcome {

@@ -250,10 +250,12 @@ struct Parser {
         "A board is known by its device node, not its path: a port replaced or\n"
         "re-plugged between two looks is a new board. Each port is locked for the\n"
         "station's whole life: another station, flash or gang on it is refused.\n"
-        "A record that cannot be written (the log, the serial file) stops the station\n"
-        "taking boards until it is ended.\n\n"
+        "A record that cannot be written (the log, the serial file, the records\n"
+        "store's spool) stops the station taking boards until it is ended. A records\n"
+        "store (--records) lost mid-run holds new boards until it is back.\n\n"
         "Exit codes: 0 no board failed, else the code of the first board that failed\n"
-        "(see 'brevant-cli --help'); 10 when the station stopped for its records;\n"
+        "(see 'brevant-cli --help'); 10 when the station stopped for its records, or\n"
+        "ended with records still waiting in the spool;\n"
         "2 usage error, also for one device given under two names; 4 a port is\n"
         "locked by another brevant-cli; 3 the image cannot be used.\n");
 

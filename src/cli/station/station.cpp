@@ -10,6 +10,8 @@
 #include <variant>
 
 #include "cli/flash/board_attempt.h"
+#include "cli/interrupts.h"
+#include "cli/records/board_records.h"
 #include "cli/station/station_events.h"
 #include "cli/station/station_words.h"
 #include "cli/terminal/board_display.h"
@@ -103,6 +105,9 @@ class Station::Impl {
     bool keyArmed = false;  // under station.mutex_: waiting for its key
     bool keyPressed = false;
     BoardUpdate* session = nullptr;  // under station.mutex_, while a board runs
+    // The last attempt found the records store lost when it was to take its
+    // number: nothing was erased, and the board waits for the store.
+    std::atomic<bool> numberLost{false};
   };
 
   Impl(std::vector<BoardJob> jobs, StationOptions o)
@@ -113,6 +118,15 @@ class Station::Impl {
     int key = 0;
     for (BoardJob& j : jobs) {
       ports_.push_back(std::make_unique<Port>(*this, std::move(j), numbered ? ++key : 0));
+      Port& p = *ports_.back();
+      if (options_.records && p.job.takeSerial) {
+        p.job.takeSerial = [&p, keeper = options_.records,
+                            take = std::move(p.job.takeSerial)](const SerialTakeOptions& o) {
+          SerialTake got = take(o);
+          p.numberLost.store(!got.number && keeper->Lost());
+          return got;
+        };
+      }
     }
   }
 
@@ -122,7 +136,7 @@ class Station::Impl {
 
   StationOutcome Run() {
     started_ = Clock::now();
-    if (!options_.logPath.empty()) listed_ = platform::EnumComPorts();
+    if (!options_.logPath.empty() || options_.records) listed_ = platform::EnumComPorts();
     printer_ = std::thread([this] { PrintLoop(); });
     if (options_.keysFd >= 0) {
       keys_ = std::make_unique<KeyReader>(options_.keysFd);
@@ -145,8 +159,7 @@ class Station::Impl {
       std::unique_lock lock(mutex_);
       cv_.wait(lock, [this] { return interrupts_ > 0; });
       if (options_.events) {
-        StationTotalsEvent totals{outcome_.ok, outcome_.failed, outcome_.recordsFailure, true};
-        events_.push_back(TotalsEventJson(HeadLocked(nullptr), totals));
+        events_.push_back(TotalsEventJson(HeadLocked(nullptr), TotalsLocked(true)));
         MarkChangedLocked();
       }
     }
@@ -183,7 +196,11 @@ class Station::Impl {
   // --- one port ---
   void PortLoop(Port& p) {
     for (;;) {
+      // No new board while the records store is lost: before the wait for
+      // the board (its line keeps its last result), and again once it came.
+      if (!WaitForRecords()) break;
       if (!WaitForBoard(p)) break;
+      if (!WaitForRecords()) break;
       RunBoard(p);
       if (!WaitForBoardToGo(p)) break;
     }
@@ -290,23 +307,108 @@ class Station::Impl {
     }
     SayOnceIfTheFileChanged(p);
     std::optional<std::uint64_t> serial;
+    unsigned storeWaits = 0;  // attempts that found the store lost before the erase
     for (unsigned attempt = 1;; ++attempt) {
       BoardOutcome outcome = RunAttempt(p, attempt, serial);
       if (outcome.serial) serial = outcome.serial;  // kept by every later attempt
-      if (!RetryAfter(p, outcome, attempt)) {
+      if (p.numberLost.load() && AgainOnceTheStoreIsBack(p)) {
+        ++storeWaits;
+        continue;
+      }
+      if (!RetryAfter(p, outcome, attempt - storeWaits)) {
         Finish(p, outcome);
         return;
       }
     }
   }
 
+  // --- the records store ---
+  // Waits while the records store is lost, trying it again as its backoff
+  // allows; false when the station stops meanwhile.
+  bool WaitForRecords() {
+    if (!options_.records) return true;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (stopping_) return false;
+      lock.unlock();
+      const records::Readiness r = options_.records->Ready(records::KeeperClock::now());
+      lock.lock();
+      if (r.ready) {
+        if (!recordsWaiting_.empty()) RecordsBackLocked();
+        return true;
+      }
+      if (stopping_) return false;
+      if (recordsWaiting_ != r.status.message) RecordsLostLocked(r.status.message);
+      // Until the next try, or until another port found the store back.
+      cv_.wait_until(lock, r.nextTry, [this] { return stopping_ || recordsWaiting_.empty(); });
+    }
+  }
+
+  void RecordsLostLocked(const std::string& why) {
+    const bool first = recordsWaiting_.empty();
+    recordsWaiting_ = why;
+    if (first && !live_ && options_.out) queue_.push_back(RecordsWaitingAlertText(why));
+    if (options_.events) {
+      events_.push_back(TotalsEventJson(HeadLocked(nullptr), TotalsLocked(false)));
+    }
+    MarkChangedLocked();
+  }
+
+  void RecordsBackLocked() {
+    recordsWaiting_.clear();
+    if (!live_ && options_.out) queue_.push_back("records store back: boards start again");
+    if (options_.events) {
+      events_.push_back(TotalsEventJson(HeadLocked(nullptr), TotalsLocked(false)));
+    }
+    MarkChangedLocked();
+  }
+
+  // After an attempt that found the store lost when it was to take its
+  // number: true once the store is back and the same board still there.
+  bool AgainOnceTheStoreIsBack(Port& p) {
+    p.numberLost.store(false);
+    Said(p, "the records store is lost: the board waits for it (nothing was erased)");
+    if (!WaitForRecords()) return false;
+    return IsNetworkPort(p.job.port) || StillThere(p, LookAt(p));
+  }
+
+  // The attempt's record to the spool and the store. False when it could
+  // not be kept for good: the spool could not take it, or the store
+  // refused it (the station then stops for its records). A store lost
+  // meanwhile only holds the next board: the record waits in the spool.
+  bool KeepRecord(Port& p, const BoardJob& job, BoardOutcome& outcome,
+                  std::chrono::system_clock::time_point started) {
+    records::RecordsKeeper& keeper = *options_.records;
+    const records::KeepOutcome kept = keeper.Keep(RecordOf(job, outcome, started, listed_));
+    if (kept.spooled && kept.stored) return true;
+    const std::string why = RecordWaitsText(kept, keeper.SpoolFile().Path(), options_.recordsUrl);
+    if (kept.spooled && keeper.Lost()) {
+      Said(p, WarningText(why));
+      return true;
+    }
+    FailForRecords(outcome, why);
+    return false;
+  }
+
+  StationTotalsEvent TotalsLocked(bool final) const {
+    StationTotalsEvent t;
+    t.ok = outcome_.ok;
+    t.failed = outcome_.failed;
+    t.recordsFailure = outcome_.recordsFailure;
+    t.final = final;
+    t.recordsWaiting = recordsWaiting_;
+    return t;
+  }
+
   // One attempt at the board on `p`, with the number it took before (if
   // any); its record written.
   BoardOutcome RunAttempt(Port& p, unsigned attempt, std::optional<std::uint64_t> serial) {
     const Clock::time_point start = Clock::now();
+    const auto startedAt = std::chrono::system_clock::now();
     BoardJob job = p.job;
     job.attempt = attempt;
     job.serial = serial;
+    p.numberLost.store(false);
     {
       std::lock_guard lock(mutex_);
       p.attempt = attempt;
@@ -332,6 +434,10 @@ class Station::Impl {
     }
     outcome.attemptSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     job.observer = nullptr;
+    // A board that found the store lost before its number holds the station
+    // only until the store is back; any other records failure stops it.
+    bool recordsFailed = outcome.exitCode == EXIT_RECORDS && !p.numberLost.load();
+    if (options_.records && !KeepRecord(p, job, outcome, startedAt)) recordsFailed = true;
     if (!options_.logPath.empty()) {
       // The wait for the log's lock ends early on a second interruption.
       const std::string error = LogBoard(options_.logPath, job, outcome, listed_,
@@ -339,10 +445,11 @@ class Station::Impl {
       if (!error.empty()) {
         const int interrupted = interruptsSeen_.load() > 1 ? InterruptCode() : 0;
         FailForRecords(outcome, error, interrupted);
+        if (outcome.exitCode == EXIT_RECORDS) recordsFailed = true;
       }
     }
     std::lock_guard lock(mutex_);
-    if (outcome.exitCode == EXIT_RECORDS) StopForRecordsLocked(outcome.message);
+    if (recordsFailed) StopForRecordsLocked(outcome.message);
     if (options_.events) {
       events_.push_back(ResultEventJson(HeadLocked(&p), p.view.board, job, outcome));
       MarkChangedLocked();
@@ -395,10 +502,7 @@ class Station::Impl {
     p.keyArmed = true;
     p.keyPressed = false;
     QueueEventLocked(p, StationResultText(p.view));
-    if (options_.events) {
-      StationTotalsEvent totals{outcome_.ok, outcome_.failed, outcome_.recordsFailure, false};
-      events_.push_back(TotalsEventJson(HeadLocked(&p), totals));
-    }
+    if (options_.events) events_.push_back(TotalsEventJson(HeadLocked(&p), TotalsLocked(false)));
     MarkChangedLocked();
   }
 
@@ -523,6 +627,10 @@ class Station::Impl {
         const double since = std::chrono::duration<double>(Clock::now() - started_).count();
         BoardDisplay display;
         display.alert = alert_;
+        if (alert_.empty() && !recordsWaiting_.empty()) {
+          display.alert = RecordsWaitingAlertText(recordsWaiting_);
+          display.alertTone = Tone::kPlain;
+        }
         StationHints hints;
         hints.ports = ports_.size();
         hints.keys = options_.keysOffered && outcome_.recordsFailure.empty();
@@ -600,6 +708,8 @@ class Station::Impl {
   // Above everything in red while set: the station stopped taking boards
   // because a record could not be kept (RecordsAlertText).
   std::string alert_;
+  // While set: the records store is lost (why), and no new board starts.
+  std::string recordsWaiting_;
   bool changed_ = false;
   bool stopping_ = false;  // the first interrupt: no new boards
   int interruptCode_ = 0;

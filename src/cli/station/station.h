@@ -14,10 +14,19 @@
 // number; every attempt is one record.
 //
 // Records fail safe: a record that cannot be written (the update log, the
-// serial file: exit 10) stops the station taking boards, for good: the
+// serial file, the records store's spool, a store that refuses it or has
+// no number left: exit 10) stops the station taking boards, for good: the
 // boards under way finish, and the station stays stopped for its records
 // (StationOutcome::recordsFailure; its display says so in red, its event
 // stream in its totals) until it is interrupted.
+//
+// A records store (--records) lost mid-run only holds the station: the
+// board under way finishes and its record waits in the spool; no new board
+// starts until the keeper's readiness says the store is back (tried again
+// with its backoff). The display's alert and the event stream's totals say
+// so while it lasts. A board that found the store lost when it was to take
+// its number was not erased: once the store is back it is tried again, as
+// its next attempt, while it is on its port.
 //
 // The first Interrupt stops taking new boards and lets the boards under way
 // finish; the second interrupts them (and any wait for a record's lock).
@@ -32,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "records/records_keeper.h"
 #include "update/board_update.h"
 
 namespace brevant::cli {
@@ -50,6 +60,10 @@ struct StationOptions {
   std::chrono::milliseconds pollInterval{150};
   int retries = 0;  // --retries: more attempts at a board after exit 6, 7 or 8
   std::chrono::milliseconds retryPause{1000};
+  // --records: the store every attempt's record goes to (none: no store);
+  // the jobs take their numbers from it (TakeNumbersFrom).
+  records::RecordsKeeper* records = nullptr;
+  std::string recordsUrl;
 };
 
 struct StationOutcome {

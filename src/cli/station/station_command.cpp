@@ -7,6 +7,7 @@
 #include "cli/interrupts.h"
 #include "cli/output/update_log.h"
 #include "cli/port_claim.h"
+#include "cli/records/board_records.h"
 #include "cli/run_registration.h"
 #include "cli/station/station.h"
 #include "cli/terminal/safe_text.h"
@@ -48,10 +49,20 @@ int RunStation(const CliOptions& o) {
                  TerminalSafe(records).c_str());
     return EXIT_RECORDS;
   }
+  // --records: the store is there, its schema is this program's, and what
+  // the spool still holds is sent, before the first board.
+  RecordsStart store = StartRecords(o);
+  if (store.exitCode != 0) {
+    std::fprintf(
+        stderr, "brevant-cli: %s%s\n", TerminalSafe(store.error).c_str(),
+        store.exitCode == EXIT_RECORDS ? "; the station takes no board without its records" : "");
+    return store.exitCode;
+  }
   std::vector<BoardJob> jobs;
   for (const std::string& port : o.ports) {
     jobs.push_back(JobFor(o, port));
     jobs.back().image = checked.image;
+    if (store.keeper) TakeNumbersFrom(*store.keeper, o, jobs.back());
   }
   // A station runs for hours, also as a background job or a service: the
   // terminal never stops it, and one it shares from the background gets none
@@ -78,14 +89,31 @@ int RunStation(const CliOptions& o) {
   options.keysFd = keysRole == TerminalRole::kBackground ? -1 : fileno(stdin);
   options.keysOffered = keysRole == TerminalRole::kForeground;
   options.retries = o.retries;
+  options.records = store.keeper.get();
+  options.recordsUrl = o.recordsUrl;
   Station station(std::move(jobs), options);
   HandleSecondInterrupt();
   RunRegistration registration([&](int code) { station.Interrupt(code); });
   const StationOutcome outcome = station.Run();
+  int exitCode = outcome.exitCode;
+  if (store.keeper && store.keeper->Lost()) {
+    // Ended while the store was away: one last try to send what waits.
+    const records::SyncOutcome sync = store.keeper->Sync();
+    records::SpoolContent waiting;
+    if (!sync.status.Ok() && store.keeper->SpoolFile().Read(waiting).empty() &&
+        !waiting.unsent.empty()) {
+      std::fprintf(stderr,
+                   "brevant-cli: %zu records wait in the spool %s (%s); `brevant-cli records sync "
+                   "%s` sends them\n",
+                   waiting.unsent.size(), TerminalSafe(store.keeper->SpoolFile().Path()).c_str(),
+                   TerminalSafe(sync.status.message).c_str(), TerminalSafe(o.recordsUrl).c_str());
+      if (exitCode == 0) exitCode = EXIT_RECORDS;
+    }
+  }
   if (!o.quiet && options.out != nullptr) {
     std::fprintf(options.out, "%u ok, %u failed\n", outcome.ok, outcome.failed);
   }
-  return outcome.exitCode;
+  return exitCode;
 }
 
 }  // namespace brevant::cli

@@ -41,6 +41,7 @@ std::string TotalsEventJson(const StationEventHead& head, const StationTotalsEve
   std::string j = Head("totals", head);
   j += ",\"ok\":" + std::to_string(t.ok) + ",\"failed\":" + std::to_string(t.failed);
   if (!t.recordsFailure.empty()) j += ",\"records_failed\":" + JsonString(t.recordsFailure);
+  if (!t.recordsWaiting.empty()) j += ",\"records_waiting\":" + JsonString(t.recordsWaiting);
   if (t.final) j += ",\"final\":true";
   return j + "}";
 }

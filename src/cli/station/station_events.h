@@ -33,13 +33,16 @@ std::string ResultEventJson(const StationEventHead& head, unsigned board, const 
                             const BoardOutcome& outcome);
 
 // The station's counts: after each board (its port), and once at the end
-// ("final": true, no port). `recordsFailure`: why the station stopped
-// taking boards for its records (empty: it did not).
+// ("final": true, no port), and (no port) whenever the records store is
+// lost or back. `recordsFailure`: why the station stopped taking boards for
+// its records (empty: it did not); `recordsWaiting`: why no new board starts
+// until the records store is back (empty: it is there).
 struct StationTotalsEvent {
   unsigned ok = 0;
   unsigned failed = 0;
   std::string recordsFailure;
   bool final = false;
+  std::string recordsWaiting;
 };
 std::string TotalsEventJson(const StationEventHead& head, const StationTotalsEvent& totals);
 

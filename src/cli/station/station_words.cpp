@@ -93,4 +93,9 @@ std::string RecordsAlertText(const std::string& cause) {
   return "records failed: " + cause + kDash + "end the station";
 }
 
+std::string RecordsWaitingAlertText(const std::string& cause) {
+  return "records store lost: " + cause + kDash +
+         "no new board until it is back; its records wait in the spool";
+}
+
 }  // namespace brevant::cli

@@ -73,4 +73,9 @@ constexpr unsigned kRateAfterBoards = 10;
 // could not be kept: "records failed: CAUSE — end the station".
 std::string RecordsAlertText(const std::string& cause);
 
+// The alert while the records store is lost mid-run (not red: it passes
+// once the store is back): "records store lost: CAUSE — no new board until
+// it is back; its records wait in the spool".
+std::string RecordsWaitingAlertText(const std::string& cause);
+
 }  // namespace brevant::cli

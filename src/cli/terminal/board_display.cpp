@@ -156,7 +156,7 @@ std::vector<std::string> DisplayLines(const BoardDisplay& display, std::size_t c
   std::vector<std::string> lines;
   if (!display.alert.empty()) {
     for (const std::string& line : WrappedLines(TerminalSafe(display.alert), columns, 0, 2)) {
-      lines.push_back(TintedAfterIndent(line, Tone::kBad, colour));
+      lines.push_back(TintedAfterIndent(line, display.alertTone, colour));
     }
   }
   if (!display.totals.empty()) lines.push_back(TotalsLine(display.totals, columns));

@@ -53,7 +53,8 @@ struct DisplayField {
 };
 
 struct BoardDisplay {
-  std::string alert;  // in red, above all, never cut (empty: none)
+  std::string alert;            // above all, never cut (empty: none)
+  Tone alertTone = Tone::kBad;  // red; kPlain for a state that passes by itself
   std::vector<DisplayField> totals;
   std::vector<DisplayPort> ports;
 };
