@@ -92,7 +92,9 @@ _brevant_cli() {
         mapfile -t COMPREPLY < <(compgen -W "init sync" -- "$cur")
         return
       fi
-      options="--first-serial --last-serial --help"
+      # The pool's bounds are records init's; records alone and sync take none.
+      options="--help"
+      [[ ${COMP_WORDS[i + 1]} == init ]] && options="--first-serial --last-serial --help"
       ;;
     report) options="--records --by --local --since --lot --serial --json --csv --help" ;;
     dashboard) options="--records --listen --lot --shift --help" ;;

@@ -50,8 +50,9 @@ __brevant_cli_option 'flash station' -l operator -x -d 'Operator name in every r
 __brevant_cli_option station -l retries -x -d 'More attempts at a board after exit 6, 7 or 8, 0 to 5'
 __brevant_cli_option 'flash station' -l records -x -d 'Keep every record in the store at URL'
 __brevant_cli_option records -a 'init sync' -d 'Make or upgrade the store; send the spool'
-__brevant_cli_option records -l first-serial -x -d "The pool's first number"
-__brevant_cli_option records -l last-serial -x -d "The pool's last number"
+# The pool's bounds are records init's.
+complete -c brevant-cli -n "__fish_seen_subcommand_from records; and __fish_seen_subcommand_from init" -l first-serial -x -d "The pool's first number"
+complete -c brevant-cli -n "__fish_seen_subcommand_from records; and __fish_seen_subcommand_from init" -l last-serial -x -d "The pool's last number"
 __brevant_cli_option report -l records -x -d 'The records store'
 __brevant_cli_option report -l by -x -a 'hour station port lot' -d 'Group by'
 __brevant_cli_option report -l local -d 'Hours in local time'
