@@ -2,7 +2,8 @@
 """A real station's live state on a real dashboard: brevant-cli station
 --records on a brevant-sim board, and brevant-cli dashboard on the same
 store; the port's tile in /line.json goes waiting -> flashing (with its
-percent) -> ok, and an idle port's heartbeat moves its time. SQLite, and
+percent) -> ok; and, on SQLite, an idle port's heartbeat moves its row's
+time in the store but not its change mark. SQLite, and
 PostgreSQL when run through tests/records/with-postgres (a throwaway
 cluster, never the system's).
    station_live_test.py BREVANT_CLI BREVANT_SIM"""
@@ -10,6 +11,7 @@ cluster, never the system's).
 import json
 import os
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -65,8 +67,15 @@ def check(cli, sim, folder, url, heartbeat):
         waiting = wait_for("waiting tile", lambda: (t := tile()) and t["state"] == "waiting" and t)
         assert waiting["port"] == port and waiting["not_seen_s"] is None, waiting
         if heartbeat:
-            # Idle: the heartbeat moves the tile's time within 2 s (and a bit).
-            wait_for("heartbeat", lambda: tile()["updated_ms"] > waiting["updated_ms"])
+            # Idle: within 2 s (and a bit) a heartbeat moves the row's time in
+            # the store, but not its change mark (it wakes no dashboard).
+            def times():
+                with sqlite3.connect(heartbeat) as db:
+                    return db.execute("SELECT updated_ms, changed_ms FROM port_state "
+                                      "WHERE station = 'st-1'").fetchone()
+            before = times()
+            after = wait_for("heartbeat", lambda: (t := times())[0] > before[0] and t)
+            assert after[1] == before[1], (before, after)
 
         # A board comes: its progress, then its result.
         board = subprocess.Popen([sim, "--link", port, "--baud", "0", "--write-ms", "150"],
@@ -101,11 +110,12 @@ def check(cli, sim, folder, url, heartbeat):
 
 def main(cli, sim):
     with tempfile.TemporaryDirectory() as folder:
-        check(cli, sim, folder, "sqlite:" + os.path.join(folder, "line.db"), heartbeat=True)
+        db = os.path.join(folder, "line.db")
+        check(cli, sim, folder, "sqlite:" + db, heartbeat=db)
         print("sqlite: passed")
     if os.environ.get("PG_CLUSTER_CONF_ROOT"):
         with tempfile.TemporaryDirectory() as folder:
-            check(cli, sim, folder, postgres_url(), heartbeat=False)
+            check(cli, sim, folder, postgres_url(), heartbeat=None)
         print("postgresql: passed")
     else:
         print("postgresql: SKIPPED:",
