@@ -111,5 +111,49 @@ TEST(StationWords, TheRecordsAlertSaysToEndTheStation) {
             "station");
 }
 
+TEST(StationWords, APortsLiveStateIsWhatItsTileShows) {
+  struct Case {
+    const char* name;
+    StationState state;
+    bool writing;
+    std::uint32_t bytes, total;
+    const char* word;  // nullptr: nothing written
+    int percent;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"waiting", StationState::kWaiting, false, 0, 0, "waiting", 0, ""},
+      {"erasing", StationState::kWorking, false, 0, 4096, "flashing", 0, ""},
+      {"writing", StationState::kWorking, true, 1024, 4096, "flashing", 25, ""},
+      {"written", StationState::kWorking, true, 4096, 4096, "flashing", 100, ""},
+      {"ok", StationState::kOk, false, 4096, 4096, "ok", 0, ""},
+      {"failed", StationState::kFailed, false, 512, 4096, "failed", 0, "write, exit 7: refused"},
+      {"stopped", StationState::kStopped, false, 0, 0, nullptr, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StationPortView v;
+    v.port = "/dev/ttyUSB0";
+    v.state = c.state;
+    v.writing = c.writing;
+    v.bytes = c.bytes;
+    v.total = c.total;
+    v.executeText = "APP-2.1";
+    v.serial = 1042;
+    v.cause = "write, exit 7: refused";
+    const auto row = LiveStateOf(v, "st-1");
+    if (!c.word) {
+      EXPECT_FALSE(row);
+      continue;
+    }
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->station, "st-1");
+    EXPECT_EQ(row->port, "/dev/ttyUSB0");
+    EXPECT_EQ(row->state, c.word);
+    EXPECT_EQ(row->percent, c.percent);
+    EXPECT_EQ(row->cause, c.cause);
+  }
+}
+
 }  // namespace
 }  // namespace brevant::cli

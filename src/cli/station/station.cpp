@@ -595,6 +595,12 @@ class Station::Impl {
   void MarkChangedLocked() {
     changed_ = true;
     cv_.notify_all();
+    if (options_.liveState) {
+      // The writer only notes the latest state: nothing here waits for the store.
+      for (auto& p : ports_) {
+        if (auto row = LiveStateOf(p->view, p->job.tags.station)) options_.liveState->Set(*row);
+      }
+    }
   }
 
   std::size_t Fit() const {

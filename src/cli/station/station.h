@@ -28,6 +28,10 @@
 // its number was not erased: once the store is back it is tried again, as
 // its next attempt, while it is on its port.
 //
+// With --records, each port's state (waiting, flashing with its percent, ok,
+// failed with its cause) also goes to the store's live state, paced by the
+// writer (records/port_state_writer.h); a port that stops keeps its last.
+//
 // The first Interrupt stops taking new boards and lets the boards under way
 // finish; the second interrupts them (and any wait for a record's lock).
 //
@@ -41,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "records/port_state_writer.h"
 #include "records/records_keeper.h"
 #include "update/board_update.h"
 
@@ -64,6 +69,9 @@ struct StationOptions {
   // the jobs take their numbers from it (TakeNumbersFrom).
   records::RecordsKeeper* records = nullptr;
   std::string recordsUrl;
+  // --records: each port's live state as it changes, for a dashboard (none:
+  // not written). Set under the station's lock, never waiting for the store.
+  records::PortStateWriter* liveState = nullptr;
 };
 
 struct StationOutcome {

@@ -1,6 +1,7 @@
 #include "cli/station/station_command.h"
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "cli/flash/flash_command.h"
@@ -13,6 +14,8 @@
 #include "cli/terminal/safe_text.h"
 #include "cli/terminal/terminal_role.h"
 #include "cli/terminal/terminal_width.h"
+#include "records/port_state_writer.h"
+#include "records/records_url.h"
 #include "trace/trace.h"
 #include "update/board_wording.h"
 #include "update/exit_codes.h"
@@ -91,6 +94,15 @@ int RunStation(const CliOptions& o) {
   options.retries = o.retries;
   options.records = store.keeper.get();
   options.recordsUrl = o.recordsUrl;
+  // The ports' live state, for a dashboard: on a connection of its own, so
+  // a slow store holds neither the boards nor their records.
+  std::unique_ptr<records::PortStateWriter> liveState;
+  if (store.keeper) {
+    if (const records::RecordsUrlParse url = records::ParseRecordsUrl(o.recordsUrl); url.url) {
+      liveState = std::make_unique<records::PortStateWriter>(records::MakeRecordsStore(*url.url));
+      options.liveState = liveState.get();
+    }
+  }
   Station station(std::move(jobs), options);
   HandleSecondInterrupt();
   RunRegistration registration([&](int code) { station.Interrupt(code); });

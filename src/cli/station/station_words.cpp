@@ -1,5 +1,6 @@
 #include "cli/station/station_words.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace brevant::cli {
@@ -96,6 +97,37 @@ std::string RecordsAlertText(const std::string& cause) {
 std::string RecordsWaitingAlertText(const std::string& cause) {
   return "records store lost: " + cause + kDash +
          "no new board until it is back; its records wait in the spool";
+}
+
+std::optional<records::PortStateRow> LiveStateOf(const StationPortView& view,
+                                                 const std::string& station) {
+  records::PortStateRow row;
+  row.station = station;
+  row.port = view.port;
+  switch (view.state) {
+    case StationState::kWaiting:
+      row.state = "waiting";
+      return row;
+    case StationState::kWorking:
+      row.state = "flashing";
+      if (view.writing && view.total > 0) {
+        row.percent = static_cast<int>(
+            std::min<std::uint64_t>(std::uint64_t{view.bytes} * 100 / view.total, 100));
+      }
+      break;
+    case StationState::kOk:
+      row.state = "ok";
+      break;
+    case StationState::kFailed:
+      row.state = "failed";
+      row.cause = view.cause;
+      break;
+    case StationState::kStopped:
+      return std::nullopt;
+  }
+  row.executeText = view.executeText;
+  row.serial = view.serial;
+  return row;
 }
 
 }  // namespace brevant::cli

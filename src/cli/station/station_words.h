@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/terminal/board_display.h"
+#include "records/line_state.h"
 
 namespace brevant::cli {
 
@@ -34,6 +35,13 @@ struct StationPortView {
   // result stays until the next board comes.
   bool gone = false;
 };
+
+// The port's live state for a dashboard, as the store keeps it (station:
+// the station's name): waiting, flashing with its percent (0 until the
+// image is being written), ok, failed with its cause. None for a port that
+// stopped: it keeps the state it had.
+std::optional<records::PortStateRow> LiveStateOf(const StationPortView& view,
+                                                 const std::string& station);
 
 // The boards that ended, for the totals.
 struct StationTally {
