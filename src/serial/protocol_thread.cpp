@@ -68,8 +68,10 @@ std::chrono::nanoseconds ProtocolThread::OnData() {
   if (unread < wanted) return LineFill(static_cast<std::uint32_t>(wanted - unread));
   std::chrono::nanoseconds fill{0};
   {
-    std::unique_lock turn(turnMutex_, std::try_to_lock);
-    if (turn && turnsOnData_ && worker_.IsRunning()) {
+    // A turn under way on this thread ends soon: waiting for it keeps the
+    // line-fill time the machine's own, whoever handled the bytes.
+    std::lock_guard turn(turnMutex_);
+    if (turnsOnData_ && worker_.IsRunning()) {
       TurnsForData();
       if (machine_.InFrame()) fill = LineFill(machine_.BytesToFrameEnd());
       if (!HasWork()) return fill;

@@ -9,9 +9,10 @@
 // Who runs the turns: the receive thread itself, after a batch that gives
 // the ring enough bytes to end a reply (OnData()), so that a reply costs no
 // hand-over between threads; and this thread, for the requests of other
-// threads and for what the receive thread left because a turn was under way
-// here. Turns run one at a time under one lock: the machine is never
-// touched by two threads at once, and the ring has one reader at a time.
+// threads, and for bytes that came while it was paused. Turns run one at a
+// time under one lock (the receive thread waits for a turn under way here):
+// the machine is never touched by two threads at once, and the ring has one
+// reader at a time.
 //
 // Who owns which wait:
 //   - this thread blocks while its run flag is off, or while the ring is
@@ -74,8 +75,8 @@ class ProtocolThread {
   void Wake();
   // The receive thread, after putting a batch into the ring: when the ring
   // holds enough bytes to end the reply being read (fewer can change
-  // nothing), runs the turns for them on the calling thread, or wakes this
-  // thread when a turn is under way here or the thread is paused or stopped.
+  // nothing), runs the turns for them on the calling thread (after a turn
+  // under way here), or wakes this thread when it is paused or stopped.
   // Returns how long the receive thread may let the line fill before it
   // reads again: the wire time of the rest of a reply that has begun (at
   // most kMaxLineFill), so that a reply that comes in pieces costs one more

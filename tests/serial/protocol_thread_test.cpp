@@ -487,11 +487,12 @@ TEST(ProtocolThread, ThreadWakesOnDataAndBlocksOtherwise) {
 TEST(ProtocolThread, DataIsHandledOnlyWhenAReplyCanEnd) {
   EngineRig rig;
   rig.engine.Start();
-  rig.engine.SetRun(true);
   rig.ring.Put(kDfuOn.data(), 3);
   // AA 55 L and one more byte can end a frame: one byte to wait for.
   EXPECT_EQ(rig.engine.OnData(), ProtocolThread::kByteTime);
   EXPECT_EQ(rig.ring.Unread(), 3u);
+  // Running: the thread may take the bytes too; the answer is the same.
+  rig.engine.SetRun(true);
   std::vector<std::uint8_t> rest(kDfuOn.begin() + 3, kDfuOn.end());
   rest.insert(rest.end(), {0xAA, 0x55});  // the next reply begins
   rig.ring.Put(rest.data(), rest.size());
