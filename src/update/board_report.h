@@ -23,6 +23,10 @@ class BoardReport {
   // A line of its own, such as a hint after the result.
   virtual void Line(const std::string& text) = 0;
   virtual void Progress(std::uint32_t bytes, std::uint32_t total, double seconds) = 0;
+  // Whether Progress shows anything. A report that shows none (a quiet run)
+  // gets the progress once a second instead of ten times, which spares the
+  // flashing thread most of its wakes while blocks go out.
+  virtual bool ShowsProgress() const { return true; }
   // Why the update failed (the outcome's message).
   virtual void Error(const std::string& text) = 0;
   virtual void Warning(const std::string& text) = 0;

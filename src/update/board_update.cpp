@@ -38,7 +38,12 @@ constexpr milliseconds kWatchdog{30000};
 
 class BoardUpdate::Impl {
  public:
-  Impl(BoardJob job, BoardReport& out) : job_(std::move(job)), out_(out), service_(Options()) {
+  Impl(BoardJob job, BoardReport& out)
+      : job_(std::move(job)),
+        out_(out),
+        events_(out.ShowsProgress() ? EventQueue::kProgressInterval
+                                    : EventQueue::kUnshownProgressInterval),
+        service_(Options()) {
     service_.AddObserver(events_);
     if (job_.observer) service_.AddObserver(*job_.observer);
   }

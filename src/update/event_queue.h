@@ -51,6 +51,8 @@ class EventQueue : public UpdateObserver {
   using Clock = std::chrono::steady_clock;
   // The progress line is worth redrawing no more often.
   static constexpr std::chrono::milliseconds kProgressInterval{100};
+  // For a report that shows no progress (BoardReport::ShowsProgress).
+  static constexpr std::chrono::milliseconds kUnshownProgressInterval{1000};
 
   explicit EventQueue(Clock::duration progressInterval = kProgressInterval)
       : pacing_(progressInterval) {}

@@ -97,6 +97,7 @@ class GangFlash::Impl {
     void Progress(std::uint32_t bytes, std::uint32_t total, double seconds) override {
       board_.gang.Progressed(board_, bytes, total, seconds);
     }
+    bool ShowsProgress() const override { return true; }
     void Error(const std::string& text) override {
       board_.gang.Said(board_, text, LineKind::kError);
     }

@@ -67,6 +67,7 @@ class Station::Impl {
     void Progress(std::uint32_t bytes, std::uint32_t total, double seconds) override {
       s_.Progressed(p_, bytes, total, seconds);
     }
+    bool ShowsProgress() const override { return true; }
     void Error(const std::string&) override {}  // the result line says it
     void Warning(const std::string& text) override { s_.Said(p_, WarningText(text)); }
 

@@ -30,6 +30,7 @@ class TerminalOutput : public BoardReport {
   void Step(const BoardStep& step) override;  // its line (StepText)
   void Line(const std::string& text) override;
   void Progress(std::uint32_t bytes, std::uint32_t total, double seconds) override;
+  bool ShowsProgress() const override { return out_ != nullptr; }
   void Error(const std::string& text) override;    // "brevant-cli: text" on standard error
   void Warning(const std::string& text) override;  // "brevant-cli: warning: text" on standard error
 
