@@ -86,6 +86,45 @@ TEST_F(CliRecords, AStoreThatIsNotThereEndsTheRunBeforeDfuOn) {
 
 // A station refuses to start, and several boards end before DFU on, when
 // the store cannot be reached or its schema is not this program's.
+// The engines are a module of brevant-cli's own, loaded only from its own
+// folder: not a library the program starts with, and never a file of that
+// name in the folder it is run from (here one that is no library at all).
+TEST_F(CliRecords, TheEnginesComeFromTheProgramsOwnFolderOnly) {
+  const CliRun needed = test::RunProgram("/bin/sh", {"-c", "readelf -d \"$0\"", BREVANT_CLI_EXE});
+  ASSERT_EQ(needed.exitCode, 0) << needed.err;
+  EXPECT_TRUE(Has(needed.out, "(NEEDED)")) << needed.out;
+  for (const char* library : {"libpq", "libsqlite3", "libcpp-httplib"}) {
+    EXPECT_FALSE(Has(needed.out, library)) << library << " in\n" << needed.out;
+  }
+  // Its run path names folders only: an empty entry would be the current one.
+  const std::size_t at = needed.out.find("Library runpath: [");
+  ASSERT_NE(at, std::string::npos) << needed.out;
+  const std::size_t from = at + std::strlen("Library runpath: [");
+  const std::string runPath = needed.out.substr(from, needed.out.find(']', from) - from);
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t end = runPath.find(':', begin);
+    const std::string entry = runPath.substr(begin, end - begin);
+    EXPECT_TRUE(entry.starts_with("/") || entry.starts_with("$ORIGIN/")) << "[" << runPath << "]";
+    if (end == std::string::npos) break;
+    begin = end + 1;
+  }
+  dir_.Write("libbrevant-engines.so", "not a library");
+  dir_.Write("libbrevant-dashboard.so", "not a library");
+  const std::string url = "sqlite:" + (dir_.Path() / "line.db").string();
+  const CliRun init =
+      test::RunProgram("/bin/sh", {"-c", "cd \"$0\" && exec \"$1\" records init \"$2\"",
+                                   dir_.Path().string(), BREVANT_CLI_EXE, url});
+  EXPECT_EQ(init.exitCode, 0) << init.err;
+  EXPECT_TRUE(Has(init.out, "made the schema")) << init.out;
+  const CliRun dashboard = test::RunProgram(
+      "/bin/sh", {"-c", "cd \"$0\" && exec \"$1\" dashboard --records \"$2\" --listen nowhere",
+                  dir_.Path().string(), BREVANT_CLI_EXE, url});
+  // The dashboard's own answer to its listen address: its module was loaded.
+  EXPECT_EQ(dashboard.exitCode, 2) << dashboard.err;
+  EXPECT_TRUE(Has(dashboard.err, "--listen needs ADDRESS:PORT")) << dashboard.err;
+}
+
 TEST_F(CliRecords, AStationAndSeveralBoardsRefuseAStoreThatIsNotThere) {
   const auto fw = dir_.Write("fw.bin", Image());
   const auto empty = dir_.Write("empty.db", "");

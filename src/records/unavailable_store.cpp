@@ -1,0 +1,35 @@
+#include "records/unavailable_store.h"
+
+#include <utility>
+
+namespace brevant::records {
+namespace {
+
+class UnavailableStore final : public RecordsStore {
+ public:
+  explicit UnavailableStore(std::string why) : why_(std::move(why)) {}
+
+  StoreResult Connect() override { return No(); }
+  StoreResult CheckSchema() override { return No(); }
+  InitReport Init(const PoolSpec&) override { return {No(), 0, 0, {}}; }
+  NumberTake TakeNumber(const std::string&, const std::string&) override { return {No(), {}}; }
+  StoreResult Insert(const AttemptRecord&) override { return No(); }
+  StoreResult Attempts(const AttemptQuery&, std::vector<AttemptRecord>&) override { return No(); }
+  StoreResult VoidNumbers(std::int64_t, std::vector<TakenNumber>&) override { return No(); }
+  StoreResult WritePortState(const PortStateRow&) override { return No(); }
+  StoreResult ReadLine(const LineQuery&, LineFigures&) override { return No(); }
+  StoreResult WaitForLineChange(int, bool&) override { return No(); }
+
+ private:
+  StoreResult No() const { return {StoreProblem::kUnavailable, why_}; }
+
+  std::string why_;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordsStore> MakeUnavailableStore(std::string why) {
+  return std::make_unique<UnavailableStore>(std::move(why));
+}
+
+}  // namespace brevant::records
