@@ -96,6 +96,13 @@ std::vector<PortInfo> SysfsPorts(const PortScanOptions& options) {
        it.increment(ec)) {
     const fs::path entry = it->path();
     std::error_code linkEc;
+    // A terminal of the system's own (the consoles, ptmx) is a link into
+    // devices/virtual: told by one read of the link, before the whole
+    // path is resolved.
+    if (const fs::path target = fs::read_symlink(entry, linkEc);
+        !linkEc && Contains(target, "virtual")) {
+      continue;
+    }
     const fs::path device = fs::canonical(entry / "device", linkEc);
     if (linkEc) continue;  // no device behind it: a virtual terminal
     if (Contains(device.lexically_relative(root), "virtual")) continue;
