@@ -59,6 +59,19 @@ std::uint32_t ReplyParser::BytesToFrameEnd() const {
   }
 }
 
+std::uint32_t ReplyParser::BytesToReplyEnd() const {
+  switch (state_) {
+    case PARSE_WAIT_AA:
+      return kShortestReply;
+    case PARSE_WAIT_55:
+      return kShortestReply - 1;
+    case PARSE_LENGTH:
+      return kShortestReply - 2;
+    default:
+      return BytesToFrameEnd();
+  }
+}
+
 std::uint32_t ReplyParser::PayloadNeeded(std::uint8_t op, std::uint8_t kind) {
   switch (op) {
     case OP_DFU_SWITCH:

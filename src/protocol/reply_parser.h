@@ -76,6 +76,13 @@ class ReplyParser {
   // fail its checksum): fewer can change nothing. A wrong start byte makes
   // the real number larger. Before ResetParser, 1.
   std::uint32_t BytesToFrameEnd() const;
+  // The fewest bytes still to come before a reply of a kind this program
+  // knows can end: such a reply has at least two payload bytes (L of 4 or
+  // more: kShortestReply bytes on the line), so a frame whose length is not
+  // yet read has that much to come. Never less than BytesToFrameEnd; what
+  // the line is given to fill before it is read again.
+  std::uint32_t BytesToReplyEnd() const;
+  static constexpr std::uint32_t kShortestReply = 6;  // AA 55 04 op x checksum
   // Whether a frame has begun (its first byte was fed) and not yet ended.
   bool InFrame() const {
     return state_ == PARSE_WAIT_55 || state_ == PARSE_LENGTH || state_ == PARSE_BODY;

@@ -81,6 +81,7 @@ class UpdateMachine {
   void ResetParser() { parser_.ResetParser(); }
   // The fewest received bytes before a reply can end (ReplyParser).
   std::uint32_t BytesToFrameEnd() const { return parser_.BytesToFrameEnd(); }
+  std::uint32_t BytesToReplyEnd() const { return parser_.BytesToReplyEnd(); }
   bool InFrame() const { return parser_.InFrame(); }
 
   // One received byte.

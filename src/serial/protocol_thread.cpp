@@ -65,7 +65,12 @@ std::chrono::nanoseconds ProtocolThread::OnData() {
   // Unread() reads the read index with acquire ordering first.
   const std::size_t unread = ring_.Unread();
   const std::uint32_t wanted = bytesWanted_.load(std::memory_order_relaxed);
-  if (unread < wanted) return LineFill(static_cast<std::uint32_t>(wanted - unread));
+  if (unread < wanted) {
+    // The rest of the shortest reply that counts, not just of the shortest
+    // frame: an acknowledgement's start bytes then cost one wait, not two.
+    const std::uint32_t reply = std::max(replyWanted_.load(std::memory_order_relaxed), wanted);
+    return LineFill(static_cast<std::uint32_t>(reply - unread));
+  }
   std::chrono::nanoseconds fill{0};
   {
     // A turn under way on this thread ends soon: waiting for it keeps the
@@ -73,7 +78,7 @@ std::chrono::nanoseconds ProtocolThread::OnData() {
     std::lock_guard turn(turnMutex_);
     if (turnsOnData_ && worker_.IsRunning()) {
       TurnsForData();
-      if (machine_.InFrame()) fill = LineFill(machine_.BytesToFrameEnd());
+      if (machine_.InFrame()) fill = LineFill(machine_.BytesToReplyEnd());
       if (!HasWork()) return fill;
     }
   }
@@ -117,6 +122,7 @@ bool ProtocolThread::Turn() {
   if (!ring_.Empty()) {
     worked = true;
     machine_.Feed(ring_.Front(), actions_);
+    replyWanted_.store(machine_.BytesToReplyEnd(), std::memory_order_relaxed);
     bytesWanted_.store(machine_.BytesToFrameEnd(), std::memory_order_relaxed);
     if (owner_.frameReceived && machine_.FrameEnded()) owner_.frameReceived(machine_.LastFrame());
     CarryOut();
@@ -167,6 +173,7 @@ void ProtocolThread::Start() {
   if (worker_.Started()) return;
   std::lock_guard turn(turnMutex_);
   machine_.ResetParser();
+  replyWanted_.store(machine_.BytesToReplyEnd(), std::memory_order_relaxed);
   bytesWanted_.store(machine_.BytesToFrameEnd(), std::memory_order_relaxed);
   blockRequested_.store(machine_.BlockRequested());
   turnsOnData_ = true;

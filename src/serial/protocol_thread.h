@@ -78,7 +78,8 @@ class ProtocolThread {
   // nothing), runs the turns for them on the calling thread (after a turn
   // under way here), or wakes this thread when it is paused or stopped.
   // Returns how long the receive thread may let the line fill before it
-  // reads again: the wire time of the rest of a reply that has begun (at
+  // reads again: the wire time of the rest of a reply that has begun, as
+  // long as the shortest reply that counts while its length is unread (at
   // most kMaxLineFill), so that a reply that comes in pieces costs one more
   // wake, not one a piece; zero when no reply has begun.
   std::chrono::nanoseconds OnData();
@@ -142,6 +143,9 @@ class ProtocolThread {
   // The ring never fills while the thread is left asleep: a reply ends within
   // 254 bytes, and a batch is at most SerialLink::kReadMax.
   std::atomic<std::uint32_t> bytesWanted_{1};
+  // The machine's BytesToReplyEnd, stored with it: only how long the line
+  // is let fill.
+  std::atomic<std::uint32_t> replyWanted_{1};
 
   WorkerThread worker_;
 };

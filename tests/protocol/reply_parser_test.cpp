@@ -194,6 +194,33 @@ TEST(ReplyParser, BytesToFrameEndNeverOverstatesWhatEndsAFrame) {
   EXPECT_GT(checked, 30);
 }
 
+// BytesToReplyEnd lets the line fill for a whole reply: before each byte of
+// a well-formed reply of every kind, no more than the bytes to its end and
+// no fewer than BytesToFrameEnd; exactly the bytes to its end for the
+// shortest replies (an acknowledgement), whose pieces then need one wait.
+TEST(ReplyParser, BytesToReplyEndIsTheRestOfTheShortestReply) {
+  const Bytes replies[] = {
+      {0xAA, 0x55, 0x04, 0x08, 0x01, 0x0D},  // a block acknowledged
+      {0xAA, 0x55, 0x04, 0x07, 0x01, 0x0C},  // the erase done
+      {0xAA, 0x55, 0x04, 0x01, 0x01, 0x06},  // DFU mode on
+      ExecFrame(Bytes(16, 'A')),
+  };
+  for (const Bytes& reply : replies) {
+    ReplyParser p;
+    p.ResetParser();
+    for (std::size_t i = 0; i < reply.size(); ++i) {
+      const std::uint32_t rest = static_cast<std::uint32_t>(reply.size() - i);
+      EXPECT_LE(p.BytesToReplyEnd(), rest) << "byte " << i;
+      EXPECT_GE(p.BytesToReplyEnd(), p.BytesToFrameEnd()) << "byte " << i;
+      if (reply.size() == ReplyParser::kShortestReply) {
+        EXPECT_EQ(p.BytesToReplyEnd(), rest) << "byte " << i;
+      }
+      p.Feed(reply[i]);
+    }
+    EXPECT_EQ(p.State(), PARSE_WAIT_AA);
+  }
+}
+
 TEST(ReplyParser, IgnoresEverythingBeforeReset) {
   ReplyParser p;
   EXPECT_TRUE(FeedAll(p, {0xAA, 0x55, 0x04, 0x01, 0x01, 0x06}).empty());

@@ -488,16 +488,18 @@ TEST(ProtocolThread, DataIsHandledOnlyWhenAReplyCanEnd) {
   EngineRig rig;
   rig.engine.Start();
   rig.ring.Put(kDfuOn.data(), 3);
-  // AA 55 L and one more byte can end a frame: one byte to wait for.
-  EXPECT_EQ(rig.engine.OnData(), ProtocolThread::kByteTime);
+  // AA 55 L and one more byte can end a frame: not handled yet. The line
+  // fills for the rest of the shortest reply that counts: three bytes.
+  EXPECT_EQ(rig.engine.OnData(), 3 * ProtocolThread::kByteTime);
   EXPECT_EQ(rig.ring.Unread(), 3u);
   // Running: the thread may take the bytes too; the answer is the same.
   rig.engine.SetRun(true);
   std::vector<std::uint8_t> rest(kDfuOn.begin() + 3, kDfuOn.end());
   rest.insert(rest.end(), {0xAA, 0x55});  // the next reply begins
   rig.ring.Put(rest.data(), rest.size());
-  // Handled on this thread; the next reply needs its length and one byte.
-  EXPECT_EQ(rig.engine.OnData(), 2 * ProtocolThread::kByteTime);
+  // Handled on this thread; the next reply that counts needs its length and
+  // three more bytes.
+  EXPECT_EQ(rig.engine.OnData(), 4 * ProtocolThread::kByteTime);
   EXPECT_TRUE(rig.ring.Empty());
   ASSERT_TRUE(rig.log.WaitFor("DfuOn"));
   rig.engine.Stop();
