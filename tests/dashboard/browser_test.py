@@ -25,13 +25,17 @@ def main(harness_program):
                   browser.tile("line1-st9", "ttyACM0", "ok", execute=HOSTILE, serial=1, age_ms=0))
         driver.get(line.url)
         browser.wait_for("the live stream", lambda: driver.find_element("id", "live").text == "live")
-        tiles = driver.find_elements("css selector", "#tiles .tile")
-        assert len(tiles) == 9, len(tiles)
-        states = [t.get_attribute("class") for t in tiles]
+        # Read in one script: the page draws its tiles anew as the line
+        # changes (a silent station's seconds count on), and an element
+        # found before a redraw is gone after it.
+        states = driver.execute_script(
+            "return [...document.querySelectorAll('#tiles .tile')].map(t => t.className)")
+        assert len(states) == 9, states
         assert states.count("tile failed") == 2 and states.count("tile notseen") == 1, states
 
         # The hostile text is text: shown as sent, and never run.
-        shown = [e.text for e in driver.find_elements("css selector", "#tiles .exec")]
+        shown = driver.execute_script(
+            "return [...document.querySelectorAll('#tiles .exec')].map(e => e.innerText)")
         assert HOSTILE in shown, shown
         assert driver.execute_script("return window.pwned === undefined")
         assert not driver.find_elements("css selector", "#tiles script")
@@ -43,9 +47,9 @@ def main(harness_program):
                                serial=10433))
         red = browser.wait_for(
             "the tile to turn red",
-            lambda: [t for t in driver.find_elements("css selector", "#tiles .tile.failed")
+            lambda: [t.text for t in driver.find_elements("css selector", "#tiles .tile.failed")
                      if "line1-st2 ttyUSB1" in t.text])
-        assert "the device refused the erase" in red[0].text, red[0].text
+        assert "the device refused the erase" in red[0], red[0]
         assert driver.execute_script("return window.sameDocument") == 42
 
         # A station silent for 9 s becomes "not seen" by itself and counts on.
