@@ -162,10 +162,10 @@ class Station:
         raise Failed("no %s within %d s; events %s; lines:\n%s" %
                      (what, seconds, [e.get("event") for e in self.events], self.lines()))
 
-    def wait_for_line(self, text, seconds=60):
+    def wait_for_line(self, text, seconds=60, times=1):
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
-            if text in self.lines():
+            if self.lines().count(text) >= times:
                 return
             if not self._read(0.2):
                 break
@@ -228,10 +228,16 @@ def run(args):
         # The port stays: Enter on the console starts the next board.
         station.type("\r")
         station.wait_for("result of board 2", result_count(2))
+        # A board is new when its port has left the list and come back: the
+        # next one is plugged in once the station has seen the port go (it
+        # looks at the list a few times a second, and a loaded machine may
+        # be slower than the test's registry calls).
         name, reports[name] = pull()
+        station.wait_for_line("%s: board gone" % args.port, times=1)
         plug("second")
         station.wait_for("result of board 3", result_count(3))
         name, reports[name] = pull()
+        station.wait_for_line("%s: board gone" % args.port, times=2)
         plug("refusing", ["--fail-write-at", "2"])
         station.wait_for("result of board 4", result_count(4))
         # Ctrl-C on the console: the station ends as it does on Linux.
