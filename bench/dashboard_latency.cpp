@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/loaded_module.h"
 #include "records/records_store.h"
 #include "records/records_url.h"
 
@@ -116,6 +117,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", parsed.error.c_str());
     return 2;
   }
+  brevant::platform::SetModuleFolder(BREVANT_BUILD_MODULE_FOLDER);  // not beside brevant-cli
   auto store = MakeRecordsStore(*parsed.url);
   if (InitReport r = store->Init({}); !r.status.Ok()) {
     std::fprintf(stderr, "init: %s\n", r.status.message.c_str());

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/loaded_module.h"
 #include "records/records_store.h"
 #include "records/records_url.h"
 
@@ -27,6 +28,7 @@ std::string Url() {
 }
 
 std::unique_ptr<RecordsStore> ReadyStore() {
+  brevant::platform::SetModuleFolder(BREVANT_BUILD_MODULE_FOLDER);  // not beside brevant-cli
   auto store = MakeRecordsStore(*ParseRecordsUrl(Url()).url);
   const InitReport init = store->Init({});
   if (!init.status.Ok()) {

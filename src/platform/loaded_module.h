@@ -5,12 +5,16 @@
 // Backend: posix/loaded_module.cpp (dlopen; the Windows build has no
 // module).
 //
-// A module file is looked for as the system's loader looks for a library,
-// through the search path of the code that asks: in an installation, the
-// program's own module folder (its run path: /usr/lib/<multiarch>/brevant); in a
-// build tree, the build's lib folder. A loaded module stays loaded for the
+// Modules are loaded from one folder, by its full path, and nowhere else
+// (not the current folder, not the loader's search path): the program's
+// module folder, <the program's folder>/../BREVANT_MODULE_FOLDER, which is
+// /usr/lib/<multiarch>/brevant for /usr/bin/brevant-cli and the same place
+// beside brevant-cli in a build tree (cmake/Modules.cmake). Tests and
+// benchmarks, whose programs live elsewhere in the build tree, name the
+// build's module folder instead. A loaded module stays loaded for the
 // program's life, so what it made may live as long as the program.
 
+#include <filesystem>
 #include <string>
 
 namespace brevant::platform {
@@ -20,8 +24,15 @@ struct ModuleSymbol {
   std::string error;        // why not, naming the file; empty when found
 };
 
-// Loads `file` (a file name, no folder) and finds `symbol` in it. Loading
-// the same file again finds the module already loaded.
+// Loads `file` (a file name, no folder) from the module folder and finds
+// `symbol` in it. Loading the same file again finds the module already
+// loaded.
 ModuleSymbol LoadModuleSymbol(const std::string& file, const std::string& symbol);
+
+// The folder modules are loaded from; empty when the program's own folder
+// is unknown.
+std::filesystem::path ModuleFolder();
+// For tests and benchmarks: modules come from `folder` from now on.
+void SetModuleFolder(std::filesystem::path folder);
 
 }  // namespace brevant::platform

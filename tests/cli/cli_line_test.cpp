@@ -35,6 +35,7 @@
 #include "cli/cli_runner.h"
 #include "cli/station_process.h"
 #include "image/sha256.h"
+#include "platform/loaded_module.h"
 #include "records/pg_cluster.h"
 #include "records/records_store.h"
 #include "records/records_url.h"
@@ -197,6 +198,7 @@ class LineTest : public ::testing::TestWithParam<Engine> {
   }
 
   std::unique_ptr<records::RecordsStore> Store() const {
+    platform::SetModuleFolder(BREVANT_BUILD_MODULE_FOLDER);  // this test is not beside brevant-cli
     auto store = records::MakeRecordsStore(*records::ParseRecordsUrl(url_).url);
     EXPECT_TRUE(store->Connect().Ok());
     return store;

@@ -96,19 +96,8 @@ TEST_F(CliRecords, TheEnginesComeFromTheProgramsOwnFolderOnly) {
   for (const char* library : {"libpq", "libsqlite3", "libcpp-httplib"}) {
     EXPECT_FALSE(Has(needed.out, library)) << library << " in\n" << needed.out;
   }
-  // Its run path names folders only: an empty entry would be the current one.
-  const std::size_t at = needed.out.find("Library runpath: [");
-  ASSERT_NE(at, std::string::npos) << needed.out;
-  const std::size_t from = at + std::strlen("Library runpath: [");
-  const std::string runPath = needed.out.substr(from, needed.out.find(']', from) - from);
-  std::size_t begin = 0;
-  for (;;) {
-    const std::size_t end = runPath.find(':', begin);
-    const std::string entry = runPath.substr(begin, end - begin);
-    EXPECT_TRUE(entry.starts_with("/") || entry.starts_with("$ORIGIN/")) << "[" << runPath << "]";
-    if (end == std::string::npos) break;
-    begin = end + 1;
-  }
+  // No run path either: the modules are loaded by their full path.
+  EXPECT_FALSE(Has(needed.out, "RUNPATH") || Has(needed.out, "RPATH")) << needed.out;
   dir_.Write("libbrevant-engines.so", "not a library");
   dir_.Write("libbrevant-dashboard.so", "not a library");
   const std::string url = "sqlite:" + (dir_.Path() / "line.db").string();

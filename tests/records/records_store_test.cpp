@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/loaded_module.h"
 #include "records/pg_cluster.h"
 #include "records/records_keeper.h"
 #include "records/records_store.h"
@@ -51,6 +52,7 @@ class StoreTest : public ::testing::TestWithParam<Engine> {
   std::unique_ptr<RecordsStore> Store() const {
     const RecordsUrlParse parsed = ParseRecordsUrl(url_);
     EXPECT_TRUE(parsed.url) << parsed.error;
+    platform::SetModuleFolder(BREVANT_BUILD_MODULE_FOLDER);  // this test is not beside brevant-cli
     return MakeRecordsStore(*parsed.url);
   }
 
@@ -276,6 +278,7 @@ class PostgresTest : public ::testing::Test {
     url_ = test::FreshPostgresDatabase();
   }
   std::unique_ptr<RecordsStore> Store(const std::string& url) const {
+    platform::SetModuleFolder(BREVANT_BUILD_MODULE_FOLDER);
     return MakeRecordsStore(*ParseRecordsUrl(url).url);
   }
   testing::ScratchDir dir_;
