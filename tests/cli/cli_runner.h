@@ -6,12 +6,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +22,31 @@
 extern char** environ;
 
 namespace brevant::test {
+
+// The ports' locks of the brevant-cli runs a test process starts live in a
+// folder of that process's own (removed at its exit), unless the test names
+// one (BREVANT_LOCK_DIR): tests that run side by side (ctest -j) and name
+// the same port (/dev/null, a port that is not there) then never hold each
+// other's locks.
+inline const std::string kTestLockFolder = [] {
+  if (const char* given = std::getenv("BREVANT_LOCK_DIR"); given != nullptr && *given != '\0') {
+    return std::string();
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/brevant-test-locks-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return std::string();
+  // As the system's lock folder: runs as another user (nobody) take locks too.
+  ::chmod(pattern.c_str(), 01777);
+  ::setenv("BREVANT_LOCK_DIR", pattern.c_str(), 1);
+  // Kept for the exit handler, which runs after this variable is gone.
+  static const std::string* const removed = new std::string(pattern);
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(*removed, ec);
+  });
+  return pattern;
+}();
 
 struct CliRun {
   int exitCode = -1;

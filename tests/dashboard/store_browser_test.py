@@ -100,7 +100,12 @@ def check(cli, line, driver):
         browser.wait_for("the live stream", lambda: driver.find_element("id", "live").text == "live")
         browser.wait_for("the waiting tile", lambda: "waiting" in driver.find_element("id", "tiles").text)
         driver.execute_script("window.sameDocument = 7")
-        updates = int(driver.execute_script("return document.body.dataset.updates"))
+        # The tiles may be the page's own before the stream's first line
+        # (which every new stream gets at once): that line is the count's
+        # start.
+        updates = int(browser.wait_for(
+            "the stream's first line",
+            lambda: driver.execute_script("return document.body.dataset.updates")))
 
         # A heartbeat alone: no event reaches the page.
         port_state(line, "st-1", "ttyUSB0", "waiting", serial=None, changed=changed)
