@@ -14,6 +14,7 @@
 // build's module folder instead. A loaded module stays loaded for the
 // program's life, so what it made may live as long as the program.
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -28,6 +29,36 @@ struct ModuleSymbol {
 // `symbol` in it. Loading the same file again finds the module already
 // loaded.
 ModuleSymbol LoadModuleSymbol(const std::string& file, const std::string& symbol);
+
+// A module's table of functions, as its entry (`const Table* entry()`)
+// returns it, or why there is none. A table begins with the form of itself
+// and the version of the program it was built with (int form; const char*
+// version;), and a table of another form or version is not used: a module
+// and its program are built and installed together.
+template <class Table>
+struct ModuleTable {
+  const Table* table = nullptr;
+  std::string error;
+};
+
+template <class Table>
+ModuleTable<Table> LoadModuleTable(const std::string& file, const std::string& entry, int form,
+                                   const char* version) {
+  ModuleTable<Table> loaded;
+  const ModuleSymbol symbol = LoadModuleSymbol(file, entry);
+  if (symbol.address == nullptr) {
+    loaded.error = symbol.error;
+    return loaded;
+  }
+  const Table* table = reinterpret_cast<const Table* (*)()>(symbol.address)();
+  if (table == nullptr || table->form != form || std::strcmp(table->version, version) != 0) {
+    loaded.error = file + " is version " + (table != nullptr ? table->version : "?") +
+                   ", not this program's " + version + ": install them together";
+    return loaded;
+  }
+  loaded.table = table;
+  return loaded;
+}
 
 // The folder modules are loaded from; empty when the program's own folder
 // is unknown.

@@ -1,8 +1,6 @@
 #include "cli/dashboard/dashboard_command.h"
 
 #include <cstdio>
-#include <cstring>
-#include <string>
 
 #include "brevant_version.h"
 #include "cli/run_registration.h"
@@ -11,36 +9,16 @@
 #include "update/exit_codes.h"
 
 namespace brevant::cli {
-namespace {
-
-// The dashboard's module, or why there is none.
-const dashboard::DashboardModule* LoadDashboard(std::string& why) {
-  const platform::ModuleSymbol entry =
-      platform::LoadModuleSymbol(dashboard::kDashboardModuleFile, dashboard::kDashboardModuleEntry);
-  if (entry.address == nullptr) {
-    why = entry.error;
-    return nullptr;
-  }
-  const auto* module = reinterpret_cast<decltype(&BrevantDashboard)>(entry.address)();
-  if (module == nullptr || module->form != dashboard::kDashboardModuleForm ||
-      std::strcmp(module->version, BREVANT_VERSION) != 0) {
-    why = std::string(dashboard::kDashboardModuleFile) + " is version " +
-          (module != nullptr ? module->version : "?") + ", not this program's " + BREVANT_VERSION +
-          ": install them together";
-    return nullptr;
-  }
-  return module;
-}
-
-}  // namespace
 
 int RunDashboard(const CliOptions& o) {
-  std::string why;
-  const dashboard::DashboardModule* module = LoadDashboard(why);
-  if (module == nullptr) {
-    std::fprintf(stderr, "brevant-cli: the dashboard cannot be loaded: %s\n", why.c_str());
+  const auto loaded = platform::LoadModuleTable<dashboard::DashboardModule>(
+      dashboard::kDashboardModuleFile, dashboard::kDashboardModuleEntry,
+      dashboard::kDashboardModuleForm, BREVANT_VERSION);
+  if (loaded.table == nullptr) {
+    std::fprintf(stderr, "brevant-cli: the dashboard cannot be loaded: %s\n", loaded.error.c_str());
     return EXIT_FAILURE_OTHER;
   }
+  const dashboard::DashboardModule* module = loaded.table;
   dashboard::DashboardSettings settings;
   settings.recordsUrl = o.recordsUrl;
   settings.listen = o.listen;

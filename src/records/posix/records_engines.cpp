@@ -1,9 +1,6 @@
 // Which engine a records URL names (records_store.h), from the engines
 // module (engines_module.h), loaded the first time a store is made.
 
-#include <cstring>
-#include <mutex>
-
 #include "brevant_version.h"
 #include "platform/loaded_module.h"
 #include "records/engines_module.h"
@@ -13,33 +10,11 @@
 namespace brevant::records {
 namespace {
 
-struct LoadedEngines {
-  const EnginesModule* module = nullptr;
-  std::string error;  // why there is no module
-};
-
-LoadedEngines LoadEngines() {
-  LoadedEngines loaded;
-  const platform::ModuleSymbol entry =
-      platform::LoadModuleSymbol(kEnginesModuleFile, kEnginesModuleEntry);
-  if (entry.address == nullptr) {
-    loaded.error = "the records engines cannot be loaded: " + entry.error;
-    return loaded;
-  }
-  const auto* module = reinterpret_cast<decltype(&BrevantRecordsEngines)>(entry.address)();
-  if (module == nullptr || module->form != kEnginesModuleForm ||
-      std::strcmp(module->version, BREVANT_VERSION) != 0) {
-    loaded.error = std::string("the records engines ") + kEnginesModuleFile + " are version " +
-                   (module != nullptr ? module->version : "?") + ", not this program's " +
-                   BREVANT_VERSION + ": install them together";
-    return loaded;
-  }
-  loaded.module = module;
-  return loaded;
-}
+using LoadedEngines = platform::ModuleTable<EnginesModule>;
 
 const LoadedEngines& Engines() {
-  static const LoadedEngines engines = LoadEngines();
+  static const LoadedEngines engines = platform::LoadModuleTable<EnginesModule>(
+      kEnginesModuleFile, kEnginesModuleEntry, kEnginesModuleForm, BREVANT_VERSION);
   return engines;
 }
 
@@ -47,11 +22,13 @@ const LoadedEngines& Engines() {
 
 std::unique_ptr<RecordsStore> MakeRecordsStore(const RecordsUrl& url) {
   const LoadedEngines& engines = Engines();
-  if (engines.module == nullptr) return MakeUnavailableStore(engines.error);
-  if (url.engine == RecordsEngine::kSqlite) {
-    return std::unique_ptr<RecordsStore>(engines.module->makeSqlite(url.target));
+  if (engines.table == nullptr) {
+    return MakeUnavailableStore("the records engines cannot be loaded: " + engines.error);
   }
-  return std::unique_ptr<RecordsStore>(engines.module->makePostgres(url.target));
+  if (url.engine == RecordsEngine::kSqlite) {
+    return std::unique_ptr<RecordsStore>(engines.table->makeSqlite(url.target));
+  }
+  return std::unique_ptr<RecordsStore>(engines.table->makePostgres(url.target));
 }
 
 bool RecordsAvailable() {
