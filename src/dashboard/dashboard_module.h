@@ -4,10 +4,8 @@
 // server's library, with its TLS and compression libraries, is read in only
 // for that command. The command owns the Dashboard; the module runs and
 // stops it.
-//
-// The module and the program are built together; the entry says which
-// version and which form of this table it has, and a module that differs
-// from the program is not used.
+// Its table is taken only with the program's form and version
+// (platform/loaded_module.h: LoadModuleTable).
 
 #include <cstdio>
 

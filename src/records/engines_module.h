@@ -4,10 +4,8 @@
 // the first time a command opens a store (posix/records_engines.cpp). Only
 // then are SQLite and libpq read in, with what libpq brings (TLS, Kerberos,
 // LDAP): a flash without --records starts without them.
-//
-// The module and the program are built together; the entry says which
-// version and which form of this table it has, and a module that differs
-// from the program is not used.
+// Its table is taken only with the program's form and version
+// (platform/loaded_module.h: LoadModuleTable).
 
 #include <string>
 
