@@ -198,11 +198,21 @@ def main():
             if command.startswith("tail -f"):
                 since = len(shell.out)
                 os.write(shell.fd, (command + "\n").encode())
-                # tail shows each station's result as it comes.
-                shell.wait_for("remove the board", since, timeout=60)
-                wait_until(lambda: read(os.path.join(line, "boards.jsonl")).count("\n") == 2,
-                           "the two boards' log lines")
-                shell.wait_for("remove the board", shell.out.index("remove the board", since) + 1)
+                # tail shows the results as they come. Its own words are
+                # not compared twice: a reader of a file being written may
+                # get a line in two parts, and tail prints the other file's
+                # header between them. Both results are in their files.
+                outs = [os.path.join(line, f"fixture{n}.out") for n in (1, 2)]
+                try:
+                    shell.wait_for("remove the board", since, timeout=60)
+                    wait_until(lambda: read(os.path.join(line, "boards.jsonl")).count("\n") == 2,
+                               "the two boards' log lines")
+                    wait_until(lambda: all("remove the board" in read(o) for o in outs),
+                               "both stations' results in their files")
+                except TimeoutError as e:
+                    files = "".join(f"\n--- {name}:\n" + read(os.path.join(line, name))
+                                    for name in ("fixture1.out", "fixture2.out", "boards.jsonl"))
+                    raise TimeoutError(f"{e}{files}") from e
                 os.write(shell.fd, b"\x03")  # Ctrl-C: to tail, the foreground job
                 shell.wait_for("\n" + PROMPT, since)
             else:
