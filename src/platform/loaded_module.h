@@ -60,9 +60,6 @@ ModuleTable<Table> LoadModuleTable(const std::string& file, const std::string& e
   return loaded;
 }
 
-// The folder modules are loaded from; empty when the program's own folder
-// is unknown.
-std::filesystem::path ModuleFolder();
 // For tests and benchmarks: modules come from `folder` from now on.
 void SetModuleFolder(std::filesystem::path folder);
 

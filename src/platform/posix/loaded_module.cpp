@@ -29,11 +29,6 @@ std::filesystem::path FolderLocked() {
 
 }  // namespace
 
-std::filesystem::path ModuleFolder() {
-  std::lock_guard lock(g_loadMutex);
-  return FolderLocked();
-}
-
 void SetModuleFolder(std::filesystem::path folder) {
   std::lock_guard lock(g_loadMutex);
   g_moduleFolder = std::move(folder);
@@ -58,7 +53,7 @@ ModuleSymbol LoadModuleSymbol(const std::string& file, const std::string& symbol
   }
   ::dlerror();
   found.address = ::dlsym(module, symbol.c_str());
-  if (found.address == nullptr) found.error = path + ": " + LastLoadError();
+  if (found.address == nullptr) found.error = LastLoadError();  // it names the file
   return found;
 }
 
