@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -59,10 +60,34 @@ std::string Sha256Of(const std::filesystem::path& p) {
 
 // brevant-cli as the given user: itself, or through setpriv as nobody (the
 // image and the port made readable for nobody first).
+// Under ThreadSanitizer the checker's options name a suppressions file in
+// the source tree, which nobody may not be able to read (a clone in /root):
+// nobody's runs get a copy that everyone may read.
+std::vector<std::string> CheckerOptionsForNobody() {
+  const char* options = std::getenv("TSAN_OPTIONS");
+  if (options == nullptr) return {};
+  std::string text = options;
+  const std::string key = "suppressions=";
+  const std::size_t at = text.find(key);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + key.size();
+  const std::size_t end = text.find_first_of(" :", from);
+  const std::string file = text.substr(from, end == std::string::npos ? end : end - from);
+  static const testing::ScratchDir copies;
+  const auto copy = copies.Path() / "tsan-suppressions.txt";
+  std::error_code ec;
+  std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing, ec);
+  chmod(copies.Path().c_str(), 0755);
+  chmod(copy.c_str(), 0644);
+  text.replace(from, file.size(), copy.string());
+  return {"/usr/bin/env", "TSAN_OPTIONS=" + text};
+}
+
 CliRun RunCliAs(bool nobody, const std::vector<std::string>& args, const Watch& watch = {}) {
   if (!nobody) return RunCli(args, watch);
-  std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                  BREVANT_CLI_EXE};
+  std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+  for (std::string& word : CheckerOptionsForNobody()) all.push_back(std::move(word));
+  all.push_back(BREVANT_CLI_EXE);
   all.insert(all.end(), args.begin(), args.end());
   return RunProgram("/usr/bin/setpriv", all, watch);
 }
