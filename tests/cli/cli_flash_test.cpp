@@ -58,8 +58,6 @@ std::string Sha256Of(const std::filesystem::path& p) {
   return std::string(buf, 64);
 }
 
-// brevant-cli as the given user: itself, or through setpriv as nobody (the
-// image and the port made readable for nobody first).
 // Under ThreadSanitizer the checker's options name a suppressions file in
 // the source tree, which nobody may not be able to read (a clone in /root):
 // nobody's runs get a copy that everyone may read.
@@ -83,13 +81,21 @@ std::vector<std::string> CheckerOptionsForNobody() {
   return {"/usr/bin/env", "TSAN_OPTIONS=" + text};
 }
 
+// brevant-cli as the given user: itself, or through setpriv as nobody (the
+// image and the port made readable for nobody first).
 CliRun RunCliAs(bool nobody, const std::vector<std::string>& args, const Watch& watch = {}) {
   if (!nobody) return RunCli(args, watch);
-  std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups"};
-  for (std::string& word : CheckerOptionsForNobody()) all.push_back(std::move(word));
-  all.push_back(BREVANT_CLI_EXE);
+  // env first, as root: setpriv, not nobody, must start brevant-cli from a
+  // folder that nobody may not enter.
+  std::vector<std::string> all = CheckerOptionsForNobody();
+  for (const char* word :
+       {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", BREVANT_CLI_EXE}) {
+    all.push_back(word);
+  }
   all.insert(all.end(), args.begin(), args.end());
-  return RunProgram("/usr/bin/setpriv", all, watch);
+  const std::string program = all.front();
+  all.erase(all.begin());
+  return RunProgram(program, all, watch);
 }
 
 TEST(CliFlash, WritesTheImageIntoTheDevice) {

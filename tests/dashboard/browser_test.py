@@ -27,10 +27,13 @@ def main(harness_program):
         browser.wait_for("the live stream", lambda: driver.find_element("id", "live").text == "live")
         # Read in one script: the page draws its tiles anew as the line
         # changes (a silent station's seconds count on), and an element
-        # found before a redraw is gone after it.
-        states = driver.execute_script(
-            "return [...document.querySelectorAll('#tiles .tile')].map(t => t.className)")
-        assert len(states) == 9, states
+        # found before a redraw is gone after it. The stream may open
+        # before its first line is drawn.
+        def tile_states():
+            states = driver.execute_script(
+                "return [...document.querySelectorAll('#tiles .tile')].map(t => t.className)")
+            return states if len(states) == 9 else None
+        states = browser.wait_for("the line's nine tiles", tile_states)
         assert states.count("tile failed") == 2 and states.count("tile notseen") == 1, states
 
         # The hostile text is text: shown as sent, and never run.
