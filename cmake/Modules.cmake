@@ -22,6 +22,14 @@ else()
 endif()
 set(BREVANT_BUILD_MODULE_FOLDER ${CMAKE_BINARY_DIR}/src/${BREVANT_MODULE_FOLDER})
 
+# brevant_uses_build_modules(TARGET): a test or benchmark that opens a
+# store in its own process names the build's module folder
+# (BREVANT_BUILD_MODULE_FOLDER), as it does not live beside brevant-cli.
+function(brevant_uses_build_modules target)
+  target_compile_definitions(${target} PRIVATE
+                             BREVANT_BUILD_MODULE_FOLDER="${BREVANT_BUILD_MODULE_FOLDER}")
+endfunction()
+
 # brevant_module(TARGET): TARGET (an add_library(... MODULE ...)) as one of
 # the program's modules. It exports only its entry (marked with default
 # visibility); the libraries it takes in stay its own, and everything it
