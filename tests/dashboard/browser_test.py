@@ -27,19 +27,34 @@ def main(harness_program):
         browser.wait_for("the live stream", lambda: driver.find_element("id", "live").text == "live")
         # Read in one script: the page draws its tiles anew as the line
         # changes (a silent station's seconds count on), and an element
-        # found before a redraw is gone after it. The stream may open
-        # before its first line is drawn.
-        def tile_states():
-            states = driver.execute_script(
-                "return [...document.querySelectorAll('#tiles .tile')].map(t => t.className)")
-            return states if len(states) == 9 else None
-        states = browser.wait_for("the line's nine tiles", tile_states)
-        assert states.count("tile failed") == 2 and states.count("tile notseen") == 1, states
+        # found before a redraw is gone after it. The tiles read are the
+        # ones the script drew from the stream, not the server's first
+        # markup (the stream may open before its first line is drawn).
+        # Each new reading of nine tiles without the hostile text is
+        # printed with the tiles' markup: what the page held if the text
+        # never comes.
+        printed = []
 
-        # The hostile text is text: shown as sent, and never run.
-        shown = driver.execute_script(
-            "return [...document.querySelectorAll('#tiles .exec')].map(e => e.innerText)")
-        assert HOSTILE in shown, shown
+        def tiles():
+            shot = driver.execute_script(
+                "const t = [...document.querySelectorAll('#tiles .tile')];"
+                "return {draws: Number(document.body.dataset.updates || 0),"
+                "        states: t.map(e => e.className),"
+                "        execs: [...document.querySelectorAll('#tiles .exec')].map(e => e.innerText),"
+                "        html: document.getElementById('tiles').outerHTML}")
+            if shot["draws"] < 1 or len(shot["states"]) != 9:
+                return None
+            if HOSTILE not in shot["execs"]:
+                if printed[-1:] != [shot]:
+                    print("nine tiles without the hostile text:", shot, flush=True)
+                    printed[:] = [shot]
+                return None
+            return shot
+        shot = browser.wait_for("the line's nine tiles with the hostile text", tiles)
+        states = shot["states"]
+        assert states.count("tile failed") == 2 and states.count("tile notseen") == 1, shot
+
+        # The hostile text is text: shown as sent (above), and never run.
         assert driver.execute_script("return window.pwned === undefined")
         assert not driver.find_elements("css selector", "#tiles script")
 
