@@ -26,6 +26,10 @@ bool UpdateMachine::SetPendingRequest(std::uint32_t code) {
 
 void UpdateMachine::Feed(std::uint8_t byte, MachineActions& out) {
   const std::uint8_t parsed = parser_.Feed(byte);
+  // A reply whose last byte came before the block awaited left the host
+  // cannot answer that block.
+  const bool early = earlyBytes_ > 0;
+  if (early) --earlyBytes_;
   frameEnded_ = parsed == PARSE_COMPLETE || parsed == PARSE_SHORT;
   if (parsed == PARSE_SHORT) {
     TraceLine("Dropped a reply shorter than its kind needs");
@@ -33,7 +37,46 @@ void UpdateMachine::Feed(std::uint8_t byte, MachineActions& out) {
   }
   if (parsed != PARSE_COMPLETE) return;
   out.emplace_back(act::StopTimer{TMR_ProtocolCommunication});
-  HandleReply(parser_.DecodeReply(), out);
+  const ReplyEvent reply = parser_.DecodeReply();
+  if (lastBlockAcked_ && reply != REPLY_DFU_OFF) {
+    AfterLastBlock(reply, out);
+    return;
+  }
+  if (reply == REPLY_WRITE_OK && blockAwaited_ && parser_.SystemMode() == 0 &&
+      (early || !blockLeft_)) {
+    TraceLine("Protocol error: a block acknowledgement came before block " +
+              std::to_string(blocksAcked_) + " had left the host");
+    Stray(reply, ev::StrayReply::kBeforeBlockLeft, out);
+    return;
+  }
+  HandleReply(reply, out);
+}
+
+void UpdateMachine::BlockLeftHost(std::uint32_t receivedBefore) {
+  if (!blockAwaited_ || blockLeft_) return;
+  blockLeft_ = true;
+  earlyBytes_ = receivedBefore;
+}
+
+void UpdateMachine::AfterLastBlock(ReplyEvent reply, MachineActions& out) {
+  lastBlockAcked_ = false;
+  if (reply == REPLY_EXEC_INFO) {
+    ++announcements_;
+    parser_.ClearSystemMode();
+    TraceLine("The device restarted after the last block's acknowledgement");
+    out.emplace_back(act::Publish{ev::DeviceRestarted{AnsiToUtf8(parser_.ExecText())}});
+    return;
+  }
+  TraceLine("Protocol error: the device answered after the last block's acknowledgement (" +
+            std::to_string(blocksAcked_) + " blocks acknowledged)");
+  Stray(reply, ev::StrayReply::kAfterLastBlock, out);
+}
+
+void UpdateMachine::Stray(ReplyEvent reply, ev::StrayReply why, MachineActions& out) {
+  const std::uint32_t acked = blocksAcked_;
+  out.emplace_back(act::StopTimer{TMR_FW_BURN});
+  StopTransfer();
+  out.emplace_back(act::Publish{ev::ProtocolError{reply, acked, why}});
 }
 
 void UpdateMachine::RequestErase(ImageSnapshot image, std::optional<std::uint32_t> announcement,
@@ -61,10 +104,7 @@ void UpdateMachine::RequestErase(ImageSnapshot image, std::optional<std::uint32_
 
 void UpdateMachine::ForgetRequests() {
   eraseSent_ = false;
-  eraseAwaited_ = false;
-  blockAwaited_ = false;
-  inTransfer_ = false;
-  pendingRequest_ = 0;
+  StopTransfer();
 }
 
 void UpdateMachine::Abandon() {
@@ -74,7 +114,10 @@ void UpdateMachine::Abandon() {
 void UpdateMachine::StopTransfer() {
   eraseAwaited_ = false;
   blockAwaited_ = false;
+  blockLeft_ = false;
+  earlyBytes_ = 0;
   inTransfer_ = false;
+  lastBlockAcked_ = false;
   pendingRequest_ = 0;
 }
 
@@ -89,10 +132,7 @@ void UpdateMachine::Unexpected(ReplyEvent reply, MachineActions& out) {
   }
   TraceLine(std::string("Protocol error: a ") + what + " answers no outstanding request (" +
             std::to_string(blocksAcked_) + " blocks acknowledged)");
-  const std::uint32_t acked = blocksAcked_;
-  out.emplace_back(act::StopTimer{TMR_FW_BURN});
-  StopTransfer();
-  out.emplace_back(act::Publish{ev::ProtocolError{reply, acked}});
+  Stray(reply, ev::StrayReply::kNothingOutstanding, out);
 }
 
 void UpdateMachine::HandleReply(ReplyEvent reply, MachineActions& out) {
@@ -101,6 +141,7 @@ void UpdateMachine::HandleReply(ReplyEvent reply, MachineActions& out) {
       out.emplace_back(act::Publish{ev::DfuOn{}});
       break;
     case REPLY_DFU_OFF:
+      lastBlockAcked_ = false;
       out.emplace_back(act::Publish{ev::DfuOff{}});
       break;
     case REPLY_EXEC_INFO:
@@ -194,6 +235,8 @@ void UpdateMachine::OnEraseAcknowledged(MachineActions& out) {
 void UpdateMachine::OnBlockAcknowledged(MachineActions& out) {
   // The reply answers the one block out: block blocksAcked_.
   blockAwaited_ = false;
+  blockLeft_ = false;
+  earlyBytes_ = 0;
   ++blocksAcked_;
   const std::uint32_t acked = blocksAcked_ * BLOCK_SIZE;
   const bool more = blocksAcked_ < blocksTotal_;
@@ -211,6 +254,7 @@ void UpdateMachine::OnBlockAcknowledged(MachineActions& out) {
   out.emplace_back(act::StopTimer{TMR_FW_BURN});
   SetPendingRequest(0);
   inTransfer_ = false;
+  lastBlockAcked_ = true;
   out.emplace_back(act::Publish{ev::Finished{ack.bytes, blocksAcked_}});
 }
 
@@ -234,6 +278,8 @@ bool UpdateMachine::SendNextBlock(MachineActions& out) {
   const std::uint32_t offset = nextOffset_;
   nextOffset_ = offset + BLOCK_SIZE;
   blockAwaited_ = true;
+  blockLeft_ = false;
+  earlyBytes_ = 0;
   out.emplace_back(act::SendBlock{offset, block_});
   out.emplace_back(act::ArmGuard{guards_.blockMs});
   return true;

@@ -15,8 +15,15 @@
 //     after an erase acknowledged in one;
 //   - never a block past the image, its buffer, or the 64 KiB that a block
 //     address reaches;
-//   - the execute information during a transfer is a restart: the transfer
-//     ends and the image being sent is not reloaded;
+//   - a block acknowledgement counts only for the block outstanding, once
+//     that block has wholly left the host (BlockLeftHost): one that came
+//     before is an earlier block's, answered twice, and ends the transfer;
+//   - after the last block's acknowledgement, anything but the DFU off reply
+//     (a surplus acknowledgement, an announcement, a system mode) ends the
+//     transfer: the device's count and its flash disagree, or it restarted;
+//   - the execute information during a transfer, or after its last block
+//     until DFU off is answered, is a restart: the transfer ends and the
+//     image being sent is not reloaded;
 //   - a Start made on one announcement of the device is refused when the
 //     device has announced itself again since: it restarted before the erase;
 //   - a transfer sends the image snapshot its Start carried, and nothing else:
@@ -96,6 +103,11 @@ class UpdateMachine {
   // The block step, while BlockRequested(): sends the next block unless one
   // is outstanding or none is left. Returns whether it sent one.
   bool SendNextBlock(MachineActions& out);
+  // The block outstanding has wholly left the host (written; on a local
+  // port, drained), and `receivedBefore` bytes that had arrived by then are
+  // yet to be fed: they cannot answer it. Until this is called for a block,
+  // no acknowledgement counts for it.
+  void BlockLeftHost(std::uint32_t receivedBefore);
   // A new port session: nothing is outstanding, and erase or block replies
   // before this session's erase are stale.
   void ForgetRequests();
@@ -120,6 +132,9 @@ class UpdateMachine {
   // A reply of the erase or block kind that answers no outstanding request.
   void Unexpected(ReplyEvent reply, MachineActions& out);
   void StopTransfer();
+  // A reply after the last block's acknowledgement, before DFU off's.
+  void AfterLastBlock(ReplyEvent reply, MachineActions& out);
+  void Stray(ReplyEvent reply, ev::StrayReply why, MachineActions& out);
   bool SetPendingRequest(std::uint32_t code);
   // Index of the last block sent since the erase (0 when none was).
   std::uint32_t LastBlockIndex() const;
@@ -139,6 +154,11 @@ class UpdateMachine {
   bool eraseAwaited_ = false;  // the erase is out, its reply not yet taken
   bool blockAwaited_ = false;  // block blocksAcked_ is out, its reply not yet taken
   bool inTransfer_ = false;    // from the erase acknowledgement to the last block's
+  bool blockLeft_ = false;     // the block awaited has wholly left the host
+  // Bytes fed from now on that had arrived before the block awaited left.
+  std::uint32_t earlyBytes_ = 0;
+  // From the last block's acknowledgement to the DFU off reply.
+  bool lastBlockAcked_ = false;
   std::uint32_t blocksAcked_ = 0;
   std::uint32_t blocksTotal_ = 0;
 };

@@ -73,15 +73,28 @@ struct Finished {
 struct TimedOut {
   std::uint32_t timer = 0;  // the timer's bit (TMR_FW_BURN...)
 };
-// An erase or block reply that answers no outstanding request (a stray or
-// second acknowledgement, or a refusal of nothing sent) after this run's
-// erase went out. It never advances the transfer, which ends here.
+// A reply that cannot belong to anything outstanding, after this run's erase
+// went out. It never advances the transfer, which ends here.
+enum class StrayReply : std::uint8_t {
+  // An erase or block reply with nothing of its kind outstanding (a stray or
+  // second acknowledgement, or a refusal of nothing sent).
+  kNothingOutstanding,
+  // A block acknowledgement that came before the block outstanding had left
+  // the host: the device answered an earlier block twice.
+  kBeforeBlockLeft,
+  // Any reply but DFU off's after the last block's acknowledgement: the
+  // device answered a block twice (its count is ahead of what it stored), or
+  // reported a system mode.
+  kAfterLastBlock,
+};
 struct ProtocolError {
   ReplyEvent reply = REPLY_NONE;
   std::uint32_t blocksAcknowledged = 0;  // blocks of this transfer acknowledged before it
+  StrayReply why = StrayReply::kNothingOutstanding;
 };
-// The device sent its execute information again while an erase or a block
-// was outstanding: it restarted. The transfer ends; nothing is reloaded.
+// The device sent its execute information again after the erase went out
+// and before it answered DFU off (an erase or a block outstanding, or every
+// block acknowledged): it restarted. The transfer ends; nothing is reloaded.
 struct DeviceRestarted {
   std::string text;  // the new execute text, UTF-8
 };

@@ -100,6 +100,7 @@ void ProtocolThread::CarryOut() {
                    [&](const act::SendBlock& b) {
                      tx_.SendBlockFrame(b.data.data(), b.offset >> 8, b.offset,
                                         static_cast<std::uint32_t>(b.data.size()));
+                     BlockWritten();
                    },
                    [&](const act::ArmGuard& g) { timers_.ArmBurnTimer(g.ms); },
                    [&](const act::StopTimer& t) { timers_.Stop(t.timer); },
@@ -113,6 +114,23 @@ void ProtocolThread::CarryOut() {
                action);
   }
   actions_.clear();
+}
+
+void ProtocolThread::BlockWritten() {
+  // The ring is read first: bytes the receive thread moves into it during
+  // the wait are then counted nowhere rather than twice, and a reply that
+  // came after the block is never taken for one that came before.
+  const std::size_t inRing = ring_.Unread();
+  std::size_t waiting = 0;
+  if (owner_.drainOutput) {
+    const std::optional<std::size_t> held =
+        owner_.drainOutput(std::chrono::milliseconds(owner_.guards.blockMs));
+    // Not drained: no acknowledgement counts for this block, and its guard
+    // runs out.
+    if (!held) return;
+    waiting = *held;
+  }
+  machine_.BlockLeftHost(static_cast<std::uint32_t>(inRing + waiting));
 }
 
 bool ProtocolThread::Turn() {

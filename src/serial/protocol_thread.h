@@ -20,7 +20,9 @@
 //     leaves work behind;
 //   - the guard time-out of a block or of the erase is TMR_FW_BURN, armed
 //     here and checked by the timer thread;
-//   - the port's write bounds itself (the serial link);
+//   - the port's write bounds itself (the serial link), and so does the
+//     wait for a block to leave the host (at most a block's guard time: an
+//     acknowledgement cannot come sooner anyway);
 //   - while a block request cannot be cleared because the port is lost and
 //     nothing is left to send, the block step repeats every 50 ms, not
 //     continuously.
@@ -56,6 +58,11 @@ class ProtocolThread {
     GuardTimes guards;
     // Each frame received, before the machine's actions on it; empty: none.
     std::function<void(std::vector<std::uint8_t>)> frameReceived;
+    // Waits at most the given time until a block just written has left the
+    // host; returns the received bytes the port held then that no read has
+    // taken, or nothing when the output did not drain. Empty: a block is
+    // gone once written, and only the ring's bytes came before.
+    std::function<std::optional<std::size_t>(std::chrono::milliseconds)> drainOutput;
   };
 
   ProtocolThread(RxRing& ring, SoftTimers& timers, Transmitter& tx, Owner owner);
@@ -108,6 +115,9 @@ class ProtocolThread {
 
  private:
   void CarryOut();
+  // After a block's write: tells the machine that it left the host, and how
+  // many bytes still to be fed had arrived before.
+  void BlockWritten();
   bool HasWork() const;
   void Round();
   // Turns while the ring holds bytes and the block step is not stalled.

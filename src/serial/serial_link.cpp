@@ -153,6 +153,12 @@ int SerialLink::WriteComPort(std::uint32_t length, const std::uint8_t* data) {
   return 0;
 }
 
+std::optional<std::size_t> SerialLink::DrainOutput(std::chrono::milliseconds timeout) {
+  Device device = Current();
+  if (!device) return std::nullopt;
+  return device->DrainOutput(timeout);
+}
+
 bool SerialLink::Close() {
   WakeReader();
   std::lock_guard open(openMutex_);

@@ -216,6 +216,20 @@ std::string StoppedAnsweringText(std::chrono::milliseconds watchdog) {
 }
 
 std::string ProtocolErrorText(const ev::ProtocolError& e) {
+  constexpr const char* kUntrusted =
+      "; the device's flash cannot be trusted and needs a complete flash";
+  if (e.why == ev::StrayReply::kBeforeBlockLeft) {
+    return "the device acknowledged block " + std::to_string(e.blocksAcknowledged) +
+           " before it had been sent: it answered a block twice (" +
+           std::to_string(e.blocksAcknowledged) + " acknowledged blocks)" + kUntrusted;
+  }
+  if (e.why == ev::StrayReply::kAfterLastBlock) {
+    const bool mode = e.reply == REPLY_SYS_MODE;
+    return std::string("the device answered again after the last block was acknowledged (") +
+           (mode ? "a system-mode report" : "a reply other than DFU off's") + " after " +
+           std::to_string(e.blocksAcknowledged) +
+           " acknowledged blocks): it answered a block twice or restarted" + kUntrusted;
+  }
   const bool block = e.reply == REPLY_WRITE_OK || e.reply == REPLY_WRITE_FAIL;
   return std::string(block ? "the device answered a block that was not sent"
                            : "the device answered an erase that was not sent") +

@@ -24,6 +24,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -90,9 +91,9 @@ TEST(CliFaults, EachMisbehaviourOfTheDeviceFailsWithItsCauseOrLeavesTheImage) {
     const char* name;
     std::vector<std::string> simArgs;
     int exitCode;
-    const char* words;      // in standard error
-    bool flashHoldsImage;   // what the simulator's flash holds afterwards
-    bool successAlsoRight;  // exit 0 with the image on the board is right too
+    const char* words;                    // in standard error
+    std::optional<bool> flashHoldsImage;  // what the simulator's flash holds afterwards
+    bool successAlsoRight;                // exit 0 with the image on the board is right too
   } cases[] = {
       // 1. A stray acknowledgement after the execute information: dropped as
       // stale when it comes before the erase, a protocol error after it.
@@ -104,17 +105,27 @@ TEST(CliFaults, EachMisbehaviourOfTheDeviceFailsWithItsCauseOrLeavesTheImage) {
        true},
       // 2. Block 10 acknowledged twice and the last block refused: the
       // refusal comes while DFU off is awaited, and still counts.
+      // A second acknowledgement is caught when it comes (before the next
+      // block has left the host), or at the latest after the last block.
       {"second acknowledgement hides a refused last block",
        {"--dup-ack-at", "10", "--refuse-addr", "0x3F00"},
        8,
-       "answered a block that was not sent",
+       "answered a block twice",
        false,
        false},
       {"second acknowledgement alone",
        {"--dup-ack-at", "10"},
        8,
-       "answered a block that was not sent",
-       true,
+       "answered a block twice",
+       std::nullopt,
+       false},
+      // Two faults at once: the device's count runs one ahead from block 0,
+      // then it restarts at the last block, storing nothing.
+      {"second acknowledgement, then a restart at the last block",
+       {"--dup-ack-at", "0", "--exec-again-at", "63"},
+       8,
+       "",
+       false,
        false},
       // 3. A loader that restarts mid-transfer.
       {"execute information again",
@@ -141,7 +152,9 @@ TEST(CliFaults, EachMisbehaviourOfTheDeviceFailsWithItsCauseOrLeavesTheImage) {
     }
     EXPECT_EQ(r.run.exitCode, c.exitCode) << r.run.err;
     EXPECT_TRUE(Has(r.run.err, c.words)) << r.run.err;
-    EXPECT_EQ(r.flashHoldsImage, c.flashHoldsImage) << r.run.err;
+    if (c.flashHoldsImage) {
+      EXPECT_EQ(r.flashHoldsImage, *c.flashHoldsImage) << r.run.err;
+    }
     if (c.exitCode == 0) {
       EXPECT_TRUE(Has(r.run.out,
                       "\"file_sha256\":\"" +

@@ -61,7 +61,17 @@ struct Machine {
     } else if (in.starts_with("start on ")) {
       machine.RequestErase(Snapshot(), std::stoul(in.substr(9)), out);
     } else if (in == "step") {
-      machine.SendNextBlock(out);
+      // The block is written and gone before anything more arrives.
+      if (machine.SendNextBlock(out)) machine.BlockLeftHost(0);
+    } else if (in == "step held") {
+      machine.SendNextBlock(out);  // still on its way out
+    } else if (in.starts_with("step early ")) {
+      // Gone, with this many bytes received before still to be fed.
+      if (machine.SendNextBlock(out)) {
+        machine.BlockLeftHost(static_cast<std::uint32_t>(std::stoul(in.substr(11))));
+      }
+    } else if (in == "left") {
+      machine.BlockLeftHost(0);
     } else if (in == "abandon") {
       machine.Abandon();
     } else if (in == "forget") {
@@ -80,6 +90,7 @@ struct Machine {
   static Bytes Frame(const std::string& in) {
     if (in == "exec") return ExecInfo("APP-1");
     if (in == "dfu on") return Reply(0x01, 1);
+    if (in == "dfu off") return Reply(0x01, 0);
     if (in == "erase ok") return Reply(0x07, 1);
     if (in == "erase fail") return Reply(0x07, 0);
     if (in == "write ok") return Reply(0x08, 1);
@@ -117,7 +128,62 @@ TEST(UpdateMachine, EachInputGivesItsActionsInOrder) {
         {"write ok", stop2 + ", Ack 0 256/300 more"},
         {"step", "block 256, arm 1000"},
         {"write ok", stop2 + ", Ack 1 300/300, " + stopBurn + ", Finished 300 2"},
-        {"write ok", stop2 + ", " + stopBurn + ", ProtocolError 2"}}},
+        {"write ok", stop2 + ", " + stopBurn + ", ProtocolError 2 after last"}}},
+      {"an acknowledgement before the block left the host answers an earlier one twice",
+       600,
+       {{"exec", stop2 + ", Exec APP-1, reload"},
+        {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
+        {"erase ok", stop2 + ", Erased 0 600, arm 1000"},
+        {"step", "block 0, arm 1000"},
+        {"write ok", stop2 + ", Ack 0 256/600 more"},
+        {"step held", "block 256, arm 1000"},
+        {"write ok", stop2 + ", " + stopBurn + ", ProtocolError 1 early"},
+        {"left", ""},
+        {"write ok", stop2 + ", " + stopBurn + ", ProtocolError 1"},
+        {"step", ""}}},
+      {"bytes that came before the block left cannot answer it; those after can",
+       600,
+       {{"exec", stop2 + ", Exec APP-1, reload"},
+        {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
+        {"erase ok", stop2 + ", Erased 0 600, arm 1000"},
+        {"step early 6", "block 0, arm 1000"},
+        {"dfu on", stop2 + ", DfuOn"},  // the six early bytes
+        {"write ok", stop2 + ", Ack 0 256/600 more"},
+        {"step early 12", "block 256, arm 1000"},
+        {"dfu on", stop2 + ", DfuOn"},
+        {"write ok", stop2 + ", " + stopBurn + ", ProtocolError 1 early"}}},
+      {"after the last block, an announcement is a restart until DFU off is answered",
+       300,
+       {{"exec", stop2 + ", Exec APP-1, reload"},
+        {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
+        {"erase ok", stop2 + ", Erased 0 300, arm 1000"},
+        {"step", "block 0, arm 1000"},
+        {"write ok", stop2 + ", Ack 0 256/300 more"},
+        {"step", "block 256, arm 1000"},
+        {"write ok", stop2 + ", Ack 1 300/300, " + stopBurn + ", Finished 300 2"},
+        {"exec", stop2 + ", Restarted APP-1"},
+        {"exec", stop2 + ", Exec APP-1, reload"}}},
+      {"after the last block, a system mode fails; after DFU off's reply nothing does",
+       300,
+       {{"exec", stop2 + ", Exec APP-1, reload"},
+        {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
+        {"erase ok", stop2 + ", Erased 0 300, arm 1000"},
+        {"step", "block 0, arm 1000"},
+        {"write ok", stop2 + ", Ack 0 256/300 more"},
+        {"step", "block 256, arm 1000"},
+        {"write ok", stop2 + ", Ack 1 300/300, " + stopBurn + ", Finished 300 2"},
+        {"mode 1", stop2 + ", " + stopBurn + ", ProtocolError 2 after last"}}},
+      {"DFU off's reply ends the watch over the finished transfer",
+       300,
+       {{"exec", stop2 + ", Exec APP-1, reload"},
+        {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
+        {"erase ok", stop2 + ", Erased 0 300, arm 1000"},
+        {"step", "block 0, arm 1000"},
+        {"write ok", stop2 + ", Ack 0 256/300 more"},
+        {"step", "block 256, arm 1000"},
+        {"write ok", stop2 + ", Ack 1 300/300, " + stopBurn + ", Finished 300 2"},
+        {"dfu off", stop2 + ", DfuOff"},
+        {"exec", stop2 + ", Exec APP-1, reload"}}},
       {"no erase before the device said it may be updated (mode 2)",
        300,
        {{"start", "EraseRefused 2"}, {"erase ok", stop2}}},
@@ -233,6 +299,7 @@ TEST(UpdateMachine, BlocksCarryTheSnapshotOfTheStartAtTheirAddress) {
   for (std::uint32_t offset = 0; offset < 700; offset += BLOCK_SIZE) {
     MachineActions out;
     ASSERT_TRUE(m.machine.SendNextBlock(out));
+    m.machine.BlockLeftHost(0);
     const auto& block = std::get<act::SendBlock>(out.at(0));
     EXPECT_EQ(block.offset, offset);
     const std::size_t inImage = std::min<std::size_t>(BLOCK_SIZE, 700 - offset);

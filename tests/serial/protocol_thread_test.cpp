@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,7 +130,27 @@ struct EngineRig {
                               log.Add(e);
                             },
                             GuardTimes{},
-                            {}}};
+                            {},
+                            [this](std::chrono::milliseconds) { return BlockGone(); }}};
+
+  // The drain of each block: the device may answer it from now on.
+  std::optional<std::size_t> BlockGone() {
+    {
+      std::lock_guard lock(goneMutex_);
+      ++blocksGone_;
+    }
+    goneCv_.notify_all();
+    return std::size_t{0};
+  }
+  // Blocks until `n` blocks have left the host (a safety time-out ends the
+  // wait).
+  bool WaitForBlocksGone(int n) {
+    std::unique_lock lock(goneMutex_);
+    return goneCv_.wait_for(lock, std::chrono::seconds(10), [&] { return blocksGone_ >= n; });
+  }
+  std::mutex goneMutex_;
+  std::condition_variable goneCv_;
+  int blocksGone_ = 0;
 
   EngineRig() { engine.ResetParser(); }
 
@@ -255,8 +276,8 @@ TEST(ProtocolThread, ReplyAnsweringNoOutstandingRequestEndsTheTransferWithoutFin
   } cases[] = {
       {"block ack while the erase is outstanding", -1, kWriteOk, 0, "ProtocolError 0"},
       {"second erase ack while block 0 is outstanding", 0, kEraseOk, 1, "ProtocolError 0"},
-      {"refusal after the last block's ack", 2, kWriteFail, 2, "ProtocolError 2"},
-      {"second ack of the last block", 2, kWriteOk, 2, "ProtocolError 2"},
+      {"refusal after the last block's ack", 2, kWriteFail, 2, "ProtocolError 2 after last"},
+      {"second ack of the last block", 2, kWriteOk, 2, "ProtocolError 2 after last"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -474,7 +495,10 @@ TEST(ProtocolThread, ThreadWakesOnDataAndBlocksOtherwise) {
   rig.engine.RequestErase(rig.Snapshot(), std::nullopt);
   ASSERT_TRUE(rig.log.WaitFor("EraseStarted"));
   deliver(kEraseOk);
+  // Each block is answered once it has left the host, as a device must.
+  ASSERT_TRUE(rig.WaitForBlocksGone(1));
   deliver(kWriteOk);
+  ASSERT_TRUE(rig.WaitForBlocksGone(2));
   deliver(kWriteOk);
   ASSERT_TRUE(rig.log.WaitFor("Finished 512 2"));
   rig.engine.Stop();

@@ -37,7 +37,10 @@ struct DescribeMachineEvent {
     return "Finished " + std::to_string(e.bytes) + " " + std::to_string(e.blocks);
   }
   std::string operator()(const ev::ProtocolError& e) const {
-    return "ProtocolError " + std::to_string(e.blocksAcknowledged);
+    const char* why = e.why == ev::StrayReply::kBeforeBlockLeft  ? " early"
+                      : e.why == ev::StrayReply::kAfterLastBlock ? " after last"
+                                                                 : "";
+    return "ProtocolError " + std::to_string(e.blocksAcknowledged) + why;
   }
   std::string operator()(const ev::DeviceRestarted& e) const { return "Restarted " + e.text; }
   std::string operator()(const ev::RestartedBeforeErase& e) const {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -112,8 +113,8 @@ TEST(BoardUpdate, EachBehaviourOfTheDeviceEndsInItsOutcome) {
     std::vector<std::string> expect;
     int exitCode;
     const char* result;
-    std::uint64_t erases;  // erase frames the device received
-    bool imageOnBoard;
+    std::uint64_t erases;              // erase frames the device received
+    std::optional<bool> imageOnBoard;  // empty: either, by when the fault is caught
   };
   auto device = [](auto change) {
     sim::DeviceConfig d;
@@ -184,7 +185,7 @@ TEST(BoardUpdate, EachBehaviourOfTheDeviceEndsInItsOutcome) {
        EXIT_TIMEOUT,
        "timeout",
        1,
-       true},
+       std::nullopt},
       {"a restart during the transfer",
        device([](auto& d) { d.execAgainAt = 2; }),
        {},
@@ -213,7 +214,9 @@ TEST(BoardUpdate, EachBehaviourOfTheDeviceEndsInItsOutcome) {
     padded.resize(1024, 0);
     const auto flash = d.WrittenSpan();
     const bool onBoard = std::equal(flash.begin(), flash.end(), padded.begin(), padded.end());
-    EXPECT_EQ(onBoard, c.imageOnBoard);
+    if (c.imageOnBoard) {
+      EXPECT_EQ(onBoard, *c.imageOnBoard);
+    }
     if (c.exitCode == 0) {
       EXPECT_TRUE(report.Saw(kStep<step::Written>));
       EXPECT_TRUE(d.DfuExited());
@@ -262,9 +265,7 @@ TEST(BoardUpdate, TheBoardGetsTheStampedSnapshotAndNothingElse) {
 TEST(BoardUpdate, TheSerialFileIsCheckedBeforeTheDeviceIsTouched) {
   const std::string folder = ::testing::TempDir() + "board_update_no_such_folder";
   const std::string bad = ::testing::TempDir() + "board_update_bad_serial";
-  {
-    std::ofstream(bad) << "next: 12\n";
-  }
+  { std::ofstream(bad) << "next: 12\n"; }
   for (const std::string& serialFile : {folder + "/serial", bad}) {
     SCOPED_TRACE(serialFile);
     DeviceInProcess dev({});

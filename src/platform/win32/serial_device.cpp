@@ -180,6 +180,29 @@ class Win32SerialDevice final : public SerialDevice {
     return WriteStatus::kFailed;
   }
 
+  std::optional<std::size_t> DrainOutput(std::chrono::milliseconds timeout) override {
+    DeviceUsers::Use use(users_);
+    if (!use) return std::nullopt;
+    // The driver's queues, read again after the wire time of what the output
+    // queue still holds: a block costs a wake or two.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      COMSTAT stat{};
+      DWORD errors = 0;
+      if (!::ClearCommError(port_, &errors, &stat)) return std::nullopt;
+      if (stat.cbOutQue == 0) return static_cast<std::size_t>(stat.cbInQue);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      const long long wireMs =
+          (static_cast<long long>(stat.cbOutQue) * 10 * 1000 + SERIAL_BAUD_RATE - 1) /
+          SERIAL_BAUD_RATE;
+      const DWORD wait =
+          static_cast<DWORD>(std::min<long long>(left.count(), std::max(1LL, wireMs)));
+      if (::WaitForSingleObject(events_.close.get(), wait) == WAIT_OBJECT_0) return std::nullopt;
+    }
+  }
+
   void InterruptReads() override {
     users_.IfOpen([this] { ::SetEvent(events_.interrupt.get()); });
   }
