@@ -6,6 +6,9 @@
 //   - no block beyond the image, the buffer or the 64 KiB a block reaches,
 //     and every block at the next address of its transfer;
 //   - one block outstanding at a time;
+//   - an acknowledgement counts only for a block that has left the host, and
+//     never on a byte that had arrived before it left;
+//   - after the last block's acknowledgement nothing more is acknowledged;
 //   - no erase while the device reports a nonzero system mode.
 #include <algorithm>
 #include <array>
@@ -51,17 +54,23 @@ struct Model {
   std::uint32_t transferSize = 0;
   std::uint32_t nextOffset = 0;
   int outstandingBlocks = 0;
+  bool blockLeft = false;       // the block outstanding has left the host
+  std::uint32_t earlyLeft = 0;  // bytes yet to be fed that came before it left
+  bool finished = false;        // every block acknowledged, no erase since
 
   void Close() {
     transferOpen = false;
     outstandingBlocks = 0;
+    blockLeft = false;
+    earlyLeft = 0;
   }
 
-  void Take(const MachineActions& out, std::uint8_t modeBefore) {
+  void Take(const MachineActions& out, std::uint8_t modeBefore, bool earlyByte = false) {
     for (const auto& action : out) {
       if (std::holds_alternative<act::SendErase>(action)) {
         Check(modeBefore == 0);
         Close();
+        finished = false;
       } else if (const auto* b = std::get_if<act::SendBlock>(&action)) {
         Check(transferOpen);
         Check(b->offset == nextOffset);
@@ -76,6 +85,8 @@ struct Model {
           Check(b->data[k] == (at < bytes.size() ? bytes[at] : 0));
         }
         ++outstandingBlocks;
+        blockLeft = false;
+        earlyLeft = 0;
         nextOffset += BLOCK_SIZE;
       } else if (const auto* p = std::get_if<act::Publish>(&action)) {
         const auto& e = p->event;
@@ -87,10 +98,15 @@ struct Model {
           outstandingBlocks = 0;
         } else if (const auto* ack = std::get_if<ev::BlockAcknowledged>(&e)) {
           Check(outstandingBlocks == 1);
+          Check(blockLeft && !earlyByte);
+          Check(!finished);
           Check(ack->bytes <= transferSize);
           outstandingBlocks = 0;
-        } else if (std::holds_alternative<ev::Finished>(e) ||
-                   std::holds_alternative<ev::BlockRefused>(e) ||
+        } else if (std::holds_alternative<ev::Finished>(e)) {
+          Check(!finished);
+          finished = true;
+          Close();
+        } else if (std::holds_alternative<ev::BlockRefused>(e) ||
                    std::holds_alternative<ev::ProtocolError>(e) ||
                    std::holds_alternative<ev::DeviceRestarted>(e) ||
                    std::holds_alternative<ev::EraseFailed>(e)) {
@@ -119,8 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto feed = [&](const std::vector<std::uint8_t>& bytes) {
     for (std::uint8_t b : bytes) {
       const std::uint8_t mode = machine.SystemMode();
+      const bool early = model.earlyLeft > 0;
+      if (early) --model.earlyLeft;
       machine.Feed(b, out);
-      model.Take(out, mode);
+      model.Take(out, mode, early);
       out.clear();
     }
   };
@@ -184,9 +202,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (erase) model.started = snapshot;
         break;
       }
-      case 3:
-        if (machine.BlockRequested()) machine.SendNextBlock(out);
+      case 3: {
+        // A block step; the block leaves the host now, later or never, with
+        // some bytes that came before it still to be fed.
+        const std::uint8_t how = next(i);
+        if (machine.BlockRequested() && machine.SendNextBlock(out)) {
+          model.Take(out, mode);
+          out.clear();
+          if (how & 0x80) {
+            machine.BlockLeftHost(how & 0x1F);
+            if (model.outstandingBlocks == 1) {
+              model.blockLeft = true;
+              model.earlyLeft = how & 0x1F;
+            }
+          }
+        } else if (how & 0x40) {
+          // A late word that the block outstanding has gone.
+          machine.BlockLeftHost(0);
+          if (model.outstandingBlocks == 1 && !model.blockLeft) model.blockLeft = true;
+        }
         break;
+      }
       case 4:
         machine.Abandon();
         model.Close();

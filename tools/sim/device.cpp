@@ -143,6 +143,10 @@ void Device::OnWriteBlock(const DecodedCommand& command, DeviceResponse& respons
   const bool twice = Strikes(config_.dupAckAt, index, dupAckDone_);
   if (twice) Send(response, config_.writeMs, reply);
   Send(response, config_.writeMs, std::move(reply));
+  if (Strikes(config_.execAfterAckAt, index, execAfterAckDone_)) {
+    erased_ = false;
+    Send(response, config_.writeMs, ComposeExecInfoReply(config_.execText));
+  }
 }
 
 void Device::Send(DeviceResponse& response, std::uint32_t delayMs, Bytes frame) {

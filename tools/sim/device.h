@@ -35,6 +35,9 @@ struct DeviceConfig {
   std::optional<std::uint32_t> dupAckAt;        // stored, acknowledged twice
   std::optional<std::uint32_t> execAgainAt;     // not stored: the loader restarts and
                                                 // sends its execute information again
+  std::optional<std::uint32_t> execAfterAckAt;  // stored and acknowledged, then the loader
+                                                // restarts: its execute information, and
+                                                // no block stored until the next erase
   // A block at this address is never stored and is answered with a failure,
   // every time it comes.
   std::optional<std::uint32_t> refuseAddr;
@@ -114,6 +117,7 @@ class Device {
   bool corruptReplyDone_ = false;
   bool dupAckDone_ = false;
   bool execAgainDone_ = false;
+  bool execAfterAckDone_ = false;
   bool firstDfuOnDone_ = false;  // the one-time replies of the first DFU on were given
   std::uint32_t noiseState_ = 0x2545F491;
 };

@@ -89,14 +89,15 @@ ParsedOptions ParseSimOptions(const std::vector<std::string_view>& args) {
       (name == "--erase-ms" ? d.eraseMs : name == "--write-ms" ? d.writeMs : d.dfuOnMs) = *n;
     } else if (name == "--fail-write-at" || name == "--drop-reply-at" ||
                name == "--corrupt-reply-at" || name == "--dup-ack-at" ||
-               name == "--exec-again-at") {
+               name == "--exec-again-at" || name == "--exec-after-ack-at") {
       const auto n = number(kAny);
       if (!n) return fail("expects a block index");
       (name == "--fail-write-at"      ? d.failWriteAt
        : name == "--drop-reply-at"    ? d.dropReplyAt
        : name == "--corrupt-reply-at" ? d.corruptReplyAt
        : name == "--dup-ack-at"       ? d.dupAckAt
-                                      : d.execAgainAt) = *n;
+       : name == "--exec-again-at"    ? d.execAgainAt
+                                      : d.execAfterAckAt) = *n;
     } else if (name == "--refuse-addr") {
       const auto n = number(0xFFFF);
       if (!n) return fail("expects a block address (0 to 0xFFFF)");
@@ -162,6 +163,8 @@ std::string SimUsage() {
          "  --refuse-addr ADDR      answer every block at address ADDR with a failure\n"
          "  --exec-again-at N       restart at block N: store nothing, send the execute\n"
          "                          information again\n"
+         "  --exec-after-ack-at N   restart right after acknowledging block N (stored): send\n"
+         "                          the execute information, and store no block after it\n"
          "  --stray-ack             send a block acknowledgement nobody asked for, 50 ms\n"
          "                          after the first execute information\n"
          "  --late-erase-reply MS   send an erase acknowledgement nobody asked for, MS ms\n"
