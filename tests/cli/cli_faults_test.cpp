@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -608,6 +609,78 @@ TEST(CliFaults, ExitZeroMeansTheStampedSnapshotIsOnTheBoardWhateverTheAnnounceme
   for (const auto& [code, count] : exits) std::cout << " " << code << "x" << count;
   std::cout << "\n";
   RecordProperty("successes", successes);
+}
+
+// Two faults of the simulated device at once, at random blocks (the last
+// among them), on a line without a rate and at 115200 baud, with a number
+// stamped into each image: exit 0 always means the simulator's flash holds
+// the stamped image. The seed is printed; BREVANT_PROPERTY_SEED and
+// BREVANT_E2E_CASES choose others.
+TEST(CliFaults, NoTwoFaultsEndInExitZeroWithoutTheStampedImage) {
+  const char* seedText = std::getenv("BREVANT_PROPERTY_SEED");
+  const char* casesText = std::getenv("BREVANT_E2E_CASES");
+  const std::uint64_t seed = seedText ? std::strtoull(seedText, nullptr, 0) : 20270105;
+  const int cases = casesText ? std::atoi(casesText) : 32;
+  std::printf("seed %llu, %d cases\n", static_cast<unsigned long long>(seed), cases);
+  std::mt19937_64 rng(seed);
+  auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+  int successes = 0;
+  int failures = 0;
+  for (int i = 0; i < cases; ++i) {
+    const std::uint32_t size = 0x304 + pick(12 * 256 - 0x304);
+    const std::uint32_t blocks = (size + 255) / 256;
+    std::string image = Image(size, static_cast<unsigned>(i));
+    image.replace(0x300, 4, std::string(4, '\xFF'));
+    std::vector<std::string> args = {"--baud", pick(2) ? "0" : "115200"};
+    std::string what = args[1] + " baud";
+    for (int k = 0; k < 2; ++k) {
+      static const char* const kAtBlock[] = {"--dup-ack-at",        "--drop-reply-at",
+                                             "--corrupt-reply-at",  "--exec-again-at",
+                                             "--exec-after-ack-at", "--fail-write-at"};
+      // Half of the faults leave a run whole when alone (noise, a late
+      // execute information, a stale erase reply before the erase): some
+      // runs end ok, and are checked.
+      const std::uint32_t kind = pick(2) ? pick(6) : 6 + pick(3);
+      if (kind < 6) {
+        const std::uint32_t at = pick(3) == 0 ? blocks - 1 : pick(blocks);
+        args.insert(args.end(), {kAtBlock[kind], std::to_string(at)});
+      } else if (kind == 6) {
+        args.push_back("--noise");
+      } else if (kind == 7) {
+        args.insert(args.end(), {"--exec-delay", std::to_string(pick(200))});
+      } else {
+        args.insert(args.end(), {"--late-erase-reply", "0"});
+      }
+      what += " " + args[args.size() - (kind == 6 ? 1 : 2)] + (kind == 6 ? "" : " " + args.back());
+    }
+    testing::ScratchDir dir;
+    const auto fw = dir.Write("fw.bin", image);
+    const auto serials = dir.Write("serials", "1000\n");
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start(args)) << what;
+    const CliRun run =
+        RunCli({"flash", "--json", "--connect-timeout=3000", "-p", sim.PortPath(), fw.string(),
+                "--stamp", "0x300:u32le", "--serial-file", serials.string()});
+    sim.Stop();
+    if (run.exitCode != 0) {
+      ++failures;
+      continue;
+    }
+    ++successes;
+    const std::size_t at = run.out.find("\"serial\":");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::uint32_t serial =
+        static_cast<std::uint32_t>(std::strtoul(run.out.c_str() + at + 9, nullptr, 10));
+    std::string stamped = image;
+    for (int b = 0; b < 4; ++b) stamped[0x300 + b] = static_cast<char>((serial >> (8 * b)) & 0xFF);
+    EXPECT_EQ(sim.ReadReport()["flash_sha256"], FlashDigestOf(stamped))
+        << "exit 0 without the stamped image: case " << i << " of seed " << seed << ": " << what
+        << "\n"
+        << run.err;
+  }
+  std::printf("%d exit 0, %d failed\n", successes, failures);
+  EXPECT_GT(successes, 0);
+  EXPECT_GT(failures, 0);
 }
 
 }  // namespace
