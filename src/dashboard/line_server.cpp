@@ -1,24 +1,42 @@
 #include "dashboard/line_server.h"
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
-#include <thread>
+#include <utility>
 
 #include "dashboard/line_page.h"
 #include "dashboard/page_assets.h"
+#include "dashboard/request_reader.h"
+#include "dashboard/request_stream.h"
 
 namespace brevant::dashboard {
 namespace {
 
 constexpr const char* kHtml = "text/html; charset=utf-8";
 
+// Every answer's, also the front reader's own.
+constexpr std::pair<const char*, const char*> kCommonHeaders[] = {
+    {"Content-Security-Policy", "default-src 'self'"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"Referrer-Policy", "no-referrer"},
+    {"Cache-Control", "no-store"},
+};
+
 void SetCommonHeaders(httplib::Response& res) {
-  res.set_header("Content-Security-Policy", "default-src 'self'");
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_header("Referrer-Policy", "no-referrer");
-  res.set_header("Cache-Control", "no-store");
+  for (const auto& [name, value] : kCommonHeaders) res.set_header(name, value);
+}
+
+std::string CommonHeaderLines() {
+  std::string lines;
+  for (const auto& [name, value] : kCommonHeaders) {
+    lines += std::string(name) + ": " + value + "\r\n";
+  }
+  return lines;
 }
 
 // A serial number as typed: digits only, within 64 bits.
@@ -31,6 +49,11 @@ std::optional<std::uint64_t> SerialNumber(const std::string& text) {
   return n;
 }
 
+// Connections the system keeps for the front reader to accept (the
+// library's own listen asks for 5, which a burst of connections overflows:
+// the system then drops them and their clients try again a second later).
+constexpr int kListenBacklog = 512;
+
 // What one event stream remembers between its writes.
 struct StreamState {
   std::uint64_t sent = 0;  // the number of the last message sent
@@ -38,18 +61,35 @@ struct StreamState {
 
 }  // namespace
 
+// The library's routing and answers, for a request the front reader has
+// read; its listening socket (made by its bind, with its handling of
+// addresses) is the front reader's to accept on. The library's own accept
+// loop is never run: its threads would wait for each request's bytes.
+class LineServer::Http : public httplib::Server {
+ public:
+  void Answer(httplib::Stream& stream) {
+    bool closed = false;
+    process_request(stream, /*close_connection=*/true, closed, {});
+  }
+  int ListeningSocket() const { return svr_sock_; }
+  // Also tells the library's event streams that the server is going.
+  void CloseListeningSocket() {
+    const int socket = svr_sock_.exchange(INVALID_SOCKET);
+    if (socket != INVALID_SOCKET) close(socket);
+  }
+};
+
 LineServer::LineServer(LineSource& source, LiveFeed& feed, ServerSettings settings)
     : source_(source),
       feed_(feed),
       settings_(std::move(settings)),
-      http_(std::make_unique<httplib::Server>()),
+      http_(std::make_unique<Http>()),
       streams_(std::make_shared<std::atomic<std::size_t>>(0)) {
-  const std::size_t threads = settings_.maxStreams + kSpareThreads;
-  http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  // A connection kept open between requests holds a pool thread: briefly.
-  http_->set_keep_alive_timeout(1);
-  http_->set_write_timeout(settings_.writeTimeout);
-  http_->set_payload_max_length(4096);
+  RequestLimits limits;
+  limits.timeout = settings_.requestTimeout;
+  limits.maxWaiting = settings_.maxWaitingRequests;
+  reader_ = std::make_unique<RequestReader>(limits, CommonHeaderLines());
+  http_->set_payload_max_length(limits.maxBody);
   // SO_REUSEADDR only: the library's default adds SO_REUSEPORT, with which a
   // second dashboard on a taken port would share it instead of failing.
   http_->set_socket_options([](socket_t sock) {
@@ -61,6 +101,7 @@ LineServer::LineServer(LineSource& source, LiveFeed& feed, ServerSettings settin
 
 LineServer::~LineServer() {
   Stop();
+  http_->CloseListeningSocket();
 }
 
 std::size_t LineServer::OpenStreams() const {
@@ -154,6 +195,10 @@ void LineServer::Route() {
 
 ListenResult LineServer::Listen() {
   ListenResult r;
+  if (!reader_->Ready()) {
+    r.problem = "the server cannot make its wake-up pipe (out of descriptors?)";
+    return r;
+  }
   const ListenAddress& a = settings_.listen;
   if (a.port == 0) {
     r.port = http_->bind_to_any_port(a.host);
@@ -162,25 +207,32 @@ ListenResult LineServer::Listen() {
     r.ok = http_->bind_to_port(a.host, a.port);
     r.port = a.port;
   }
-  if (!r.ok) r.problem = ListenProblem(a);
+  if (!r.ok) {
+    r.problem = ListenProblem(a);
+    return r;
+  }
+  const int socket = http_->ListeningSocket();
+  listen(socket, kListenBacklog);  // a second listen only changes the backlog
+  fcntl(socket, F_SETFL, fcntl(socket, F_GETFL) | O_NONBLOCK);
   return r;
 }
 
 void LineServer::Serve() {
-  serving_.store(true);
-  if (!stopRequested_.load()) http_->listen_after_bind();
-  serving_.store(false);
+  const int socket = http_->ListeningSocket();
+  if (socket == INVALID_SOCKET) return;
+  httplib::ThreadPool workers(settings_.maxStreams + kSpareThreads);
+  reader_->Run(socket, [this, &workers](int client, std::string request) {
+    workers.enqueue([this, client, request = std::move(request)] {
+      RequestStream stream(client, request, settings_.writeTimeout);
+      http_->Answer(stream);
+    });
+  });
+  http_->CloseListeningSocket();
+  workers.shutdown();  // the requests taken are answered; the streams end with the feed
 }
 
 void LineServer::Stop() {
-  stopRequested_.store(true);
-  // Either Serve saw the request and returns, or it is serving: then the
-  // library marks itself running before its first accept, and stop() ends
-  // that accept.
-  while (serving_.load() && !http_->is_running()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  http_->stop();
+  reader_->Stop();
 }
 
 }  // namespace brevant::dashboard

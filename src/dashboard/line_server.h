@@ -7,18 +7,25 @@
 //                message of the feed (live_feed.h), a comment every
 //                `keepAlive` while nothing changes
 //   /line.json   the line as the last event carried it
+// A request's head is at most 8 KiB, its body 4 KiB (request_reader.h).
 // Every answer carries Content-Security-Policy: default-src 'self'.
 //
-// Threads. The HTTP library serves each connection on a thread of a fixed
-// pool, and an event stream keeps its thread for as long as the page is
-// open. So the pool has a thread for each of `maxStreams` streams and
-// kSpareThreads more for everything else: pages, scripts and searches are
-// answered however many streams are open. A stream beyond `maxStreams` is
-// told to come back in 5 s (the browser's EventSource does) and closed, so
-// the spare threads are never taken by streams. A stream waits on the feed,
-// never on another page: a slow page blocks only its own thread, until its
-// write gives up after `writeTimeout` and the stream ends; a vanished one is
-// noticed at the next write (a change, or the keep-alive comment).
+// Threads. Serve's thread is the front reader (request_reader.h): it
+// accepts every connection and reads its request whole, within
+// `requestTimeout` of the accept, before handing it to a fixed pool of
+// workers; a client that sends slowly or not at all holds a socket there,
+// never a worker, and at most `maxWaitingRequests` of them wait at once. The
+// workers answer through the HTTP library's request handling
+// (request_stream.h), one request per connection. An event stream keeps its
+// worker for as long as the page is open, so the pool has a thread for each
+// of `maxStreams` streams and kSpareThreads more for everything else:
+// pages, scripts and searches are answered however many streams are open. A
+// stream beyond `maxStreams` is told to come back in 5 s (the browser's
+// EventSource does) and closed, so the spare threads are never taken by
+// streams. A stream waits on the feed, never on another page: a slow page
+// blocks only its own thread, until a write that has not gone out within
+// `writeTimeout` gives up and the stream ends; a vanished one is noticed at
+// the next write (a change, or the keep-alive comment).
 
 #include <atomic>
 #include <chrono>
@@ -30,17 +37,18 @@
 #include "dashboard/listen_address.h"
 #include "dashboard/live_feed.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace brevant::dashboard {
+
+class RequestReader;
 
 struct ServerSettings {
   ListenAddress listen{"127.0.0.1", 8080};
   std::size_t maxStreams = 64;
   std::chrono::seconds keepAlive{15};
   std::chrono::seconds writeTimeout{5};
+  // The request line, the headers and any body, from the connection's accept.
+  std::chrono::milliseconds requestTimeout{5000};
+  std::size_t maxWaitingRequests = 256;
 };
 
 inline constexpr std::size_t kSpareThreads = 8;
@@ -63,24 +71,23 @@ class LineServer {
   void Serve();
   // Ends Serve, also one that has not begun to accept yet (or has not been
   // called yet: it then returns at once). The feed must be stopped first,
-  // which ends the streams.
+  // which ends the streams; Serve returns once the requests being answered
+  // have been.
   void Stop();
 
   // The event streams open now.
   std::size_t OpenStreams() const;
 
  private:
+  class Http;
   void Route();
 
   LineSource& source_;
   LiveFeed& feed_;
   const ServerSettings settings_;
-  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<Http> http_;
+  std::unique_ptr<RequestReader> reader_;
   std::shared_ptr<std::atomic<std::size_t>> streams_;
-  // Serve and Stop meet through these: the library's stop() does nothing
-  // before its accept loop runs, so a Stop that comes first waits for it.
-  std::atomic<bool> serving_{false};
-  std::atomic<bool> stopRequested_{false};
 };
 
 }  // namespace brevant::dashboard

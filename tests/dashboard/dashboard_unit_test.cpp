@@ -1,11 +1,13 @@
 // The dashboard's pure parts: what it does to text from outside, its JSON,
-// its page, the listen address and the store's figures as the page's view.
+// its page, the listen address, where a request read so far ends, and the
+// store's figures as the page's view.
 
 #include <gtest/gtest.h>
 
 #include "dashboard/line_json.h"
 #include "dashboard/line_page.h"
 #include "dashboard/listen_address.h"
+#include "dashboard/request_reader.h"
 #include "dashboard/shown_text.h"
 #include "dashboard/store_line_source.h"
 
@@ -159,6 +161,45 @@ TEST(ListenAddress, Parses) {
     EXPECT_EQ(a->port, c.port) << c.text;
   }
   EXPECT_EQ(ListenAddressText({"::1", 8080}), "[::1]:8080");
+}
+
+TEST(RequestEnd, AtTheBlankLineAndAfterTheBodyTheHeadAnnounces) {
+  RequestLimits limits;
+  limits.maxHead = 64;
+  limits.maxBody = 8;
+  using P = RequestProgress;
+  struct Case {
+    std::string bytes;
+    P progress;
+    std::size_t length;
+  };
+  const std::string get = "GET / HTTP/1.1\r\nHost: a\r\n\r\n";  // 27 bytes
+  const Case cases[] = {
+      {"", P::kIncomplete, 0},
+      {"GET / HTTP/1.1\r\nHost: a\r\n", P::kIncomplete, 0},
+      {"GET / HTTP/1.1\r\nHost: a\r\n\r", P::kIncomplete, 0},
+      {get, P::kComplete, 27},
+      {get + "GET /next", P::kComplete, 27},  // one request per connection
+      {"GET / HTTP/1.1\r\n\r\n", P::kComplete, 18},
+      // A body of at most maxBody is waited for, whatever the name's case.
+      {"POST / HTTP/1.1\r\ncontent-LENGTH:  5 \r\n\r\nabc", P::kIncomplete, 0},
+      {"POST / HTTP/1.1\r\ncontent-LENGTH:  5 \r\n\r\nabcdef", P::kComplete, 45},
+      // A longer one, or a length that is no number: the head alone.
+      {"POST / HTTP/1.1\r\nContent-Length: 9\r\n\r\n", P::kComplete, 38},
+      {"POST / HTTP/1.1\r\nContent-Length: 5x\r\n\r\n", P::kComplete, 39},
+      {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", P::kComplete, 39},
+      {"GET / HTTP/1.1\r\nX-Content-Length: 5\r\n\r\n", P::kComplete, 39},
+      // No blank line within maxHead, or one beyond it.
+      {"GET /" + std::string(59, 'a'), P::kTooLarge, 0},
+      {"GET /" + std::string(58, 'a'), P::kIncomplete, 0},
+      {"GET /" + std::string(59, 'a') + "\r\n\r\n", P::kTooLarge, 0},
+      {"GET /" + std::string(55, 'a') + "\r\n\r\n", P::kComplete, 64},
+  };
+  for (const Case& c : cases) {
+    const RequestSoFar so = RequestEnd(c.bytes, limits);
+    EXPECT_EQ(so.progress, c.progress) << c.bytes;
+    EXPECT_EQ(so.length, c.length) << c.bytes;
+  }
 }
 
 TEST(LineViewOf, HoursTotalsAndRate) {

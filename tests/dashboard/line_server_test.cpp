@@ -1,14 +1,24 @@
 // The dashboard's HTTP server on a real socket with a line in memory: the
 // headers every answer carries, 20 live pages at once while pages and
 // searches are still answered, a stream beyond the limit sent away, a slow
-// page that holds up nobody, and a taken address.
+// page that holds up nobody, clients that send their request slowly or not
+// at all and hold up nobody either, and a taken address.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "dashboard/line_server.h"
 #include "dashboard/memory_line_source.h"
@@ -178,6 +188,171 @@ TEST(LineServer, APageThatReadsNothingHoldsUpNobody) {
   EXPECT_TRUE(reader.WaitSeen());
   release = true;
   stuckThread.join();
+}
+
+// A plain client's connection to the server, blocking.
+int Connect(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
+  return fd;
+}
+
+// What the server sent on `fd` before it closed it, or nothing (and false)
+// when it has not closed it within `wait`.
+bool ReadToClose(int fd, std::chrono::milliseconds wait, std::string& got) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return true;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// The page and the line's figures with a plain client, each within a second.
+void LoadPage(int port) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(1, 0);
+  client.set_read_timeout(1, 0);
+  for (const char* path : {"/", "/line.json"}) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto res = client.Get(path);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(res) << path << ": " << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200) << path;
+    EXPECT_LT(took, 1s) << path;
+  }
+}
+
+// 200 clients that each send their request's head a byte every 2 s: the
+// page still comes within a second while they drip, and the server closes
+// each (408) once its request has taken the bound, 5 s.
+TEST(LineServer, ClientsThatSendSlowlyHoldNoThreadThatServesPages) {
+  Served s;
+  const ServerSettings settings;
+  constexpr int kDrippers = 200;
+  static constexpr char kHead[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: slow\r\n";
+  struct Dripper {
+    int fd = -1;
+    std::chrono::steady_clock::time_point connected, closed;
+    std::string got;
+  };
+  std::vector<Dripper> drippers(kDrippers);
+  for (Dripper& d : drippers) {
+    d.fd = Connect(s.port);
+    d.connected = std::chrono::steady_clock::now();
+    ASSERT_EQ(send(d.fd, kHead, 1, MSG_NOSIGNAL), 1);
+  }
+  // The drips, and the times the server closed them, on a thread of their
+  // own; the test ends any still open after 10 s.
+  std::mutex mutex;
+  std::condition_variable dripped;
+  int rounds = 1;
+  std::thread dripping([&] {
+    const auto start = std::chrono::steady_clock::now();
+    auto nextDrip = start + 2s;
+    std::size_t sent = 1;
+    for (;;) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= start + 10s) break;
+      if (now >= nextDrip) {
+        for (Dripper& d : drippers) {
+          if (d.fd >= 0) send(d.fd, kHead + sent, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        ++sent;
+        nextDrip += 2s;
+        std::lock_guard lock(mutex);
+        ++rounds;
+        dripped.notify_all();
+      }
+      std::vector<pollfd> fds;
+      std::vector<Dripper*> open;
+      for (Dripper& d : drippers) {
+        if (d.fd < 0) continue;
+        fds.push_back({d.fd, POLLIN, 0});
+        open.push_back(&d);
+      }
+      if (open.empty()) break;
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+          std::min(nextDrip, start + 10s) - std::chrono::steady_clock::now());
+      if (poll(fds.data(), fds.size(), static_cast<int>(std::max<std::int64_t>(wait.count(), 0))) <=
+          0) {
+        continue;
+      }
+      for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].revents == 0) continue;
+        char buffer[256];
+        const ssize_t n = recv(open[i]->fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+          open[i]->got.append(buffer, static_cast<std::size_t>(n));
+          continue;
+        }
+        open[i]->closed = std::chrono::steady_clock::now();
+        close(open[i]->fd);
+        open[i]->fd = -1;
+      }
+    }
+    std::lock_guard lock(mutex);
+    rounds = 1000;
+    dripped.notify_all();
+  });
+  // A page after the first byte, and after each drip while all still wait.
+  for (int round = 1; round <= 3; ++round) {
+    {
+      std::unique_lock lock(mutex);
+      dripped.wait(lock, [&] { return rounds >= round; });
+    }
+    LoadPage(s.port);
+  }
+  dripping.join();
+  for (const Dripper& d : drippers) {
+    EXPECT_LT(d.fd, 0) << "not closed by the server";
+    if (d.fd >= 0) close(d.fd);
+    if (d.fd >= 0) continue;
+    EXPECT_GE(d.closed - d.connected, settings.requestTimeout);
+    EXPECT_EQ(d.got.rfind("HTTP/1.1 408 ", 0), 0u) << d.got;
+  }
+}
+
+// Idle connections beyond the bound close the oldest; a request that comes
+// in parts within its time is answered, and not before it is whole.
+TEST(LineServer, IdleConnectionsAreBoundedAndARequestInPartsIsAnswered) {
+  ServerSettings settings;
+  settings.maxWaitingRequests = 4;
+  settings.requestTimeout = 60s;  // only the bound closes a connection here
+  Served s(settings);
+  int idle[5];
+  for (int& fd : idle) fd = Connect(s.port);
+  std::string got;
+  EXPECT_TRUE(ReadToClose(idle[0], 5s, got)) << "the oldest is still open";
+  EXPECT_EQ(got.rfind("HTTP/1.1 408 ", 0), 0u) << got;
+  EXPECT_NE(got.find("\r\nContent-Security-Policy: default-src 'self'\r\n"), std::string::npos)
+      << got;
+  for (int i = 1; i < 5; ++i) {
+    pollfd p{idle[i], POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0) << i;  // still waiting
+  }
+  const int last = idle[4];
+  const std::string first = "GET /line.json HTTP/1.1\r\nHost: 127";
+  ASSERT_EQ(send(last, first.data(), first.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(first.size()));
+  pollfd p{last, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 200), 0) << "answered before the request was whole";
+  const std::string rest = ".0.0.1\r\n\r\n";
+  ASSERT_EQ(send(last, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
+  got.clear();
+  EXPECT_TRUE(ReadToClose(last, 5s, got));
+  EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << got;
+  EXPECT_NE(got.find("Connection: close"), std::string::npos) << got;
+  for (const int fd : idle) close(fd);
 }
 
 TEST(LineServer, ATakenAddressSaysSo) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 
 #include "cli/output/json_text.h"
 #include "cli/output/update_log.h"
@@ -31,7 +32,17 @@ std::string Fixed(double share) {
   return text;
 }
 
-std::string Csv(const std::string& field) {
+// One text cell. A spreadsheet takes a cell that begins with = + - @, a tab
+// or a carriage return for a formula and runs it (a lot named
+// =HYPERLINK(...)), so such a cell gets a leading apostrophe, which the
+// spreadsheet shows the text behind. Whether a cell is text is the column's
+// type, never its value: a lot named "-5" is text; counts, serial numbers and
+// yields are numbers and are written as they are, without this.
+std::string CsvText(const std::string& text) {
+  std::string field = text;
+  if (!field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string::npos) {
+    field.insert(field.begin(), '\'');
+  }
   if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
   std::string out = "\"";
   for (const char c : field) {
@@ -120,7 +131,7 @@ std::string ReportText(const Report& report, const std::string& by, const std::s
   if (format == ReportFormat::kCsv) {
     out = by + ",ok,failed,first_attempts,first_pass_yield\n";
     for (const ReportGroup& g : report.groups) {
-      out += Csv(g.key) + "," + std::to_string(g.ok) + "," + std::to_string(g.failed) + "," +
+      out += CsvText(g.key) + "," + std::to_string(g.ok) + "," + std::to_string(g.failed) + "," +
              std::to_string(g.firstAttempts) + "," + Fixed(g.FirstPassYield()) + "\n";
     }
     const ReportGroup& t = report.total;
@@ -173,12 +184,13 @@ std::string HistoryText(std::uint64_t serial, const std::vector<AttemptRecord>& 
         "time,station,port,stable_name,lot,operator,attempt,execute_text_hex,file,file_sha256,"
         "size,checksum,serial,result,exit_code,message\n";
     for (const AttemptRecord& a : attempts) {
-      out += UtcTimestamp(TimeOf(a.endedMs)) + "," + Csv(a.station) + "," + Csv(a.port) + "," +
-             Csv(a.stableName) + "," + Csv(a.lot) + "," + Csv(a.operatorName) + "," +
-             std::to_string(a.attempt) + "," + Hex(a.executeText) + "," + Csv(a.file) + "," +
-             a.fileSha256 + "," + std::to_string(a.size) + "," + ChecksumText(a.checksum) + "," +
-             std::to_string(serial) + "," + Csv(a.result) + "," + std::to_string(a.exitCode) + "," +
-             Csv(a.message) + "\n";
+      out += CsvText(UtcTimestamp(TimeOf(a.endedMs))) + "," + CsvText(a.station) + "," +
+             CsvText(a.port) + "," + CsvText(a.stableName) + "," + CsvText(a.lot) + "," +
+             CsvText(a.operatorName) + "," + std::to_string(a.attempt) + "," +
+             CsvText(Hex(a.executeText)) + "," + CsvText(a.file) + "," + CsvText(a.fileSha256) +
+             "," + std::to_string(a.size) + "," + CsvText(ChecksumText(a.checksum)) + "," +
+             std::to_string(serial) + "," + CsvText(a.result) + "," + std::to_string(a.exitCode) +
+             "," + CsvText(a.message) + "\n";
     }
     return out;
   }
