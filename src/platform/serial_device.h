@@ -27,7 +27,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,16 +85,19 @@ class SerialDevice {
   virtual WriteStatus Write(const std::uint8_t* data, std::size_t length,
                             std::chrono::milliseconds timeout) = 0;
 
+  // Received bytes the driver holds that no Read has taken yet. A device
+  // that cannot tell (a network port, where the server's codec stands
+  // between) says none.
+  virtual std::size_t InputWaiting() { return 0; }
+
   // Waits at most `timeout` until every byte written has left the host (a
-  // local port: the driver's output queue is empty), then says how many
-  // received bytes the driver holds that no Read has taken yet: they
-  // arrived before the output was gone. Empty when the output did not drain
-  // in time, the device failed or was closed. A device that cannot tell
-  // (a network port: the server's line is out of sight) reports its written
-  // bytes gone once they were handed over, and no bytes waiting.
-  virtual std::optional<std::size_t> DrainOutput(std::chrono::milliseconds timeout) {
+  // local port: the driver's output queue is empty). False when it did not
+  // in time, or the device failed or was closed. A device that cannot tell
+  // (a network port: the server's line is out of sight) counts its written
+  // bytes gone once they were handed over.
+  virtual bool DrainOutput(std::chrono::milliseconds timeout) {
     (void)timeout;
-    return std::size_t{0};
+    return true;
   }
 
   // Ends a pending read at once, and every later read, until ResumeReads().

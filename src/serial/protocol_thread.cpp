@@ -97,11 +97,7 @@ void ProtocolThread::CarryOut() {
   for (MachineAction& action : actions_) {
     std::visit(Overloaded{
                    [&](const act::SendErase&) { tx_.SendEraseFrame(); },
-                   [&](const act::SendBlock& b) {
-                     tx_.SendBlockFrame(b.data.data(), b.offset >> 8, b.offset,
-                                        static_cast<std::uint32_t>(b.data.size()));
-                     BlockWritten();
-                   },
+                   [&](const act::SendBlock& b) { WriteBlock(b); },
                    [&](const act::ArmGuard& g) { timers_.ArmBurnTimer(g.ms); },
                    [&](const act::StopTimer& t) { timers_.Stop(t.timer); },
                    [&](const act::ReloadImage&) {
@@ -116,21 +112,21 @@ void ProtocolThread::CarryOut() {
   actions_.clear();
 }
 
-void ProtocolThread::BlockWritten() {
-  // The ring is read first: bytes the receive thread moves into it during
-  // the wait are then counted nowhere rather than twice, and a reply that
-  // came after the block is never taken for one that came before.
-  const std::size_t inRing = ring_.Unread();
-  std::size_t waiting = 0;
-  if (owner_.drainOutput) {
-    const std::optional<std::size_t> held =
-        owner_.drainOutput(std::chrono::milliseconds(owner_.guards.blockMs));
-    // Not drained: no acknowledgement counts for this block, and its guard
-    // runs out.
-    if (!held) return;
-    waiting = *held;
+void ProtocolThread::WriteBlock(const act::SendBlock& b) {
+  // Counted before the write: nothing the device sends in answer to this
+  // block can be among them, however late this thread runs. The ring first,
+  // so that bytes the receive thread moves meanwhile are counted nowhere
+  // rather than twice.
+  std::size_t before = ring_.Unread();
+  if (owner_.inputWaiting) before += owner_.inputWaiting();
+  tx_.SendBlockFrame(b.data.data(), b.offset >> 8, b.offset,
+                     static_cast<std::uint32_t>(b.data.size()));
+  // Not drained: no acknowledgement counts for this block, and its guard
+  // runs out.
+  if (owner_.drainOutput && !owner_.drainOutput(std::chrono::milliseconds(owner_.guards.blockMs))) {
+    return;
   }
-  machine_.BlockLeftHost(static_cast<std::uint32_t>(inRing + waiting));
+  machine_.BlockLeftHost(static_cast<std::uint32_t>(before));
 }
 
 bool ProtocolThread::Turn() {

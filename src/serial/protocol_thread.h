@@ -58,11 +58,11 @@ class ProtocolThread {
     GuardTimes guards;
     // Each frame received, before the machine's actions on it; empty: none.
     std::function<void(std::vector<std::uint8_t>)> frameReceived;
+    // Received bytes the port holds that no read has taken; empty: none.
+    std::function<std::size_t()> inputWaiting;
     // Waits at most the given time until a block just written has left the
-    // host; returns the received bytes the port held then that no read has
-    // taken, or nothing when the output did not drain. Empty: a block is
-    // gone once written, and only the ring's bytes came before.
-    std::function<std::optional<std::size_t>(std::chrono::milliseconds)> drainOutput;
+    // host; false when it did not. Empty: a block is gone once written.
+    std::function<bool(std::chrono::milliseconds)> drainOutput;
   };
 
   ProtocolThread(RxRing& ring, SoftTimers& timers, Transmitter& tx, Owner owner);
@@ -115,9 +115,10 @@ class ProtocolThread {
 
  private:
   void CarryOut();
-  // After a block's write: tells the machine that it left the host, and how
-  // many bytes still to be fed had arrived before.
-  void BlockWritten();
+  // A block's write: the bytes received and not yet fed when it begins
+  // cannot answer it; once the block has left the host, the machine is told
+  // so, and how many of them there are.
+  void WriteBlock(const act::SendBlock& block);
   bool HasWork() const;
   void Round();
   // Turns while the ring holds bytes and the block step is not stalled.

@@ -153,10 +153,14 @@ int SerialLink::WriteComPort(std::uint32_t length, const std::uint8_t* data) {
   return 0;
 }
 
-std::optional<std::size_t> SerialLink::DrainOutput(std::chrono::milliseconds timeout) {
+std::size_t SerialLink::InputWaiting() const {
   Device device = Current();
-  if (!device) return std::nullopt;
-  return device->DrainOutput(timeout);
+  return device ? device->InputWaiting() : 0;
+}
+
+bool SerialLink::DrainOutput(std::chrono::milliseconds timeout) {
+  Device device = Current();
+  return device && device->DrainOutput(timeout);
 }
 
 bool SerialLink::Close() {

@@ -74,11 +74,12 @@ class SerialLink {
   // the write time-out (the output side is then purged), otherwise 1.
   int WriteComPort(std::uint32_t length, const std::uint8_t* data);
 
-  // Waits at most `timeout` until what was written has left the host, and
-  // returns how many received bytes the port held then that no read has
-  // taken (SerialDevice::DrainOutput); empty without an open handle, or when
-  // the output did not drain in time.
-  std::optional<std::size_t> DrainOutput(std::chrono::milliseconds timeout);
+  // Received bytes the port holds that no read has taken (none without an
+  // open handle), and the wait of at most `timeout` until what was written
+  // has left the host: false without an open handle or when the output did
+  // not drain in time (SerialDevice).
+  std::size_t InputWaiting() const;
+  bool DrainOutput(std::chrono::milliseconds timeout);
 
   // The handle part of closing the port: ends a pending read (and write) at
   // once, waits until they have let go, purges both directions and closes;

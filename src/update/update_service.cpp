@@ -43,7 +43,7 @@ class UpdateService::Impl {
         protocol(ring, timers, tx,
                  {[this] { return link.IsOpen(); }, [this] { ReloadImage(); },
                   [this](const MachineEvent& e) { Publish(ToUpdateEvent(e)); }, options.guards,
-                  FrameTap(options),
+                  FrameTap(options), [this] { return link.InputWaiting(); },
                   [this](std::chrono::milliseconds bound) { return link.DrainOutput(bound); }}),
         receiver(link, ring, [this] { return protocol.OnData(); }),
         timerThread(timers) {

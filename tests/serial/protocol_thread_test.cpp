@@ -131,16 +131,17 @@ struct EngineRig {
                             },
                             GuardTimes{},
                             {},
+                            [] { return std::size_t{0}; },
                             [this](std::chrono::milliseconds) { return BlockGone(); }}};
 
   // The drain of each block: the device may answer it from now on.
-  std::optional<std::size_t> BlockGone() {
+  bool BlockGone() {
     {
       std::lock_guard lock(goneMutex_);
       ++blocksGone_;
     }
     goneCv_.notify_all();
-    return std::size_t{0};
+    return true;
   }
   // Blocks until `n` blocks have left the host (a safety time-out ends the
   // wait).

@@ -187,8 +187,10 @@ class Bench {
                                 static_cast<std::uint8_t>(b->offset), b->data);
         const Micros left =
             HostSends(Bytes(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(n)));
-        // Until it has left, what arrives waits unread: the turn that wrote
-        // it holds the machine.
+        // What had arrived unfed when the write began cannot answer it; until
+        // it has left, what arrives waits unread: the turn that wrote it
+        // holds the machine.
+        earlyAtWrite_ = static_cast<std::uint32_t>(unfed_.size());
         leaving_ = true;
         Schedule({left, 0, Due::kBlockLeft, {}});
       } else if (const auto* g = std::get_if<act::ArmGuard>(&action)) {
@@ -262,18 +264,22 @@ class Bench {
         break;
       case Due::kBlockLeft: {
         leaving_ = false;
-        machine_.BlockLeftHost(static_cast<std::uint32_t>(held_.size()));
-        Bytes held;
-        held.swap(held_);
-        for (std::size_t i = 0; i < held.size(); ++i) {
-          if (leaving_) {  // a block went out meanwhile: the rest waits again
-            held_.insert(held_.end(), held.begin() + static_cast<std::ptrdiff_t>(i), held.end());
-            break;
-          }
-          HostFeeds(held[i]);
-        }
+        machine_.BlockLeftHost(earlyAtWrite_);
+        unfed_.insert(unfed_.end(), held_.begin(), held_.end());
+        held_.clear();
+        FeedUnfed();
         break;
       }
+    }
+  }
+
+  // What arrived while a block was leaving, fed now, until another block
+  // goes out: the rest waits again.
+  void FeedUnfed() {
+    while (!unfed_.empty() && !leaving_) {
+      const std::uint8_t b = unfed_.front();
+      unfed_.erase(unfed_.begin());
+      HostFeeds(b);
     }
   }
 
@@ -325,7 +331,9 @@ class Bench {
   std::uint32_t replyIndex_ = 0;
   std::optional<Micros> guard_;
   bool leaving_ = false;
-  Bytes held_;
+  Bytes held_;   // arrived while a block was leaving
+  Bytes unfed_;  // received, not yet fed
+  std::uint32_t earlyAtWrite_ = 0;
   bool exec_ = false;
   bool dfuOn_ = false;
   bool dfuOff_ = false;

@@ -124,29 +124,33 @@ class PosixSerialDevice final : public SerialDevice {
     return WriteStatus::kComplete;
   }
 
-  std::optional<std::size_t> DrainOutput(std::chrono::milliseconds timeout) override {
+  std::size_t InputWaiting() override {
     DeviceUsers::Use use(users_);
-    if (!use) return std::nullopt;
+    int waiting = 0;
+    if (!use || ::ioctl(fd_, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+    return static_cast<std::size_t>(waiting);
+  }
+
+  bool DrainOutput(std::chrono::milliseconds timeout) override {
+    DeviceUsers::Use use(users_);
+    if (!use) return false;
     // tcdrain() cannot be bounded or woken: the output queue is read instead,
     // and the wait is the wire time of what it still holds, so a block costs
     // a wake or two, not one per millisecond.
     const Clock::time_point deadline = Clock::now() + timeout;
     for (;;) {
       int queued = 0;
-      if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) return std::nullopt;
-      if (queued <= 0) break;
+      if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) return false;
+      if (queued <= 0) return true;
       const int left = MillisLeft(deadline);
-      if (left == 0) return std::nullopt;
+      if (left == 0) return false;
       const int wireMs =
           static_cast<int>((queued * 10LL * 1000 + SERIAL_BAUD_RATE - 1) / SERIAL_BAUD_RATE);
       pollfd fd{wake_.close, POLLIN, 0};
       const int woke = ::poll(&fd, 1, std::min(left, std::max(1, wireMs)));
-      if (woke < 0 && errno != EINTR) return std::nullopt;
-      if (woke > 0) return std::nullopt;  // closed
+      if (woke < 0 && errno != EINTR) return false;
+      if (woke > 0) return false;  // closed
     }
-    int waiting = 0;
-    if (::ioctl(fd_, FIONREAD, &waiting) != 0 || waiting < 0) return std::nullopt;
-    return static_cast<std::size_t>(waiting);
   }
 
   void InterruptReads() override {

@@ -180,26 +180,34 @@ class Win32SerialDevice final : public SerialDevice {
     return WriteStatus::kFailed;
   }
 
-  std::optional<std::size_t> DrainOutput(std::chrono::milliseconds timeout) override {
+  std::size_t InputWaiting() override {
     DeviceUsers::Use use(users_);
-    if (!use) return std::nullopt;
-    // The driver's queues, read again after the wire time of what the output
-    // queue still holds: a block costs a wake or two.
+    COMSTAT stat{};
+    DWORD errors = 0;
+    if (!use || !::ClearCommError(port_, &errors, &stat)) return 0;
+    return static_cast<std::size_t>(stat.cbInQue);
+  }
+
+  bool DrainOutput(std::chrono::milliseconds timeout) override {
+    DeviceUsers::Use use(users_);
+    if (!use) return false;
+    // The driver's output queue, read again after the wire time of what it
+    // still holds: a block costs a wake or two.
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       COMSTAT stat{};
       DWORD errors = 0;
-      if (!::ClearCommError(port_, &errors, &stat)) return std::nullopt;
-      if (stat.cbOutQue == 0) return static_cast<std::size_t>(stat.cbInQue);
+      if (!::ClearCommError(port_, &errors, &stat)) return false;
+      if (stat.cbOutQue == 0) return true;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
+      if (left.count() <= 0) return false;
       const long long wireMs =
           (static_cast<long long>(stat.cbOutQue) * 10 * 1000 + SERIAL_BAUD_RATE - 1) /
           SERIAL_BAUD_RATE;
       const DWORD wait =
           static_cast<DWORD>(std::min<long long>(left.count(), std::max(1LL, wireMs)));
-      if (::WaitForSingleObject(events_.close.get(), wait) == WAIT_OBJECT_0) return std::nullopt;
+      if (::WaitForSingleObject(events_.close.get(), wait) == WAIT_OBJECT_0) return false;
     }
   }
 
