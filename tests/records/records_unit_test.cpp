@@ -132,6 +132,9 @@ TEST(Spool, TheFolderIsTheServicesOrTheUsersStateFolder) {
 
 // One store, one spool, whoever's user reaches it; another store, another.
 TEST(Spool, IsNamedAfterTheStoreWithoutItsUser) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the cases are POSIX paths, and this build keeps no records";
+#endif
   struct Case {
     const char* url;
     const char* identity;
