@@ -25,6 +25,25 @@ std::optional<std::string> ServerOf(const std::string& port) {
   return host + ":" + std::to_string(address->port);
 }
 
+std::string LockRefusalText(const std::string& port, const platform::PortLockResult& r) {
+  switch (r.status) {
+    case platform::PortLockStatus::kBusy:
+      return "port " + port +
+             " is in use by another brevant-cli (a station, flash or gang run holds its lock "
+             "file " +
+             r.file + ")";
+    case platform::PortLockStatus::kNotAFile:
+      return "cannot take the lock of port " + port + ": " + r.file +
+             " is not a regular file (a FIFO, a device, a folder or a link that someone left "
+             "there); remove it, or choose another lock folder with BREVANT_LOCK_DIR";
+    case platform::PortLockStatus::kHeld:
+    case platform::PortLockStatus::kFailed:
+      break;
+  }
+  return "cannot take the lock of port " + port + ": " + r.file + ": " +
+         platform::SystemErrorText(r.systemError) + " (BREVANT_LOCK_DIR chooses the lock folder)";
+}
+
 }  // namespace
 
 std::string PortLockKey(const std::string& port, const std::vector<platform::PortInfo>& listed) {
@@ -44,15 +63,7 @@ PortClaims ClaimPorts(const std::vector<std::string>& ports) {
     }
     claims.locks.clear();
     claims.exitCode = EXIT_PORT;
-    claims.error =
-        r.status == platform::PortLockStatus::kBusy
-            ? "port " + port +
-                  " is in use by another brevant-cli (a station, flash or gang run holds its "
-                  "lock file " +
-                  r.file + ")"
-            : "cannot take the lock of port " + port + ": " + r.file + ": " +
-                  platform::SystemErrorText(r.systemError) +
-                  " (BREVANT_LOCK_DIR chooses the lock folder)";
+    claims.error = LockRefusalText(port, r);
     return claims;
   }
   return claims;

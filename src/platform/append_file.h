@@ -22,7 +22,7 @@ std::uint32_t AppendToFile(const std::string& path, std::string_view bytes);
 enum class AppendProblem : std::uint8_t {
   kNone,
   kSystem,       // opening, reading or writing failed: `systemError`
-  kNotRegular,   // a FIFO, a device, a directory: never opened for writing
+  kNotRegular,   // a FIFO, a device, a directory, a link: never opened for writing
   kNotALog,      // not empty and its last line is no JSON line
   kNoWriteBit,   // no write permission bit, for anyone (root included)
   kLockTimeout,  // another process held the lock for the whole wait
@@ -34,9 +34,10 @@ struct AppendOutcome {
   std::uint32_t systemError = 0;
 };
 
-// Appends one JSON line to a log: only to a regular file (a link is followed,
-// its target must pass) that is missing (then created), empty, or ends in a
-// JSON line, and that has a write permission bit. The lock is waited for at
+// Appends one JSON line to a log: only to a regular file (never through a
+// link: a folder on the way may be one, the log's own name may not) that is
+// missing (then created), empty, or ends in a JSON line, and that has a write
+// permission bit. The lock is waited for at
 // most `lockWait`, and `cancelled` (when given) is asked while it is: true
 // ends the wait (kCancelled). Otherwise nothing is written. POSIX checks all
 // of this; the Windows backend appends as AppendToFile does.

@@ -17,9 +17,10 @@
 namespace brevant::platform {
 
 enum class PortLockStatus {
-  kHeld,    // this process holds the port's lock now
-  kBusy,    // another process holds it
-  kFailed,  // the lock file could not be made or opened: `systemError`
+  kHeld,      // this process holds the port's lock now
+  kBusy,      // another process holds it
+  kFailed,    // the lock file could not be made or opened: `systemError`
+  kNotAFile,  // a FIFO, a device, a folder or a link lies under the lock file's name
 };
 
 struct PortLockResult;
@@ -51,7 +52,10 @@ struct PortLockResult {
 };
 
 // Takes the lock of the port whose stable name is `key` (a /dev/serial/by-id
-// path, a device path, "host:port" of a network port), without waiting.
+// path, a device path, "host:port" of a network port), without waiting. The
+// lock folder is shared with every user: whatever another one left under the
+// file's name that is not a regular file (a FIFO, which would hold the open,
+// a device, a link) is refused (kNotAFile), never opened through.
 PortLockResult TakePortLock(const std::string& key);
 
 // The folder of the lock files.

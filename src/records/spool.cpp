@@ -2,12 +2,16 @@
 
 #include "records/spool.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <span>
 
 #include "image/sha256.h"
+#include "settings/utf8_path.h"
 
 namespace brevant::records {
 namespace {
@@ -212,18 +216,194 @@ SpoolContent ParseSpool(const std::string& text) {
   return content;
 }
 
-std::string SpoolPathFor(const std::string& url) {
-  std::string folder;
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
-    folder = std::string(state) + "/brevant";
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    folder = std::string(home) + "/.local/state/brevant";
-  } else {
-    folder = ".";
+StateEnvironment StateEnvironmentNow() {
+  const auto get = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+  };
+  return {get("STATE_DIRECTORY"), get("XDG_STATE_HOME"), get("HOME")};
+}
+
+namespace {
+
+bool Absolute(const std::string& path) {
+  return !path.empty() && path[0] == '/';
+}
+
+// `folder` and `below`, one '/' between them ("/" and "x": "/x").
+std::string Below(std::string folder, const std::string& below) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder == "/" ? "/" + below : folder + "/" + below;
+}
+
+}  // namespace
+
+SpoolFolder ChooseSpoolFolder(const StateEnvironment& env) {
+  // systemd gives one path per StateDirectory= entry, ':'-separated.
+  if (!env.stateDirectory.empty()) {
+    std::string first = env.stateDirectory.substr(0, env.stateDirectory.find(':'));
+    while (first.size() > 1 && first.back() == '/') first.pop_back();
+    if (Absolute(first)) return {first, ""};
   }
-  const std::string digest =
-      Sha256Hex(std::span(reinterpret_cast<const std::uint8_t*>(url.data()), url.size()));
-  return folder + "/records-" + digest.substr(0, 16) + ".spool";
+  if (Absolute(env.xdgStateHome)) return {Below(env.xdgStateHome, "brevant"), ""};
+  if (Absolute(env.home)) return {Below(env.home, ".local/state/brevant"), ""};
+  return {"",
+          "the records spool has no folder: set STATE_DIRECTORY (a service's state folder), "
+          "XDG_STATE_HOME or HOME to an absolute path (the spool is never kept in the current "
+          "folder)"};
+}
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Decoded(const std::string& text) {
+  std::string out;
+  return Decode(text, out) ? out : text;
+}
+
+std::vector<std::string> SplitAt(const std::string& text, char sep) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t end = text.find(sep, at);
+    parts.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) return parts;
+    at = end + 1;
+  }
+}
+
+// postgresql://[user[:password]@][host[:port][,...]][/dbname][?name=value&...]
+std::string PostgresIdentity(const std::string& uri) {
+  std::string rest = uri.substr(uri.find("://") + 3);
+  std::string query;
+  if (const std::size_t q = rest.find('?'); q != std::string::npos) {
+    query = rest.substr(q + 1);
+    rest.resize(q);
+  }
+  std::string dbname;
+  if (const std::size_t slash = rest.find('/'); slash != std::string::npos) {
+    dbname = Decoded(rest.substr(slash + 1));
+    rest.resize(slash);
+  }
+  std::string user;
+  if (const std::size_t at = rest.rfind('@'); at != std::string::npos) {
+    const std::string userSpec = rest.substr(0, at);
+    user = Decoded(userSpec.substr(0, userSpec.find(':')));
+    rest = rest.substr(at + 1);
+  }
+  std::vector<std::string> hosts;
+  std::vector<std::string> ports;
+  for (const std::string& spec : SplitAt(rest, ',')) {
+    std::string host = spec;
+    std::string port;
+    if (!spec.empty() && spec[0] == '[') {  // [::1]:5432
+      const std::size_t close = spec.find(']');
+      host = spec.substr(0, close == std::string::npos ? std::string::npos : close + 1);
+      if (close != std::string::npos && close + 1 < spec.size() && spec[close + 1] == ':') {
+        port = spec.substr(close + 2);
+      }
+    } else if (const std::size_t colon = spec.find(':'); colon != std::string::npos) {
+      host = spec.substr(0, colon);
+      port = spec.substr(colon + 1);
+    }
+    hosts.push_back(Lower(Decoded(host)));
+    ports.push_back(Decoded(port));
+  }
+  if (!query.empty()) {
+    for (const std::string& pair : SplitAt(query, '&')) {
+      const std::size_t eq = pair.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string name = pair.substr(0, eq);
+      const std::string value = Decoded(pair.substr(eq + 1));
+      if (name == "host") {
+        hosts = SplitAt(Lower(value), ',');
+      } else if (name == "port") {
+        ports = SplitAt(value, ',');
+      } else if (name == "dbname") {
+        dbname = value;
+      } else if (name == "user") {
+        user = value;
+      }
+    }
+  }
+  std::string identity = "postgresql://";
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    // One port for all hosts, or one each.
+    std::string port = ports.size() == 1 ? ports[0] : (i < ports.size() ? ports[i] : "");
+    if (port.empty()) port = "5432";
+    if (i > 0) identity += ',';
+    identity += hosts[i] + ":" + port;
+  }
+  return identity + "/" + (dbname.empty() ? user : dbname);
+}
+
+std::string Digest(const std::string& text) {
+  return Sha256Hex(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))
+      .substr(0, 16);
+}
+
+}  // namespace
+
+std::string SpoolStoreIdentity(const RecordsUrl& url) {
+  if (url.engine == RecordsEngine::kPostgres) return PostgresIdentity(url.target);
+  std::error_code ec;
+  std::filesystem::path file = std::filesystem::absolute(PathFromUtf8(url.target), ec);
+  if (ec) file = PathFromUtf8(url.target);
+  return "sqlite:" + PathToUtf8(file.lexically_normal());
+}
+
+SpoolPlace SpoolPlaceFor(const std::string& urlText, const RecordsUrl& url,
+                         const StateEnvironment& env) {
+  SpoolPlace place;
+  const SpoolFolder folder = ChooseSpoolFolder(env);
+  if (folder.folder.empty()) {
+    place.error = folder.error;
+    return place;
+  }
+  place.path = folder.folder + "/records-" + Digest(SpoolStoreIdentity(url)) + ".spool";
+  // Earlier versions named the file after the URL's whole text, in
+  // $XDG_STATE_HOME/brevant or ~/.local/state/brevant (or the current
+  // folder, which is not looked at: anyone may have left a file there).
+  const std::string earlierName = "/records-" + Digest(urlText) + ".spool";
+  std::vector<std::string> folders{folder.folder};
+  if (Absolute(env.xdgStateHome)) {
+    folders.push_back(Below(env.xdgStateHome, "brevant"));
+  } else if (Absolute(env.home)) {
+    folders.push_back(Below(env.home, ".local/state/brevant"));
+  }
+  for (const std::string& f : folders) {
+    const std::string earlier = f + earlierName;
+    if (earlier != place.path &&
+        std::find(place.earlier.begin(), place.earlier.end(), earlier) == place.earlier.end()) {
+      place.earlier.push_back(earlier);
+    }
+  }
+  return place;
+}
+
+std::string TakeOverSpool(Spool& into, const std::string& earlier) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(PathFromUtf8(earlier), ec))) {
+    return {};
+  }
+  // The same file under another name (a folder reached two ways, a store
+  // whose name has not changed): nothing to take over.
+  if (std::filesystem::equivalent(PathFromUtf8(earlier), PathFromUtf8(into.Path()), ec)) return {};
+  SpoolContent content;
+  if (std::string why = Spool(earlier).Read(content); !why.empty()) return why;
+  for (const AttemptRecord& r : content.unsent) {
+    if (std::string why = into.Append(r); !why.empty()) return why;
+  }
+  // Its records are in the new spool now (kept once, should another process
+  // take them over too: a record's id is read once).
+  if (!std::filesystem::remove(PathFromUtf8(earlier), ec) && ec) {
+    return "cannot remove the earlier records spool " + earlier + ": " + ec.message();
+  }
+  return {};
 }
 
 }  // namespace brevant::records

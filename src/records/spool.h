@@ -11,12 +11,16 @@
 // by tabs, the value's tab, line ends, '%', '=' and control bytes written
 // as %HH. A line cut short (a crash within a write) is skipped and counted.
 // Several processes on one machine may share one spool: each write is one
-// locked append (posix/spool_file.cpp).
+// locked append (posix/spool_file.cpp). The spool's folder is the service's
+// state folder or the user's (SpoolPlaceFor), never the current folder.
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "records/attempt_record.h"
+#include "records/records_url.h"
 
 namespace brevant::records {
 
@@ -31,16 +35,76 @@ struct SpoolContent {
 };
 SpoolContent ParseSpool(const std::string& text);
 
-// The spool of the store at `url`, in the station's state folder:
-// $XDG_STATE_HOME/brevant (or ~/.local/state/brevant), one file per store.
-std::string SpoolPathFor(const std::string& url);
+// The environment a spool's folder is chosen from; unset variables are
+// empty.
+struct StateEnvironment {
+  std::string stateDirectory;  // $STATE_DIRECTORY: systemd's StateDirectory=, ':'-separated
+  std::string xdgStateHome;    // $XDG_STATE_HOME
+  std::string home;            // $HOME
+};
+StateEnvironment StateEnvironmentNow();
+
+// The spool's folder, pure: the first of $STATE_DIRECTORY, else
+// $XDG_STATE_HOME/brevant (absolute only), else $HOME/.local/state/brevant
+// (absolute only); never the current folder. Empty with none of them (then
+// `error` says which to set).
+struct SpoolFolder {
+  std::string folder;
+  std::string error;
+};
+SpoolFolder ChooseSpoolFolder(const StateEnvironment& env);
+
+// What a spool is named after: the store, whoever reaches it, so that a
+// station and the line's owner running `records sync` (each with a user of
+// its own in the URL) find one spool. SQLite: "sqlite:" and the database
+// file's absolute path; PostgreSQL: "postgresql://" with the host(s) in lower
+// case, the port (5432 when none is given) and the database (the URI's or
+// its dbname=; with none, libpq's default, the user's name, and so the
+// user). The URI's user, password and other options are left out.
+std::string SpoolStoreIdentity(const RecordsUrl& url);
+
+// The spool file of the store at `url` (its text as given, and parsed):
+// "records-" and a hash of the store's identity, in the chosen folder; and
+// the spools an earlier version kept for it (named after the whole URL's
+// text), whose unsent records are taken over (TakeOverSpool).
+struct SpoolPlace {
+  std::string path;                  // empty: no folder (error)
+  std::vector<std::string> earlier;  // to take over, when there
+  std::string error;
+};
+SpoolPlace SpoolPlaceFor(const std::string& urlText, const RecordsUrl& url,
+                         const StateEnvironment& env);
+
+// A wait for the spool's lock: bounded, and ended early when `cancelled`
+// (when given) says so. Another process holds it only for one write.
+inline constexpr std::chrono::milliseconds kSpoolLockWait{2000};
+
+enum class SpoolProblem {
+  kNone,
+  kUnusable,     // cannot be made, opened, read or written; not a regular file
+  kLockTimeout,  // another process held the lock for the whole wait
+  kCancelled,    // the caller ended the wait for the lock
+};
+struct SpoolCheck {
+  SpoolProblem problem = SpoolProblem::kNone;
+  std::string error;  // naming the folder or the file
+};
 
 class Spool {
  public:
   explicit Spool(std::string path) : path_(std::move(path)) {}
   const std::string& Path() const { return path_; }
 
-  // Each returns an empty text, or why it could not.
+  // Before any board: the folder made when missing (mode 0700), the file
+  // made when missing, opened for reading and writing, locked and read
+  // through. A link or anything but a regular file under the spool's name
+  // is refused; nothing is written. `waiting` (when given) is told once when
+  // another process holds the lock, before it is waited for.
+  SpoolCheck Check(const std::function<bool()>& cancelled = {},
+                   const std::function<void()>& waiting = {}) const;
+
+  // Each returns an empty text, or why it could not. None of them opens the
+  // file through a link, nor anything but a regular file.
   // The record's line, on disk before it returns (fsync).
   std::string Append(const AttemptRecord& record);
   std::string MarkSent(const std::string& id);
@@ -52,5 +116,9 @@ class Spool {
  private:
   std::string path_;
 };
+
+// Moves the unsent records of the spool at `earlier` (when there) into
+// `into`, then removes `earlier`. Empty, or why not (then `earlier` stays).
+std::string TakeOverSpool(Spool& into, const std::string& earlier);
 
 }  // namespace brevant::records

@@ -42,19 +42,24 @@ SerialDecision DecideSerial(const std::string& path, const std::string& text,
   return d;
 }
 
+std::string SerialNotAFileText(const std::string& path) {
+  return "the serial file " + path +
+         " is not a regular file (a link, a FIFO, a device or a folder); it is never read or "
+         "written through one: give the file's own path";
+}
+
 std::string CheckSerialFile(const std::string& path) {
   const std::filesystem::path p = PathFromUtf8(path);
   std::error_code ec;
-  if (!std::filesystem::exists(p, ec)) {
+  const std::filesystem::file_status status = std::filesystem::symlink_status(p, ec);
+  if (!std::filesystem::exists(status)) {
     const std::filesystem::path folder = p.has_parent_path() ? p.parent_path() : ".";
     if (!std::filesystem::is_directory(folder, ec)) {
       return "the serial file " + path + " cannot be made: its folder does not exist";
     }
     return {};
   }
-  if (!std::filesystem::is_regular_file(p, ec)) {
-    return "the serial file " + path + " is not a regular file";
-  }
+  if (!std::filesystem::is_regular_file(status)) return SerialNotAFileText(path);
   std::fstream file(p, std::ios::in | std::ios::out | std::ios::binary);
   if (!file) return "cannot open the serial file " + path + " for reading and writing";
   std::string text;

@@ -9,8 +9,9 @@
 // to disk before the number is handed out: a number is never handed out
 // twice, even across a power cut (at worst one is skipped). A number the
 // caller cannot use (too large for its stamp) is refused before the file
-// moves on. The lock is waited for at most a bounded time, and the wait
-// ends early when the caller cancels it.
+// moves on. Only a regular file is used: a link (even to one) or anything
+// else under the name is refused, never read or written through. The lock is waited for at most a
+// bounded time, and the wait ends early when the caller cancels it.
 
 #include <chrono>
 #include <cstdint>
@@ -62,6 +63,9 @@ struct SerialDecision {
 };
 // A file longer than this holds no number (19 digits and CR LF fit).
 inline constexpr std::size_t kSerialFileMaxBytes = 32;
+// The words for a path that holds no regular file (a link, a FIFO, a
+// device, a folder): never opened through.
+std::string SerialNotAFileText(const std::string& path);
 // kLockTimeout's words.
 std::string SerialLockTimeoutText(const std::string& path, std::chrono::milliseconds waited);
 SerialDecision DecideSerial(const std::string& path, const std::string& text,

@@ -30,7 +30,10 @@ inline std::size_t Count(const std::string& text, const std::string& part) {
 class StationProcess {
  public:
   // `errPath`: standard error to that file instead of beside standard output.
-  explicit StationProcess(const std::vector<std::string>& args, const std::string& errPath = {}) {
+  // `launcher`: the program (and its words) that starts brevant-cli, such as
+  // env or setpriv; none: brevant-cli itself.
+  explicit StationProcess(const std::vector<std::string>& args, const std::string& errPath = {},
+                          const std::vector<std::string>& launcher = {}) {
     int in[2], out[2];
     // Not inherited by the other processes a test starts meanwhile: the
     // output ends when this station does.
@@ -47,9 +50,15 @@ class StationProcess {
     }
     posix_spawn_file_actions_addclose(&fa, in[1]);
     posix_spawn_file_actions_addclose(&fa, out[0]);
-    std::vector<std::string> stationArgs{"station"};
+    std::vector<std::string> stationArgs;
+    if (!launcher.empty()) {
+      stationArgs.assign(launcher.begin() + 1, launcher.end());
+      stationArgs.push_back(BREVANT_CLI_EXE);
+    }
+    stationArgs.push_back("station");
     stationArgs.insert(stationArgs.end(), args.begin(), args.end());
-    pid_ = Spawn(BREVANT_CLI_EXE, stationArgs, fa);
+    pid_ =
+        Spawn(launcher.empty() ? std::string(BREVANT_CLI_EXE) : launcher.front(), stationArgs, fa);
     close(in[0]);
     close(out[1]);
     stdin_ = in[1];

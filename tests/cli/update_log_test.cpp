@@ -145,9 +145,10 @@ TEST(UpdateLog, AFileThatCannotBeWrittenSaysWhyAndTheCheckBeforehandSaysSoToo) {
   EXPECT_FALSE(std::filesystem::exists(fresh));
 }
 
-// Only a log is appended to: a link is followed, but its target must be one;
-// no FIFO, device or directory is opened; a file without a write permission
-// bit is left alone even by root.
+// Only a log is appended to: never through a link (to a log, to another
+// file, or to none, which the open would make); no FIFO, device or directory
+// is opened; a file without a write permission bit is left alone even by
+// root.
 TEST(UpdateLog, OnlyARegularWritableLogIsAppendedTo) {
   testing::ScratchDir dir;
   const std::string passwd = dir.Write("passwd", "root:x:0:0:root:/root:/bin/bash\n").string();
@@ -159,6 +160,9 @@ TEST(UpdateLog, OnlyARegularWritableLogIsAppendedTo) {
   ASSERT_EQ(::symlink(passwd.c_str(), toPasswd.c_str()), 0);
   const std::string toLog = (dir / "to-log").string();
   ASSERT_EQ(::symlink(goodLog.c_str(), toLog.c_str()), 0);
+  const std::string dangling = (dir / "dangling").string();
+  const std::string madeThrough = (dir / "made-through-a-link").string();
+  ASSERT_EQ(::symlink(madeThrough.c_str(), dangling.c_str()), 0);
   const std::string fifo = (dir / "fifo").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   const std::string empty = dir.Write("empty.jsonl", "").string();
@@ -167,12 +171,13 @@ TEST(UpdateLog, OnlyARegularWritableLogIsAppendedTo) {
     const char* words;  // empty: appended
     std::string before;
   } cases[] = {
-      {toPasswd, "no update log", "root:x:0:0:root:/root:/bin/bash\n"},
+      {toPasswd, "a link", "root:x:0:0:root:/root:/bin/bash\n"},
+      {toLog, "a link", logLine},
+      {dangling, "a link", ""},
       {readOnly, "no write permission bit", logLine},
       {fifo, "not a regular file", ""},
       {"/dev/null", "not a regular file", ""},
       {dir.Path().string(), "not a regular file", ""},
-      {toLog, "", logLine},
       {empty, "", ""},
   };
   for (const auto& c : cases) {
@@ -200,6 +205,7 @@ TEST(UpdateLog, OnlyARegularWritableLogIsAppendedTo) {
       EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.before);
     }
   }
+  EXPECT_FALSE(std::filesystem::exists(madeThrough));
 }
 
 TEST(UpdateLog, ALockHeldElsewhereIsWaitedForOnlyTwoSeconds) {

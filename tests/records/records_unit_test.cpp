@@ -99,6 +99,84 @@ TEST(Spool, LinesCarryEveryFieldAndACutLineIsSkipped) {
   EXPECT_FALSE(cut.unsent[0].serial);
 }
 
+// The spool's folder comes from the environment alone, and never is the
+// current folder.
+TEST(Spool, TheFolderIsTheServicesOrTheUsersStateFolder) {
+  struct Case {
+    StateEnvironment env;
+    const char* folder;  // empty: none, and the error names the variables
+  };
+  const Case cases[] = {
+      {{"/var/lib/brevant/line1", "/x/state", "/home/op"}, "/var/lib/brevant/line1"},
+      {{"/var/lib/brevant/line1:/var/lib/other", "", ""}, "/var/lib/brevant/line1"},
+      {{"relative", "/x/state", "/home/op"}, "/x/state/brevant"},
+      {{"", "/x/state", "/home/op"}, "/x/state/brevant"},
+      {{"", "relative/state", "/home/op"}, "/home/op/.local/state/brevant"},
+      {{"", "", "/"}, "/.local/state/brevant"},
+      {{"", "", "home"}, ""},
+      {{"", "", ""}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.stateDirectory + "|" + c.env.xdgStateHome + "|" + c.env.home);
+    const SpoolFolder f = ChooseSpoolFolder(c.env);
+    EXPECT_EQ(f.folder, c.folder);
+    if (*c.folder == '\0') {
+      for (const char* name : {"STATE_DIRECTORY", "XDG_STATE_HOME", "HOME"}) {
+        EXPECT_NE(f.error.find(name), std::string::npos) << f.error;
+      }
+    } else {
+      EXPECT_EQ(f.error, "");
+    }
+  }
+}
+
+// One store, one spool, whoever's user reaches it; another store, another.
+TEST(Spool, IsNamedAfterTheStoreWithoutItsUser) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the cases are POSIX paths, and this build keeps no records";
+#endif
+  struct Case {
+    const char* url;
+    const char* identity;
+  };
+  const Case cases[] = {
+      {"sqlite:/srv/line.db", "sqlite:/srv/line.db"},
+      {"sqlite:///srv/./x/../line.db", "sqlite:/srv/line.db"},
+      {"postgresql://st1@DB.line:5432/line?sslmode=verify-full", "postgresql://db.line:5432/line"},
+      {"postgres://owner@db.line/line", "postgresql://db.line:5432/line"},
+      {"postgresql://db.line/line?user=st2&port=5433", "postgresql://db.line:5433/line"},
+      {"postgresql://st1@[::1]:6000/line", "postgresql://[::1]:6000/line"},
+      {"postgresql://st1@a:1,b/line", "postgresql://a:1,b:5432/line"},
+      {"postgresql://st1@/line?host=%2Frun%2Fpostgresql", "postgresql:///run/postgresql:5432/line"},
+      {"postgresql://st1@db", "postgresql://db:5432/st1"},  // libpq's database: the user's
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const RecordsUrlParse url = ParseRecordsUrl(c.url);
+    ASSERT_TRUE(url.url) << url.error;
+    EXPECT_EQ(SpoolStoreIdentity(*url.url), c.identity);
+  }
+  const StateEnvironment env{"", "", "/home/op"};
+  const auto place = [&](const char* text) {
+    return SpoolPlaceFor(text, *ParseRecordsUrl(text).url, env);
+  };
+  const SpoolPlace station = place("postgresql://st1@db.line/line");
+  EXPECT_EQ(station.path.rfind("/home/op/.local/state/brevant/records-", 0), 0u) << station.path;
+  EXPECT_EQ(place("postgresql://owner@db.line:5432/line").path, station.path);
+  EXPECT_NE(place("postgresql://st1@db.line/line2").path, station.path);
+  // The earlier version's name for it (the whole URL's text) is taken over.
+  ASSERT_EQ(station.earlier.size(), 1u);
+  EXPECT_NE(station.earlier[0], station.path);
+  EXPECT_EQ(place("postgresql://st1@db.line/line").earlier, station.earlier);
+  EXPECT_NE(place("postgresql://owner@db.line:5432/line").earlier, station.earlier);
+  // With no folder, no file (never one in the current folder).
+  const SpoolPlace none = SpoolPlaceFor("sqlite:/srv/line.db",
+                                        *ParseRecordsUrl("sqlite:/srv/line.db").url, {"", "", ""});
+  EXPECT_EQ(none.path, "");
+  EXPECT_TRUE(none.earlier.empty());
+  EXPECT_NE(none.error, "");
+}
+
 TEST(PoolRules, ThePoolOnlyMovesForward) {
   struct Case {
     PoolState now;

@@ -74,21 +74,6 @@ int RunOnPort(const CliOptions& o) {
   const auto start = std::chrono::steady_clock::now();
   const auto startedAt = std::chrono::system_clock::now();
   BoardOutcome outcome;
-  // --records: the store is there and its schema is this program's before
-  // the device is touched; the board's number comes from its pool.
-  RecordsStart records;
-  if (flash) {
-    records = StartRecords(o);
-    if (records.exitCode != 0) {
-      terminal.Error(records.error);
-      outcome.exitCode = records.exitCode;
-      outcome.result = ResultName(records.exitCode);
-      outcome.message = records.error;
-      if (o.json) WriteJson(FlashJson(job, outcome));
-      return outcome.exitCode;
-    }
-    if (records.keeper) TakeNumbersFrom(*records.keeper, o, job);
-  }
   // One registration for the whole run: an interruption goes to the step
   // under way (the wait for the port, the session); once the session has
   // returned, its result is final and the JSON and the log line are written
@@ -109,6 +94,23 @@ int RunOnPort(const CliOptions& o) {
     clock.Cancel();
     if (live) live->Interrupt(code);
   });
+  // --records: the spool can be written and the store is there with this
+  // program's schema before the device is touched; the board's number comes
+  // from its pool. An interruption ends the wait for the spool's lock.
+  RecordsStart records;
+  if (flash) {
+    records = StartRecords(o, {[&] { return interrupted.load(); },
+                               [&](const std::string& line) { terminal.Line(line); }});
+    if (records.exitCode != 0) {
+      terminal.Error(records.error);
+      outcome.exitCode = records.exitCode;
+      outcome.result = records.interrupted ? "interrupted" : ResultName(records.exitCode);
+      outcome.message = records.error;
+      if (o.json) WriteJson(FlashJson(job, outcome));
+      return outcome.exitCode;
+    }
+    if (records.keeper) TakeNumbersFrom(*records.keeper, o, job);
+  }
   // Before anything is waited for or sent: the port is this run's alone (no
   // station, flash or gang holds it), and the log can take the record.
   const PortClaims claims = ClaimPorts({o.port});

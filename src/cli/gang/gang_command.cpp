@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "cli/flash/flash_command.h"
@@ -21,6 +22,11 @@
 namespace brevant::cli {
 
 int RunGang(const CliOptions& o) {
+  // Until the boards start, an interruption ends the wait under way (for
+  // the spool's lock) and the run.
+  std::atomic<int> startInterrupted{0};
+  auto startRegistration = std::make_unique<RunRegistration>(
+      [&startInterrupted](int code) { startInterrupted.store(code); });
   // Before any board: every port is this run's alone, and the log can take
   // the records.
   const PortClaims claims = ClaimPorts(o.ports);
@@ -34,16 +40,17 @@ int RunGang(const CliOptions& o) {
   // any board is touched; the boards' numbers come from its pool.
   RecordsStart store;
   if (refusedWith == 0) {
-    store = StartRecords(o);
+    store = StartRecords(o, {[&startInterrupted] { return startInterrupted.load(); }, SayOnStderr});
     refusal = store.error;
     refusedWith = store.exitCode;
   }
   if (refusedWith != 0) {
     std::fprintf(stderr, "brevant-cli: %s\n", TerminalSafe(refusal).c_str());
     if (o.json) {
-      WriteJson("{\"result\":" + JsonString(ResultName(refusedWith)) +
-                ",\"exit_code\":" + std::to_string(refusedWith) +
-                ",\"message\":" + JsonString(refusal) + ",\"boards\":[]}");
+      WriteJson(
+          "{\"result\":" + JsonString(store.interrupted ? "interrupted" : ResultName(refusedWith)) +
+          ",\"exit_code\":" + std::to_string(refusedWith) + ",\"message\":" + JsonString(refusal) +
+          ",\"boards\":[]}");
     }
     return refusedWith;
   }
@@ -71,6 +78,9 @@ int RunGang(const CliOptions& o) {
   RunRegistration registration([&](int code) {
     if (!over.load()) gang.Interrupt(code);
   });
+  // One that came while the run started stops the boards before they begin.
+  startRegistration.reset();
+  if (const int code = startInterrupted.load()) gang.Interrupt(code);
   const GangOutcome outcome = gang.Run();
   over.store(true);
   if (o.json) WriteJson(GangJson(outcome));

@@ -83,7 +83,7 @@ std::string LogProblemText(const std::string& path, const platform::AppendOutcom
     case AppendProblem::kNone:
       return {};
     case AppendProblem::kNotRegular:
-      return t + "not a regular file (a FIFO, a device or a directory)";
+      return t + "not a regular file (a FIFO, a device, a directory or a link)";
     case AppendProblem::kNotALog:
       return t + "the file is not empty and does not end in a JSON line, so it is no update log";
     case AppendProblem::kNoWriteBit:

@@ -1,13 +1,75 @@
 #include "cli/records/board_records.h"
 
+#include <cstdio>
+
 #include "brevant_version.h"
 #include "cli/list/port_list_text.h"
+#include "cli/terminal/safe_text.h"
 #include "records/records_url.h"
+#include "update/exit_codes.h"
 #include "update/image_check.h"
 
 namespace brevant::cli {
 
-RecordsStart StartRecords(const CliOptions& o) {
+namespace {
+
+std::string InterruptedAtStartText(int exitCode, const std::string& what) {
+  return std::string(exitCode == 143 ? "terminated" : "interrupted") + " while " + what +
+         "; no board was touched";
+}
+
+}  // namespace
+
+void SayOnStderr(const std::string& line) {
+  std::fprintf(stderr, "brevant-cli: %s\n", TerminalSafe(line).c_str());
+}
+
+SpoolOpen OpenSpool(const std::string& urlText, const records::RecordsUrl& url,
+                    const StartWait& wait) {
+  SpoolOpen open;
+  const auto code = [&] { return wait.interrupted ? wait.interrupted() : 0; };
+  const records::SpoolPlace place =
+      records::SpoolPlaceFor(urlText, url, records::StateEnvironmentNow());
+  if (place.path.empty()) {
+    open.exitCode = EXIT_RECORDS;
+    open.error = place.error;
+    return open;
+  }
+  records::Spool spool(place.path);
+  const records::SpoolCheck check =
+      spool.Check([&] { return code() != 0; },
+                  [&] {
+                    if (wait.say) {
+                      wait.say("waiting for the lock of the records spool " + place.path +
+                               ", which another process holds (at most " +
+                               std::to_string(records::kSpoolLockWait.count() / 1000) +
+                               " s; Ctrl-C ends the wait)");
+                    }
+                  });
+  if (check.problem == records::SpoolProblem::kCancelled) {
+    open.exitCode = code();
+    open.interrupted = true;
+    open.error = InterruptedAtStartText(open.exitCode,
+                                        "waiting for the lock of the records spool " + place.path);
+    return open;
+  }
+  if (check.problem != records::SpoolProblem::kNone) {
+    open.exitCode = EXIT_RECORDS;
+    open.error = check.error;
+    return open;
+  }
+  for (const std::string& earlier : place.earlier) {
+    if (std::string why = records::TakeOverSpool(spool, earlier); !why.empty()) {
+      open.exitCode = EXIT_RECORDS;
+      open.error = why;
+      return open;
+    }
+  }
+  open.spool = std::move(spool);
+  return open;
+}
+
+RecordsStart StartRecords(const CliOptions& o, const StartWait& wait) {
   RecordsStart start;
   if (o.recordsUrl.empty()) return start;
   if (!records::RecordsAvailable()) {
@@ -23,9 +85,23 @@ RecordsStart StartRecords(const CliOptions& o) {
     start.error = url.error;
     return start;
   }
-  auto keeper = std::make_unique<records::RecordsKeeper>(
-      records::MakeRecordsStore(*url.url), records::Spool(records::SpoolPathFor(o.recordsUrl)));
+  SpoolOpen spool = OpenSpool(o.recordsUrl, *url.url, wait);
+  if (!spool.spool) {
+    start.exitCode = spool.exitCode;
+    start.interrupted = spool.interrupted;
+    start.error = spool.error;
+    return start;
+  }
+  auto keeper = std::make_unique<records::RecordsKeeper>(records::MakeRecordsStore(*url.url),
+                                                         std::move(*spool.spool));
   const records::StoreResult r = keeper->Start();
+  // An interruption while the store was reached ends the start there.
+  if (const int code = wait.interrupted ? wait.interrupted() : 0; code != 0) {
+    start.exitCode = code;
+    start.interrupted = true;
+    start.error = InterruptedAtStartText(code, "reaching the records store");
+    return start;
+  }
   if (!r.Ok()) {
     start.exitCode = 10;
     start.error = r.message;

@@ -7,7 +7,9 @@
 // one record, spooled and then stored.
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,13 +22,40 @@ namespace brevant::cli {
 
 struct RecordsStart {
   std::unique_ptr<records::RecordsKeeper> keeper;  // none: no --records
-  int exitCode = 0;  // 2: the URL is refused; 10: the store is not there
+  // 2: the URL is refused; 10: the spool or the store is not there; 130 or
+  // 143: interrupted (`interrupted`).
+  int exitCode = 0;
+  bool interrupted = false;
   std::string error;
 };
 
-// Opens and checks the store of --records (none given: no keeper, exit 0),
-// and sends what this machine's spool still holds for it.
-RecordsStart StartRecords(const CliOptions& o);
+// Opens and checks the store of --records (none given: no keeper, exit 0):
+// first this machine's spool for it (its folder chosen, made when missing,
+// the file a regular file that can be read and written, an earlier
+// version's spool for the store taken over), then the store, and sends what
+// the spool still holds. `wait.interrupted` gives the exit code of an
+// interruption (0: none); one ends the wait for the spool's lock, and the
+// start. `wait.say` is given a line to show when the wait begins.
+struct StartWait {
+  std::function<int()> interrupted;
+  std::function<void(const std::string&)> say;
+};
+RecordsStart StartRecords(const CliOptions& o, const StartWait& wait = {});
+// A StartWait's `say` for a run without a board's lines: "brevant-cli: "
+// and the line on standard error.
+void SayOnStderr(const std::string& line);
+
+// The spool of the store at `urlText` on this machine, checked as
+// StartRecords checks it; exit 10 (or an interruption's) and why when it
+// cannot be used.
+struct SpoolOpen {
+  std::optional<records::Spool> spool;
+  int exitCode = 0;
+  bool interrupted = false;
+  std::string error;
+};
+SpoolOpen OpenSpool(const std::string& urlText, const records::RecordsUrl& url,
+                    const StartWait& wait = {});
 
 // The job takes its number from the keeper's pool when the run stamps and
 // has no serial file.

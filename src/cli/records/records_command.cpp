@@ -1,8 +1,11 @@
 #include "cli/records/records_command.h"
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
+#include "cli/records/board_records.h"
+#include "cli/run_registration.h"
 #include "cli/terminal/safe_text.h"
 #include "records/records_keeper.h"
 #include "records/records_store.h"
@@ -57,8 +60,16 @@ int RunRecordsSync(const CliOptions& o) {
   int exitCode = 0;
   auto store = StoreFor(o, exitCode);
   if (!store) return exitCode;
-  records::RecordsKeeper keeper(std::move(store),
-                                records::Spool(records::SpoolPathFor(o.recordsUrl)));
+  // An interruption while the spool's lock is waited for ends the wait.
+  std::atomic<int> interrupted{0};
+  RunRegistration registration([&](int code) { interrupted.store(code); });
+  SpoolOpen opened = OpenSpool(o.recordsUrl, *records::ParseRecordsUrl(o.recordsUrl).url,
+                               {[&] { return interrupted.load(); }, SayOnStderr});
+  if (!opened.spool) {
+    std::fprintf(stderr, "brevant-cli: %s\n", TerminalSafe(opened.error).c_str());
+    return opened.exitCode;
+  }
+  records::RecordsKeeper keeper(std::move(store), std::move(*opened.spool));
   const records::SyncOutcome sync = keeper.Sync();
   const std::string spool = TerminalSafe(keeper.SpoolFile().Path());
   if (sync.damaged) {

@@ -1,5 +1,6 @@
 #include "cli/station/station_command.h"
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -38,6 +39,11 @@ int RunStation(const CliOptions& o) {
         TerminalSafe(PinMismatchText(o.file, checked.image->Sha256(), o.imageSha256)).c_str());
     return EXIT_IMAGE;
   }
+  // Until the station runs, an interruption ends the wait under way (for the
+  // spool's lock) and the start.
+  std::atomic<int> startInterrupted{0};
+  auto startRegistration = std::make_unique<RunRegistration>(
+      [&startInterrupted](int code) { startInterrupted.store(code); });
   // Every port is this station's alone for its whole life, and its records
   // can be written, before the first board.
   const PortClaims claims = ClaimPorts(o.ports);
@@ -54,12 +60,18 @@ int RunStation(const CliOptions& o) {
   }
   // --records: the store is there, its schema is this program's, and what
   // the spool still holds is sent, before the first board.
-  RecordsStart store = StartRecords(o);
+  RecordsStart store =
+      StartRecords(o, {[&startInterrupted] { return startInterrupted.load(); }, SayOnStderr});
   if (store.exitCode != 0) {
     std::fprintf(
         stderr, "brevant-cli: %s%s\n", TerminalSafe(store.error).c_str(),
         store.exitCode == EXIT_RECORDS ? "; the station takes no board without its records" : "");
     return store.exitCode;
+  }
+  if (const int code = startInterrupted.load()) {
+    std::fprintf(stderr, "brevant-cli: %s before the first board\n",
+                 code == 143 ? "terminated" : "interrupted");
+    return code;
   }
   std::vector<BoardJob> jobs;
   for (const std::string& port : o.ports) {
@@ -106,6 +118,8 @@ int RunStation(const CliOptions& o) {
   Station station(std::move(jobs), options);
   HandleSecondInterrupt();
   RunRegistration registration([&](int code) { station.Interrupt(code); });
+  startRegistration.reset();
+  if (const int code = startInterrupted.load()) station.Interrupt(code);
   const StationOutcome outcome = station.Run();
   int exitCode = outcome.exitCode;
   if (store.keeper && store.keeper->Lost()) {

@@ -65,7 +65,7 @@ AppendOutcome Refused(AppendProblem problem, int error = 0) {
 
 AppendOutcome CheckLogFile(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (::lstat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) return Refused(AppendProblem::kSystem, errno);
     const auto slash = path.find_last_of('/');
     const std::string folder =
@@ -79,8 +79,10 @@ AppendOutcome CheckLogFile(const std::string& path) {
   }
   if (!S_ISREG(st.st_mode)) return Refused(AppendProblem::kNotRegular);
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Refused(AppendProblem::kNoWriteBit);
-  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return Refused(AppendProblem::kSystem, errno);
+  const int fd =
+      ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0)
+    return Refused(errno == ELOOP ? AppendProblem::kNotRegular : AppendProblem::kSystem, errno);
   AppendOutcome outcome;
   if (::fstat(fd, &st) != 0) {
     outcome = Refused(AppendProblem::kSystem, errno);
@@ -97,9 +99,10 @@ AppendOutcome AppendLogLine(const std::string& path, std::string_view line,
                             std::chrono::milliseconds lockWait,
                             const std::function<bool()>& cancelled) {
   // Looked at before anything is opened: opening a FIFO, a device or a
-  // terminal for writing can block or act.
+  // terminal for writing can block or act. Never through a link, whose
+  // target may be anyone's file (or be made by the open).
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
+  if (::lstat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return Refused(AppendProblem::kNotRegular);
   } else if (errno != ENOENT) {
     return Refused(AppendProblem::kSystem, errno);
@@ -107,8 +110,11 @@ AppendOutcome AppendLogLine(const std::string& path, std::string_view line,
   // O_NONBLOCK: should the path have become a FIFO since, the open fails
   // instead of waiting for a reader.
   const int fd =
-      ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
-  if (fd < 0) return Refused(AppendProblem::kSystem, errno);
+      ::open(path.c_str(),
+             O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    return Refused(errno == ELOOP ? AppendProblem::kNotRegular : AppendProblem::kSystem, errno);
+  }
   const auto refuse = [fd](AppendProblem problem, int error = 0) {
     ::close(fd);
     return Refused(problem, error);

@@ -26,12 +26,24 @@ PortLockResult TakePortLock(const std::string& key) {
   PortLockResult r;
   r.file = PortLockFolder() + "/" + PortLockFileName(key);
   // Read-only is enough for flock, and lets every user open a file another
-  // user made (/run/lock is shared and sticky). No links: the folder is
-  // writable by all.
-  const int fd =
-      ::open(r.file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+  // user made (/run/lock is shared and sticky). The folder is writable by
+  // all, so no links, and nothing that could hold the open (a FIFO without
+  // a writer) or act on it (a device): O_NONBLOCK, then a regular file only.
+  const int fd = ::open(r.file.c_str(),
+                        O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0644);
   if (fd < 0) {
     r.systemError = static_cast<std::uint32_t>(errno);
+    struct stat planted {};
+    if (errno == ELOOP || (::lstat(r.file.c_str(), &planted) == 0 && !S_ISREG(planted.st_mode))) {
+      r.status = PortLockStatus::kNotAFile;
+    }
+    return r;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    r.systemError = static_cast<std::uint32_t>(errno);
+    r.status = PortLockStatus::kNotAFile;
+    ::close(fd);
     return r;
   }
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

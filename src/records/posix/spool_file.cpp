@@ -1,7 +1,11 @@
 // The spool's file (spool.h) on POSIX: each write is one append under an
 // exclusive flock, flushed to disk (fsync) before the lock goes, so that
 // several processes on one machine share one spool and a record written is
-// a record kept, whatever happens to the process next.
+// a record kept, whatever happens to the process next. The file is opened
+// only as itself: never through a link (O_NOFOLLOW), never a FIFO or a device
+// (O_NONBLOCK, then a regular file only), so that nothing planted under its
+// name is written, cut or waited for. Its lock is waited for at most
+// kSpoolLockWait, in short steps so that a caller may end the wait.
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,34 +14,94 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
+#include <thread>
 
 #include "records/spool.h"
 
 namespace brevant::records {
 namespace {
 
-std::string Why(const char* what, const std::string& path) {
-  return std::string("cannot ") + what + " the records spool " + path + ": " + std::strerror(errno);
+std::string Why(const char* what, const std::string& path, int error) {
+  return std::string("cannot ") + what + " the records spool " + path + ": " + std::strerror(error);
 }
 
-// The file, opened and locked; closed (and unlocked) when it goes.
+std::string NotAFile(const std::string& path) {
+  return "the records spool " + path +
+         " is not a regular file (a link, a FIFO, a device or a folder); it is never read or "
+         "written through one: remove it";
+}
+
+// The folder and those above it that are missing, each made 0700: the
+// spool's records are the line's.
+std::string MakeFolder(const std::string& folder) {
+  if (folder.empty()) return {};
+  for (std::size_t at = 1; at <= folder.size(); ++at) {
+    if (at != folder.size() && folder[at] != '/') continue;
+    const std::string part = folder.substr(0, at);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      return "cannot make the records spool's folder " + part + ": " + std::strerror(errno);
+    }
+  }
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return "the records spool's folder " + folder + " is not a folder";
+  }
+  return {};
+}
+
+// The file, opened and locked; closed (and unlocked) when it goes. `Error`
+// says why it is not open; `Missing`, that there is no file (when not
+// made).
 class LockedFile {
  public:
-  LockedFile(const std::string& path, bool create) {
+  LockedFile(const std::string& path, bool create, const std::function<bool()>& cancelled = {},
+             const std::function<void()>& waiting = {}) {
     if (create) {
-      std::error_code ec;
-      std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+      const std::size_t slash = path.rfind('/');
+      error_ = MakeFolder(slash == std::string::npos ? std::string() : path.substr(0, slash));
+      if (!error_.empty()) return;
     }
-    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        ::close(fd_);
-        fd_ = -1;
+    const int fd = ::open(
+        path.c_str(),
+        O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0), 0600);
+    if (fd < 0) {
+      missing_ = errno == ENOENT;
+      error_ = errno == ELOOP ? NotAFile(path) : Why("open", path, errno);
+      return;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      error_ = NotAFile(path);
+      ::close(fd);
+      return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kSpoolLockWait;
+    bool told = false;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) {
+        error_ = Why("lock", path, errno);
+        ::close(fd);
         return;
       }
+      if (!told && waiting) waiting();
+      told = true;
+      if (cancelled && cancelled()) {
+        problem_ = SpoolProblem::kCancelled;
+        error_ = "the wait for the lock of the records spool " + path + " was interrupted";
+        ::close(fd);
+        return;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        problem_ = SpoolProblem::kLockTimeout;
+        error_ = "another process held the lock of the records spool " + path + " for " +
+                 std::to_string(kSpoolLockWait.count() / 1000) + " s";
+        ::close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    fd_ = fd;
   }
   ~LockedFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -45,9 +109,15 @@ class LockedFile {
   LockedFile(const LockedFile&) = delete;
   LockedFile& operator=(const LockedFile&) = delete;
   int Fd() const { return fd_; }
+  bool Missing() const { return missing_; }
+  const std::string& Error() const { return error_; }
+  SpoolProblem Problem() const { return fd_ >= 0 ? SpoolProblem::kNone : problem_; }
 
  private:
   int fd_ = -1;
+  bool missing_ = false;
+  std::string error_;
+  SpoolProblem problem_ = SpoolProblem::kUnusable;
 };
 
 bool ReadAll(int fd, std::string& text) {
@@ -68,13 +138,13 @@ bool ReadAll(int fd, std::string& text) {
 
 std::string AppendLine(const std::string& path, std::string line) {
   LockedFile file(path, true);
-  if (file.Fd() < 0) return Why("open", path);
+  if (file.Fd() < 0) return file.Error();
   struct stat st {};
-  if (::fstat(file.Fd(), &st) != 0) return Why("read", path);
+  if (::fstat(file.Fd(), &st) != 0) return Why("read", path, errno);
   if (st.st_size > 0) {
     // A line cut short by a crash: the new line starts on a line of its own.
     char last = '\n';
-    if (::pread(file.Fd(), &last, 1, st.st_size - 1) != 1) return Why("read", path);
+    if (::pread(file.Fd(), &last, 1, st.st_size - 1) != 1) return Why("read", path, errno);
     if (last != '\n') line.insert(line.begin(), '\n');
   }
   std::size_t done = 0;
@@ -83,15 +153,24 @@ std::string AppendLine(const std::string& path, std::string line) {
                                st.st_size + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Why("write", path);
+      return Why("write", path, errno);
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(file.Fd()) != 0) return Why("flush", path);
+  if (::fsync(file.Fd()) != 0) return Why("flush", path, errno);
   return {};
 }
 
 }  // namespace
+
+SpoolCheck Spool::Check(const std::function<bool()>& cancelled,
+                        const std::function<void()>& waiting) const {
+  LockedFile file(path_, true, cancelled, waiting);
+  if (file.Fd() < 0) return {file.Problem(), file.Error()};
+  std::string text;
+  if (!ReadAll(file.Fd(), text)) return {SpoolProblem::kUnusable, Why("read", path_, errno)};
+  return {};
+}
 
 std::string Spool::Append(const AttemptRecord& record) {
   return AppendLine(path_, SpoolRecordLine(record));
@@ -104,21 +183,24 @@ std::string Spool::MarkSent(const std::string& id) {
 std::string Spool::Read(SpoolContent& content) const {
   content = {};
   LockedFile file(path_, false);
-  if (file.Fd() < 0) return errno == ENOENT ? std::string() : Why("open", path_);
+  if (file.Fd() < 0) return file.Missing() ? std::string() : file.Error();
   std::string text;
-  if (!ReadAll(file.Fd(), text)) return Why("read", path_);
+  if (!ReadAll(file.Fd(), text)) return Why("read", path_, errno);
   content = ParseSpool(text);
   return {};
 }
 
 std::string Spool::DropWhenAllSent() {
   LockedFile file(path_, false);
-  if (file.Fd() < 0) return errno == ENOENT ? std::string() : Why("open", path_);
+  if (file.Fd() < 0) return file.Missing() ? std::string() : file.Error();
   std::string text;
-  if (!ReadAll(file.Fd(), text)) return Why("read", path_);
+  if (!ReadAll(file.Fd(), text)) return Why("read", path_, errno);
   const SpoolContent content = ParseSpool(text);
   if (!content.unsent.empty()) return {};
-  if (::ftruncate(file.Fd(), 0) != 0 || ::fsync(file.Fd()) != 0) return Why("empty", path_);
+  // Only the spool's own file, opened as itself, is ever cut.
+  if (::ftruncate(file.Fd(), 0) != 0 || ::fsync(file.Fd()) != 0) {
+    return Why("empty", path_, errno);
+  }
   return {};
 }
 

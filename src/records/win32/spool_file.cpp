@@ -10,6 +10,10 @@ constexpr const char* kUnavailable = "records are not available on this build";
 
 }  // namespace
 
+SpoolCheck Spool::Check(const std::function<bool()>&, const std::function<void()>&) const {
+  return {SpoolProblem::kUnusable, kUnavailable};
+}
+
 std::string Spool::Append(const AttemptRecord&) {
   return kUnavailable;
 }

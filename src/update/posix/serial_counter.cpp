@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,8 +27,20 @@ SerialTake Refused(SerialProblem problem, std::string why) {
 }  // namespace
 
 SerialTake TakeSerialNumber(const std::string& path, const SerialTakeOptions& options) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return Refused(SerialProblem::kUnusable, Why("open", path));
+  // Never through a link, nor anything but a regular file: the number is
+  // written back and the file cut to it, so a link planted under its name
+  // would have another file rewritten, and a FIFO would hold the open.
+  const int fd =
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+  if (fd < 0) {
+    if (errno == ELOOP) return Refused(SerialProblem::kUnusable, SerialNotAFileText(path));
+    return Refused(SerialProblem::kUnusable, Why("open", path));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Refused(SerialProblem::kUnusable, SerialNotAFileText(path));
+  }
   // flock: the lock goes with the open file, and ends when it is closed.
   // Waited for in short steps, so that the wait is bounded and can be
   // cancelled (as the update log's lock is).
