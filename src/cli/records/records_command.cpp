@@ -39,7 +39,7 @@ int RunRecordsInit(const CliOptions& o) {
     std::fprintf(stderr, "brevant-cli: %s\n", TerminalSafe(report.status.message).c_str());
     return EXIT_RECORDS;
   }
-  const std::string url = TerminalSafe(o.recordsUrl);
+  const std::string url = TerminalSafe(records::ShownRecordsUrl(o.recordsUrl));
   if (report.versionBefore == report.versionAfter) {
     std::printf("%s: schema version %d, already this program's\n", url.c_str(),
                 report.versionAfter);

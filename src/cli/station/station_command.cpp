@@ -118,7 +118,8 @@ int RunStation(const CliOptions& o) {
                    "brevant-cli: %zu records wait in the spool %s (%s); `brevant-cli records sync "
                    "%s` sends them\n",
                    waiting.unsent.size(), TerminalSafe(store.keeper->SpoolFile().Path()).c_str(),
-                   TerminalSafe(sync.status.message).c_str(), TerminalSafe(o.recordsUrl).c_str());
+                   TerminalSafe(sync.status.message).c_str(),
+                   TerminalSafe(records::ShownRecordsUrl(o.recordsUrl)).c_str());
       if (exitCode == 0) exitCode = EXIT_RECORDS;
     }
   }
