@@ -7,7 +7,8 @@
 
 namespace brevant::cli {
 
-RecordsStart StartRecords(const CliOptions& o) {
+RecordsStart StartRecords(const CliOptions& o,
+                          const std::function<void(records::RecordsKeeper*)>& made) {
   RecordsStart start;
   if (o.recordsUrl.empty()) return start;
   if (!records::RecordsAvailable()) {
@@ -25,9 +26,12 @@ RecordsStart StartRecords(const CliOptions& o) {
   }
   auto keeper = std::make_unique<records::RecordsKeeper>(
       records::MakeRecordsStore(*url.url), records::Spool(records::SpoolPathFor(o.recordsUrl)));
+  if (made) made(keeper.get());
   const records::StoreResult r = keeper->Start();
+  if (made) made(nullptr);
   if (!r.Ok()) {
     start.exitCode = 10;
+    start.interrupted = r.problem == records::StoreProblem::kInterrupted;
     start.error = r.message;
     return start;
   }
@@ -42,7 +46,11 @@ void TakeNumbersFrom(records::RecordsKeeper& keeper, const CliOptions& o, BoardJ
     SerialTake take;
     const records::NumberTake got = keeper.TakeNumber(station, port);
     if (!got.number) {
-      take.problem = SerialProblem::kUnusable;
+      // Interrupted while waiting for the store: as an interrupted wait for
+      // the serial file's lock, nothing is erased.
+      take.problem = got.status.problem == records::StoreProblem::kInterrupted
+                         ? SerialProblem::kCancelled
+                         : SerialProblem::kUnusable;
       take.error = got.status.message;
       return take;
     }
@@ -93,8 +101,8 @@ std::string RecordWaitsText(const records::KeepOutcome& kept, const std::string&
     return "the board's record was lost: " + kept.message;
   }
   return "the records store did not take the board's record (" + kept.message +
-         "); it waits in the spool " + spool + ", and `brevant-cli records sync " + url +
-         "` sends it";
+         "); it waits in the spool " + spool + ", and `brevant-cli records sync " +
+         records::ShownRecordsUrl(url) + "` sends it";
 }
 
 }  // namespace brevant::cli

@@ -7,6 +7,7 @@
 // one record, spooled and then stored.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,13 +21,17 @@ namespace brevant::cli {
 
 struct RecordsStart {
   std::unique_ptr<records::RecordsKeeper> keeper;  // none: no --records
-  int exitCode = 0;  // 2: the URL is refused; 10: the store is not there
+  int exitCode = 0;          // 2: the URL is refused; 10: the store is not there
+  bool interrupted = false;  // the wait for the store was interrupted (RecordsKeeper::Interrupt)
   std::string error;
 };
 
 // Opens and checks the store of --records (none given: no keeper, exit 0),
-// and sends what this machine's spool still holds for it.
-RecordsStart StartRecords(const CliOptions& o);
+// and sends what this machine's spool still holds for it. `made`, when
+// given, is told of the keeper while it starts (and then of none), so that
+// an interruption can reach its store's waits.
+RecordsStart StartRecords(const CliOptions& o,
+                          const std::function<void(records::RecordsKeeper*)>& made = {});
 
 // The job takes its number from the keeper's pool when the run stamps and
 // has no serial file.
