@@ -487,6 +487,8 @@ class SqliteStore final : public RecordsStore {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) == SQLITE_OK) return {};
     std::string why = error ? error : sqlite3_errmsg(db_);
     sqlite3_free(error);
+    const int code = sqlite3_errcode(db_);
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return Failure("begin a write");
     return Result(StoreProblem::kRefused, "the records database " + path_ + ": " + why);
   }
 
@@ -500,8 +502,8 @@ class SqliteStore final : public RecordsStore {
     }
     if (busy) {
       return Result(StoreProblem::kTimedOut,
-                    "cannot " + what + " in the records database " + path_ + " within " +
-                        std::to_string(kBusyWaitMs / 1000) + " s: another process holds it");
+                    "the records database " + path_ + " stayed locked by another process for " +
+                        std::to_string(kBusyWaitMs / 1000) + " s (to " + what + ")");
     }
     return Result(StoreProblem::kRefused, "cannot " + what + " in the records database " + path_ +
                                               ": " + sqlite3_errmsg(db_));

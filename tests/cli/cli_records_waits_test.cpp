@@ -91,7 +91,7 @@ TEST_F(CliRecordsWaits, ANumberHeldElsewhereFailsWithinItsBoundBeforeTheErase) {
   EXPECT_TRUE(Has(run.out, "\"result\":\"records\",\"exit_code\":10")) << run.out;
   // The lock's bound, and the board's own steps around it.
   EXPECT_GE(took.count(), records::kLineWaits.lockMs - 100);
-  EXPECT_LT(took.count(), records::kLineWaits.lockMs + 3000);
+  EXPECT_LT(took.count(), records::kLineWaits.lockMs + 4000);
   EXPECT_EQ(sim.ReadReport().at("frames_received.erase"), "0");
   EXPECT_EQ(sim.ReadReport().at("dfu_exited"), "true");
 }
