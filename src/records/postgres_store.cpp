@@ -9,24 +9,38 @@
 // too) that marks its number used or failed. The role brevant_station gets
 // EXECUTE on the first and INSERT on attempts, nothing else.
 //
-// Waits: the connection gives up after kConnectTimeoutSeconds (unless the
-// URI says otherwise), and TCP keep-alives and a user time-out notice a
-// server that vanished without closing, so no call hangs for long.
+// Waits (store_waits.h): every session is bounded on the server
+// (statement_timeout, lock_timeout, set right after connecting) and on this
+// side: a statement is sent and its answer waited for with libpq's
+// non-blocking calls, on the connection's socket and on an interruption, up
+// to the work's bound; a connection is made the same way, up to its own.
+// A wait that ends unanswered asks the server to cancel the statement and
+// drops the connection. TCP keep-alives and a user time-out close a
+// connection to a server that vanished without closing it, while no
+// statement is under way. Name resolution happens before the connection's
+// wait and is not bounded here.
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "records/line_sql.h"
 #include "records/records_store.h"
 #include "records/store_engines.h"
 #include "records/store_rules.h"
+#include "records/store_waits.h"
 #include "records/stored_text.h"
 
 namespace brevant::records {
@@ -130,7 +144,16 @@ constexpr const char* kStationGrants =
     "GRANT EXECUTE ON FUNCTION brevant_take_serial(text, text) TO brevant_station;"
     "GRANT SELECT, INSERT, UPDATE ON port_state TO brevant_station;";
 
-constexpr const char* kConnectTimeoutSeconds = "5";
+// The server's codes for a statement ended by lock_timeout and by
+// statement_timeout.
+constexpr const char* kLockNotAvailable = "55P03";
+constexpr const char* kQueryCanceled = "57014";
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+std::string SecondsText(int ms) {
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
 
 constexpr const char* kAttemptColumns =
     "record_id, station, port, stable_name, lot, operator, execute_text, file, file_sha256, "
@@ -206,38 +229,88 @@ class Params {
 
 class PostgresStore final : public RecordsStore {
  public:
-  explicit PostgresStore(std::string uri) : uri_(std::move(uri)) {}
-  ~PostgresStore() override { PQfinish(conn_); }
+  explicit PostgresStore(std::string uri)
+      : uri_(std::move(uri)), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~PostgresStore() override {
+    PQfinish(conn_);
+    if (wake_ >= 0) close(wake_);
+  }
 
   StoreResult Connect() override {
     if (conn_ && PQstatus(conn_) == CONNECTION_OK) return {};
     PQfinish(conn_);
+    conn_ = nullptr;
+    listening_ = false;
+    if (interrupted_.load()) {
+      return {StoreProblem::kInterrupted, "interrupted while connecting to the records store"};
+    }
     // Later keywords win: the URI's own settings (expanded from dbname) come
     // after the program's defaults.
-    const char* keys[] = {"connect_timeout",
-                          "keepalives_idle",
-                          "keepalives_interval",
-                          "keepalives_count",
-                          "tcp_user_timeout",
-                          "application_name",
-                          "dbname",
-                          nullptr};
-    const char* values[] = {kConnectTimeoutSeconds, "5",    "2", "3", "10000", "brevant",
+    const std::string connectSeconds = std::to_string(kConnectWaitMs / 1000);
+    const char* keys[] = {"connect_timeout",     "keepalives",       "keepalives_idle",
+                          "keepalives_interval", "keepalives_count", "tcp_user_timeout",
+                          "application_name",    "dbname",           nullptr};
+    const char* values[] = {connectSeconds.c_str(), "1",    "5", "2", "3", "10000", "brevant",
                             uri_.c_str(),           nullptr};
-    conn_ = PQconnectdbParams(keys, values, 1);
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-      const std::string why = conn_ ? ScrubSecrets(PQerrorMessage(conn_)) : "out of memory";
+    conn_ = PQconnectStartParams(keys, values, 1);
+    if (!conn_)
+      return {StoreProblem::kUnreachable, "cannot reach the records store: out of memory"};
+    const int waitMs = ConnectWaitMs();
+    const Deadline until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    // As libpq asks: the first turn as if it wanted to write.
+    PostgresPollingStatusType polled = PGRES_POLLING_WRITING;
+    while (PQstatus(conn_) != CONNECTION_BAD && polled != PGRES_POLLING_OK &&
+           polled != PGRES_POLLING_FAILED) {
+      const SocketWait w = WaitForSocket(polled == PGRES_POLLING_READING ? POLLIN : POLLOUT, until);
+      if (w == SocketWait::kTimedOut || w == SocketWait::kInterrupted) {
+        PQfinish(conn_);
+        conn_ = nullptr;
+        if (w == SocketWait::kInterrupted) {
+          return {StoreProblem::kInterrupted, "interrupted while connecting to the records store"};
+        }
+        return {StoreProblem::kUnreachable,
+                "cannot reach the records store: no connection within " + SecondsText(waitMs)};
+      }
+      polled = PQconnectPoll(conn_);
+    }
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      const std::string why = Scrub(PQerrorMessage(conn_));
       PQfinish(conn_);
       conn_ = nullptr;
-      return {StoreProblem::kUnreachable, "cannot reach the records store: " + Trimmed(why)};
+      return {StoreProblem::kUnreachable, "cannot reach the records store: " + why};
     }
-    Exec("SET client_min_messages = warning");
-    listening_ = false;
+    PQsetnonblocking(conn_, 1);
+    // The line's bounds from the start: a station's work never changes them.
+    waits_ = &kLineWaits;
+    const std::string set = "SET client_min_messages = warning; SET statement_timeout = " +
+                            std::to_string(kLineWaits.statementMs) +
+                            "; SET lock_timeout = " + std::to_string(kLineWaits.lockMs);
+    if (StoreResult r = Exec(set.c_str(), "set the session's time-outs"); !r.Ok()) {
+      if (r.problem == StoreProblem::kTimedOut || r.problem == StoreProblem::kLost) {
+        r.problem = StoreProblem::kUnreachable;
+      }
+      PQfinish(conn_);
+      conn_ = nullptr;
+      return r;
+    }
     return {};
+  }
+
+  void Interrupt() override {
+    interrupted_.store(true);
+    const std::uint64_t one = 1;
+    if (wake_ >= 0) (void)!write(wake_, &one, sizeof one);
+  }
+
+  void Resume() override {
+    std::uint64_t count = 0;
+    if (wake_ >= 0) (void)!read(wake_, &count, sizeof count);
+    interrupted_.store(false);
   }
 
   StoreResult CheckSchema() override {
     int version = 0;
+    if (StoreResult r = Use(kLineWaits); !r.Ok()) return r;
     if (StoreResult r = Version(version); !r.Ok()) return r;
     return SchemaVerdict(version);
   }
@@ -245,6 +318,7 @@ class PostgresStore final : public RecordsStore {
   InitReport Init(const PoolSpec& pool) override {
     InitReport report;
     report.status = Connect();
+    if (report.status.Ok()) report.status = Use(kOwnerWaits);
     if (!report.status.Ok()) return report;
     if (StoreResult r = Exec("CREATE TABLE IF NOT EXISTS brevant_schema ("
                              "version integer PRIMARY KEY, applied_ms bigint NOT NULL)");
@@ -286,11 +360,12 @@ class PostgresStore final : public RecordsStore {
 
   NumberTake TakeNumber(const std::string& station, const std::string& port) override {
     NumberTake take;
+    if (take.status = Use(kLineWaits); !take.status.Ok()) return take;
     Params p;
     p.Text(StoredText(station)).Text(StoredText(port));
     Result r(Exec("SELECT brevant_take_serial($1, $2)", p));
     if (!r.Ok() || r.Rows() != 1) {
-      take.status = Failure("take a serial number");
+      take.status = Failure("take a serial number", r);
       return take;
     }
     if (r.Null(0, 0)) {
@@ -306,6 +381,7 @@ class PostgresStore final : public RecordsStore {
   }
 
   StoreResult Insert(const AttemptRecord& rec) override {
+    if (StoreResult r = Use(kLineWaits); !r.Ok()) return r;
     Params p;
     p.Text(rec.id)
         .Text(StoredText(rec.station))
@@ -338,6 +414,7 @@ class PostgresStore final : public RecordsStore {
 
   StoreResult Attempts(const AttemptQuery& q, std::vector<AttemptRecord>& out) override {
     out.clear();
+    if (StoreResult r = Use(kOwnerWaits); !r.Ok()) return r;
     Params p;
     q.sinceMs ? p.Int(*q.sinceMs) : p.Null();
     q.lot ? p.Text(StoredText(*q.lot)) : p.Null();
@@ -347,7 +424,7 @@ class PostgresStore final : public RecordsStore {
                       "($2::text IS NULL OR lot = $2::text) AND "
                       "($3::bigint IS NULL OR serial = $3::bigint) ORDER BY ended_ms, id",
                   p));
-    if (!r.Ok()) return Failure("read the records");
+    if (!r.Ok()) return Failure("read the records", r);
     for (int i = 0; i < r.Rows(); ++i) {
       AttemptRecord a;
       a.id = r.Text(i, 0);
@@ -376,11 +453,12 @@ class PostgresStore final : public RecordsStore {
 
   StoreResult VoidNumbers(std::int64_t beforeMs, std::vector<TakenNumber>& out) override {
     out.clear();
+    if (StoreResult r = Use(kOwnerWaits); !r.Ok()) return r;
     Result r(
         Exec("SELECT serial, station, port, taken_ms FROM serial_numbers "
              "WHERE state = 'taken' AND taken_ms < $1 ORDER BY serial",
              Params().Int(beforeMs)));
-    if (!r.Ok()) return Failure("read the serial numbers");
+    if (!r.Ok()) return Failure("read the serial numbers", r);
     for (int i = 0; i < r.Rows(); ++i) {
       out.push_back(
           {static_cast<std::uint64_t>(r.Int(i, 0)), r.Text(i, 1), r.Text(i, 2), r.Int(i, 3)});
@@ -398,50 +476,190 @@ class PostgresStore final : public RecordsStore {
   }
 
   PGresult* Exec(const std::string& sql, Params& p) {
+    ended_ = StoreProblem::kNone;
     if (!conn_) return nullptr;
     // Text results; bytea comes back escaped and is unescaped by Result.
-    return PQexecParams(conn_, sql.c_str(), p.Count(), nullptr, p.Values(), p.Lengths(),
-                        p.Formats(), 0);
+    if (PQsendQueryParams(conn_, sql.c_str(), p.Count(), nullptr, p.Values(), p.Lengths(),
+                          p.Formats(), 0) == 0) {
+      return nullptr;
+    }
+    return Answer();
   }
   PGresult* Exec(const std::string& sql, Params&& p) { return Exec(sql, p); }
 
   // A statement without values (schema text of this program's own).
-  StoreResult Exec(const char* sql) {
+  StoreResult Exec(const char* sql, const char* what = "change the schema") {
+    ended_ = StoreProblem::kNone;
     if (!conn_) return {StoreProblem::kLost, "the connection to the records store was lost"};
-    Result r(PQexec(conn_, sql));
-    if (!r.Ok()) return Failure("change the schema");
+    Result r(PQsendQuery(conn_, sql) != 0 ? Answer() : nullptr);
+    if (!r.Ok()) return Failure(what, r);
     return {};
   }
 
   StoreResult Run(const std::string& sql, Params& p, const char* what = "write to the store") {
     Result r(Exec(sql, p));
-    if (!r.Ok()) return Failure(what);
+    if (!r.Ok()) return Failure(what, r);
     return {};
   }
   StoreResult Run(const std::string& sql, Params&& p, const char* what = "write to the store") {
     return Run(sql, p, what);
   }
 
-  // Why the last statement failed: a lost connection, or the server's refusal.
-  StoreResult Failure(const std::string& what) {
+  // --- the waits ---
+  enum class SocketWait { kReady, kTimedOut, kInterrupted, kFailed };
+
+  // Until the connection's socket is ready for `events`, `until` passes or
+  // an interruption comes.
+  SocketWait WaitForSocket(short events, Deadline until) {
+    for (;;) {
+      if (interrupted_.load()) return SocketWait::kInterrupted;
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return SocketWait::kTimedOut;
+      pollfd fds[2] = {{PQsocket(conn_), events, 0}, {wake_, POLLIN, 0}};
+      const int n = poll(fds, wake_ >= 0 ? 2 : 1,
+                         static_cast<int>(std::min<long long>(left.count(), 24LL * 3600 * 1000)));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return SocketWait::kFailed;
+      }
+      if (fds[0].revents != 0) return SocketWait::kReady;
+    }
+  }
+
+  // The wait for `events` on the socket; false when it ended (ended_ says
+  // why, and the connection is dropped) or failed.
+  bool Waited(short events, Deadline until) {
+    switch (WaitForSocket(events, until)) {
+      case SocketWait::kReady:
+        return true;
+      case SocketWait::kTimedOut:
+        ended_ = StoreProblem::kTimedOut;
+        Abandon();
+        return false;
+      case SocketWait::kInterrupted:
+        ended_ = StoreProblem::kInterrupted;
+        Abandon();
+        return false;
+      case SocketWait::kFailed:
+        break;
+    }
+    return false;
+  }
+
+  // The answer to what was just sent, within the session's bound: its
+  // results, the first failure kept (a text of several statements stops at
+  // its first failure). None when the wait ended or the connection broke.
+  PGresult* Answer() {
+    const Deadline until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(waits_->answerMs);
+    for (;;) {
+      const int flushed = PQflush(conn_);
+      if (flushed == 0) break;
+      if (flushed < 0 || !Waited(POLLIN | POLLOUT, until)) return nullptr;
+      if (PQconsumeInput(conn_) == 0) return nullptr;
+    }
+    PGresult* kept = nullptr;
+    for (;;) {
+      while (PQisBusy(conn_) != 0) {
+        if (!Waited(POLLIN, until) || PQconsumeInput(conn_) == 0) {
+          PQclear(kept);
+          return nullptr;
+        }
+      }
+      PGresult* r = PQgetResult(conn_);
+      if (r == nullptr) return kept;
+      const bool keptFailed = kept != nullptr && PQresultStatus(kept) != PGRES_COMMAND_OK &&
+                              PQresultStatus(kept) != PGRES_TUPLES_OK;
+      if (keptFailed) {
+        PQclear(r);
+      } else {
+        PQclear(kept);
+        kept = r;
+      }
+    }
+  }
+
+  // A statement whose answer did not come in time, or whose wait was
+  // interrupted: the server is asked to cancel it, and the connection is
+  // dropped (the next call makes a new one). The cancel goes from a thread
+  // of its own, which nobody waits for: libpq's cancel waits until the
+  // server closes the cancel's connection, which a stopped server never
+  // does; the thread ends when the server does, or with the process.
+  void Abandon() {
+    if (PGcancel* cancel = PQgetCancel(conn_)) {
+      std::thread([cancel] {
+        char why[256];
+        PQcancel(cancel, why, sizeof why);
+        PQfreeCancel(cancel);
+      }).detach();
+    }
+    PQfinish(conn_);
+    conn_ = nullptr;
+    listening_ = false;
+  }
+
+  // The session's bounds for the work at hand (store_waits.h): set on the
+  // server when they change, which a station's work never does.
+  StoreResult Use(const StoreWaits& waits) {
+    if (!conn_) return {StoreProblem::kLost, "the connection to the records store was lost"};
+    if (waits_ == &waits) return {};
+    const std::string set = "SET statement_timeout = " + std::to_string(waits.statementMs) +
+                            "; SET lock_timeout = " + std::to_string(waits.lockMs);
+    waits_ = &waits;
+    StoreResult r = Exec(set.c_str(), "set the session's time-outs");
+    if (!r.Ok() && conn_) {
+      // The session's bounds are not known: the next call connects again.
+      PQfinish(conn_);
+      conn_ = nullptr;
+    }
+    return r;
+  }
+
+  std::string Scrub(const char* text) const { return Trimmed(ScrubSecrets(text, uri_)); }
+
+  // Why the last statement failed: no answer in time, an interruption, a
+  // lost connection, a server time-out (a lock held elsewhere, a statement
+  // too long), or the server's refusal.
+  StoreResult Failure(const std::string& what, const Result& r) {
+    if (ended_ == StoreProblem::kTimedOut) {
+      return {StoreProblem::kTimedOut, "the records store did not answer within " +
+                                           SecondsText(waits_->answerMs) + " (to " + what + ")"};
+    }
+    if (ended_ == StoreProblem::kInterrupted) {
+      return {StoreProblem::kInterrupted,
+              "interrupted while waiting for the records store (to " + what + ")"};
+    }
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-      const std::string why = conn_ ? Trimmed(ScrubSecrets(PQerrorMessage(conn_))) : "";
+      const std::string why = conn_ ? Scrub(PQerrorMessage(conn_)) : "";
       PQfinish(conn_);
       conn_ = nullptr;
       return {StoreProblem::kLost,
               "the connection to the records store was lost" + (why.empty() ? "" : ": " + why)};
     }
-    return {StoreProblem::kRefused, "cannot " + what + " in the records store: " +
-                                        Trimmed(ScrubSecrets(PQerrorMessage(conn_)))};
+    const char* state = r.Get() ? PQresultErrorField(r.Get(), PG_DIAG_SQLSTATE) : nullptr;
+    if (state &&
+        (std::strcmp(state, kLockNotAvailable) == 0 || std::strcmp(state, kQueryCanceled) == 0)) {
+      const char* primary = PQresultErrorField(r.Get(), PG_DIAG_MESSAGE_PRIMARY);
+      const bool lock = std::strcmp(state, kLockNotAvailable) == 0;
+      return {StoreProblem::kTimedOut,
+              "cannot " + what + " in the records store within " +
+                  SecondsText(lock ? waits_->lockMs : waits_->statementMs) +
+                  (lock ? ": another session holds what it needs" : "") + " (" +
+                  Scrub(primary ? primary : "") + ")"};
+    }
+    return {StoreProblem::kRefused,
+            "cannot " + what + " in the records store: " +
+                Scrub(r.Get() ? PQresultErrorMessage(r.Get()) : PQerrorMessage(conn_))};
   }
 
   StoreResult Version(int& version) {
     version = 0;
     Result exists(Exec("SELECT to_regclass('brevant_schema') IS NOT NULL", Params()));
-    if (!exists.Ok() || exists.Rows() != 1) return Failure("read the schema version");
+    if (!exists.Ok() || exists.Rows() != 1) return Failure("read the schema version", exists);
     if (exists.Text(0, 0) != "t") return {};
     Result r(Exec("SELECT COALESCE(MAX(version), 0) FROM brevant_schema", Params()));
-    if (!r.Ok() || r.Rows() != 1) return Failure("read the schema version");
+    if (!r.Ok() || r.Rows() != 1) return Failure("read the schema version", r);
     version = static_cast<int>(r.Int(0, 0));
     return {};
   }
@@ -449,7 +667,7 @@ class PostgresStore final : public RecordsStore {
   StoreResult SetPool(const PoolSpec& pool, std::vector<std::string>& done) {
     Result now(
         Exec("SELECT next_serial, last_serial FROM serial_pool WHERE id = 1 FOR UPDATE", Params()));
-    if (!now.Ok()) return Failure("read the serial pool");
+    if (!now.Ok()) return Failure("read the serial pool", now);
     PoolState state;
     if (now.Rows() == 1) {
       state.exists = true;
@@ -477,7 +695,7 @@ class PostgresStore final : public RecordsStore {
 
   StoreResult GrantStation(std::vector<std::string>& done) {
     Result role(Exec("SELECT 1 FROM pg_roles WHERE rolname = 'brevant_station'", Params()));
-    if (!role.Ok()) return Failure("look for the role brevant_station");
+    if (!role.Ok()) return Failure("look for the role brevant_station", role);
     if (role.Rows() == 0) {
       done.push_back(
           "no role brevant_station: stations connect as the owner until it is made (README: "
@@ -493,6 +711,7 @@ class PostgresStore final : public RecordsStore {
 
  public:
   StoreResult WritePortState(const PortStateRow& row) override {
+    if (StoreResult r = Use(kLineWaits); !r.Ok()) return r;
     Params p;
     p.Text(StoredText(row.station)).Text(StoredText(row.port)).Text(row.state).Int(row.percent);
     p.Text(StoredText(row.cause)).Binary(row.executeText);
@@ -503,7 +722,7 @@ class PostgresStore final : public RecordsStore {
 
   StoreResult ReadLine(const LineQuery& q, LineFigures& out) override {
     out = {};
-    if (!conn_) return {StoreProblem::kLost, "the connection to the records store was lost"};
+    if (StoreResult r = Use(kOwnerWaits); !r.Ok()) return r;
     // One snapshot: the figures agree with each other.
     if (StoreResult r = Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); !r.Ok()) return r;
     StoreResult r = ReadLineNow(q, out);
@@ -523,21 +742,25 @@ class PostgresStore final : public RecordsStore {
       listening_ = true;
       return {};
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxWaitMs);
+    const Deadline until = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxWaitMs);
     for (;;) {
-      if (PQconsumeInput(conn_) == 0) return Failure("wait for the line's changes");
+      if (PQconsumeInput(conn_) == 0)
+        return Failure("wait for the line's changes", Result(nullptr));
       while (PGnotify* n = PQnotifies(conn_)) {
         changed = true;
         PQfreemem(n);
       }
       if (changed) return {};
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return {};
       // The server tells: the wait is on the connection's socket.
-      pollfd fd{PQsocket(conn_), POLLIN, 0};
-      if (poll(&fd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
-        return Failure("wait for the line's changes");
+      switch (WaitForSocket(POLLIN, until)) {
+        case SocketWait::kReady:
+          break;
+        case SocketWait::kTimedOut:
+          return {};
+        case SocketWait::kInterrupted:
+          return {StoreProblem::kInterrupted, "interrupted while waiting for the line's changes"};
+        case SocketWait::kFailed:
+          return Failure("wait for the line's changes", Result(nullptr));
       }
     }
   }
@@ -555,7 +778,7 @@ class PostgresStore final : public RecordsStore {
   StoreResult ReadLineNow(const LineQuery& q, LineFigures& out) {
     {
       Result r(Exec(Dollars(line_sql::kPorts), Params()));
-      if (!r.Ok()) return Failure("read the ports' state");
+      if (!r.Ok()) return Failure("read the ports' state", r);
       for (int i = 0; i < r.Rows(); ++i) {
         PortStateRow p;
         p.station = r.Text(i, 0);
@@ -572,7 +795,7 @@ class PostgresStore final : public RecordsStore {
     }
     {
       Result r(Exec(Dollars(line_sql::kTotals), Params().Int(q.sinceMs).Text(q.lot)));
-      if (!r.Ok() || r.Rows() != 1) return Failure("read the totals");
+      if (!r.Ok() || r.Rows() != 1) return Failure("read the totals", r);
       out.ok = static_cast<unsigned>(r.Int(0, 0));
       out.failed = static_cast<unsigned>(r.Int(0, 1));
       out.firstAttempts = static_cast<unsigned>(r.Int(0, 2));
@@ -582,7 +805,7 @@ class PostgresStore final : public RecordsStore {
     {
       Result r(
           Exec(Dollars(line_sql::kCauses), Params().Int(q.sinceMs).Text(q.lot).Int(q.topCauses)));
-      if (!r.Ok()) return Failure("read the failure causes");
+      if (!r.Ok()) return Failure("read the failure causes", r);
       for (int i = 0; i < r.Rows(); ++i) {
         out.causes.push_back(
             {r.Text(i, 0), static_cast<int>(r.Int(i, 1)), static_cast<unsigned>(r.Int(i, 2))});
@@ -590,7 +813,7 @@ class PostgresStore final : public RecordsStore {
     }
     {
       Result r(Exec(Dollars(line_sql::kHours), Params().Int(q.hoursSinceMs)));
-      if (!r.Ok()) return Failure("read the hours");
+      if (!r.Ok()) return Failure("read the hours", r);
       for (int i = 0; i < r.Rows(); ++i) {
         out.hours.push_back(
             {r.Int(i, 0), static_cast<unsigned>(r.Int(i, 1)), static_cast<unsigned>(r.Int(i, 2))});
@@ -599,9 +822,31 @@ class PostgresStore final : public RecordsStore {
     return {};
   }
 
+  // The URI's connect_timeout when it gives one (libpq's rule: at least
+  // 2 s), else kConnectWaitMs: libpq leaves the wait of a connection made
+  // step by step to its caller.
+  int ConnectWaitMs() const {
+    int seconds = 0;
+    if (PQconninfoOption* options = PQconninfo(conn_)) {
+      for (PQconninfoOption* o = options; o->keyword; ++o) {
+        if (std::strcmp(o->keyword, "connect_timeout") == 0 && o->val) seconds = std::atoi(o->val);
+      }
+      PQconninfoFree(options);
+    }
+    return seconds > 0 ? std::max(seconds, 2) * 1000 : kConnectWaitMs;
+  }
+
   bool listening_ = false;  // LISTEN brevant_line was sent on this connection
   std::string uri_;
   PGconn* conn_ = nullptr;
+  // The session's bounds (store_waits.h), as set on the server.
+  const StoreWaits* waits_ = &kLineWaits;
+  // Why the last statement has no answer: kTimedOut or kInterrupted (its
+  // wait ended), else kNone.
+  StoreProblem ended_ = StoreProblem::kNone;
+  // Interrupt: set, and the wake's count raised, which ends a poll at once.
+  std::atomic<bool> interrupted_{false};
+  const int wake_;
 };
 
 }  // namespace

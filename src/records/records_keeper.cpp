@@ -5,8 +5,14 @@
 namespace brevant::records {
 namespace {
 
+// A connection found broken: made again at once, and the call sent again.
 bool IsLoss(StoreProblem p) {
   return p == StoreProblem::kLost || p == StoreProblem::kUnreachable;
+}
+
+// The store is away: no new board until it is back.
+bool IsAway(StoreProblem p) {
+  return IsLoss(p) || p == StoreProblem::kTimedOut;
 }
 
 }  // namespace
@@ -27,7 +33,7 @@ NumberTake RecordsKeeper::TakeNumber(const std::string& station, const std::stri
   if (lost_) return {lostBecause_, {}};
   NumberTake take = store_->TakeNumber(station, port);
   if (IsLoss(take.status.problem) && ReconnectedLocked()) take = store_->TakeNumber(station, port);
-  if (IsLoss(take.status.problem)) LostLocked(take.status);
+  if (IsAway(take.status.problem)) LostLocked(take.status);
   return take;
 }
 
@@ -46,7 +52,8 @@ KeepOutcome RecordsKeeper::Keep(const AttemptRecord& record) {
   StoreResult r = store_->Insert(record);
   if (IsLoss(r.problem) && ReconnectedLocked()) r = store_->Insert(record);
   if (!r.Ok()) {
-    if (IsLoss(r.problem)) LostLocked(r);
+    if (IsAway(r.problem)) LostLocked(r);
+    out.interrupted = r.problem == StoreProblem::kInterrupted;
     out.message = r.message;
     return out;
   }
@@ -116,7 +123,7 @@ SyncOutcome RecordsKeeper::SyncLocked() {
   for (const AttemptRecord& r : content.unsent) {
     const StoreResult stored = store_->Insert(r);
     if (!stored.Ok()) {
-      if (IsLoss(stored.problem)) LostLocked(stored);
+      if (IsAway(stored.problem)) LostLocked(stored);
       out.status = stored;
       return out;
     }

@@ -13,6 +13,12 @@
 // to 30 s); until then Ready says no, and no new board starts. The caller
 // owns the clock: Ready takes the time.
 //
+// Every store call is bounded (store_waits.h). A store that did not answer
+// in time is lost as well, without the immediate second try: the caller
+// has waited its bound already. An interruption (Interrupt) ends the store's
+// wait under way and every later one until Resume; it loses nothing: a
+// record then waits in the spool.
+//
 // Threads: any; one mutex keeps the store to one caller at a time (a
 // station's ports share one keeper).
 
@@ -33,9 +39,10 @@ inline constexpr std::chrono::milliseconds kFirstRetry{1000};
 inline constexpr std::chrono::milliseconds kLongestRetry{30000};
 
 struct KeepOutcome {
-  bool spooled = false;  // on disk in the spool
-  bool stored = false;   // in the store
-  std::string message;   // why not, when either is false
+  bool spooled = false;      // on disk in the spool
+  bool stored = false;       // in the store
+  std::string message;       // why not, when either is false
+  bool interrupted = false;  // not stored: the store's wait was interrupted
 };
 
 struct SyncOutcome {
@@ -68,6 +75,10 @@ class RecordsKeeper {
   // back).
   bool Lost();
   SyncOutcome Sync();
+  // Ends the store's wait under way, and every later one, until Resume
+  // (any thread, without the keeper's lock; not both at once).
+  void Interrupt() { store_->Interrupt(); }
+  void Resume() { store_->Resume(); }
 
   const Spool& SpoolFile() const { return spool_; }
 
@@ -79,7 +90,7 @@ class RecordsKeeper {
   SyncOutcome SyncLocked();
 
   std::mutex mutex_;
-  std::unique_ptr<RecordsStore> store_;
+  const std::unique_ptr<RecordsStore> store_;
   Spool spool_;
   bool lost_ = false;
   StoreResult lostBecause_;

@@ -25,7 +25,13 @@
 // Every statement is prepared with its values bound: no text from a device,
 // a file or an option is ever part of SQL text.
 //
-// Threads: one store is used by one thread at a time (the caller locks).
+// Waits: every call is bounded (store_waits.h): a lock another session
+// holds, a server that does not answer (stopped, cut off) or a connection
+// that cannot be made ends the call with kTimedOut or kUnreachable within
+// its bound, and Interrupt ends any wait at once.
+//
+// Threads: one store is used by one thread at a time (the caller locks);
+// Interrupt and Resume from any thread, never both at once.
 
 #include <cstdint>
 #include <memory>
@@ -50,6 +56,8 @@ enum class StoreProblem {
   kNoSchema,     // the schema is missing or older than this program
   kNewerSchema,  // the schema is newer than this program
   kRefused,      // the server refused the statement (rights, constraint, ...)
+  kTimedOut,     // no answer within the bound (a lock held elsewhere, a stopped server)
+  kInterrupted,  // the wait was interrupted (Interrupt: a Ctrl-C)
   kUnavailable,  // this build keeps no records store
 };
 
@@ -117,6 +125,13 @@ class RecordsStore {
   // for it (the first call only marks where the line is). PostgreSQL is told
   // by the server; SQLite is asked, every kLinePollMs at most.
   virtual StoreResult WaitForLineChange(int maxWaitMs, bool& changed) = 0;
+
+  // Ends the wait under way at once, and every later one, with
+  // kInterrupted, until Resume. A statement whose wait is ended may or may
+  // not have taken effect: a number taken then is only void, and a record
+  // sent again is stored once.
+  virtual void Interrupt() = 0;
+  virtual void Resume() = 0;
 };
 
 inline constexpr int kLinePollMs = 500;

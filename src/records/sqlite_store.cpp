@@ -2,14 +2,19 @@
 // machine. Several processes share it: each write is a transaction that
 // takes the database's write lock at its start (BEGIN IMMEDIATE), waited
 // for up to kBusyWaitMs; the file is in write-ahead-log mode, so reports
-// read while stations write.
+// read while stations write. The wait for the lock is the store's own busy
+// handler: it tries again at SQLite's own pace (1 ms at first, then up to
+// 100 ms apart) and ends at once when the store is interrupted.
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "records/line_sql.h"
@@ -136,6 +141,18 @@ class SqliteStore final : public RecordsStore {
   ~SqliteStore() override { sqlite3_close(db_); }
 
   StoreResult Connect() override { return Open(false); }
+
+  void Interrupt() override {
+    {
+      std::lock_guard lock(wakeMutex_);
+      interrupted_.store(true);
+    }
+    wake_.notify_all();
+  }
+  void Resume() override {
+    std::lock_guard lock(wakeMutex_);
+    interrupted_.store(false);
+  }
 
   StoreResult CheckSchema() override {
     if (!db_) return Result(StoreProblem::kUnreachable, "not connected");
@@ -375,8 +392,14 @@ class SqliteStore final : public RecordsStore {
       const auto left = until - std::chrono::steady_clock::now();
       if (left <= std::chrono::steady_clock::duration::zero()) return {};
       // SQLite tells no other process of a change: it is asked again.
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-          left, std::chrono::milliseconds(kLinePollMs)));
+      std::unique_lock lock(wakeMutex_);
+      if (wake_.wait_for(lock,
+                         std::min<std::chrono::steady_clock::duration>(
+                             left, std::chrono::milliseconds(kLinePollMs)),
+                         [this] { return interrupted_.load(); })) {
+        return Result(StoreProblem::kInterrupted,
+                      "interrupted while waiting for the line's changes");
+      }
     }
   }
 
@@ -454,7 +477,7 @@ class SqliteStore final : public RecordsStore {
                     "cannot open the records database " + path_ + ": " + why +
                         (create ? "" : " (brevant-cli records init makes it)"));
     }
-    sqlite3_busy_timeout(db_, kBusyWaitMs);
+    sqlite3_busy_handler(db_, &SqliteStore::OnBusy, this);
     Exec("PRAGMA foreign_keys=ON");
     return {};
   }
@@ -464,15 +487,26 @@ class SqliteStore final : public RecordsStore {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) == SQLITE_OK) return {};
     std::string why = error ? error : sqlite3_errmsg(db_);
     sqlite3_free(error);
+    const int code = sqlite3_errcode(db_);
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return Failure("begin a write");
     return Result(StoreProblem::kRefused, "the records database " + path_ + ": " + why);
   }
 
   StoreResult Failure(const std::string& what) {
     const int code = sqlite3_errcode(db_);
-    const StoreProblem p =
-        code == SQLITE_BUSY || code == SQLITE_LOCKED ? StoreProblem::kLost : StoreProblem::kRefused;
-    return Result(
-        p, "cannot " + what + " in the records database " + path_ + ": " + sqlite3_errmsg(db_));
+    const bool busy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+    if (busy && interrupted_.load()) {
+      return Result(
+          StoreProblem::kInterrupted,
+          "interrupted while waiting for the records database " + path_ + " (to " + what + ")");
+    }
+    if (busy) {
+      return Result(StoreProblem::kTimedOut,
+                    "the records database " + path_ + " stayed locked by another process for " +
+                        std::to_string(kBusyWaitMs / 1000) + " s (to " + what + ")");
+    }
+    return Result(StoreProblem::kRefused, "cannot " + what + " in the records database " + path_ +
+                                              ": " + sqlite3_errmsg(db_));
   }
 
   // The schema's version: 0 when there is none.
@@ -525,9 +559,30 @@ class SqliteStore final : public RecordsStore {
     return PoolExhaustedText(last);
   }
 
+  // SQLite's busy handler: whether to try for the lock again (`tries`: how
+  // often it was tried in this wait).
+  static int OnBusy(void* self, int tries) { return static_cast<SqliteStore*>(self)->Busy(tries); }
+  int Busy(int tries) {
+    using namespace std::chrono;
+    const auto now = steady_clock::now();
+    if (tries == 0) busySince_ = now;
+    const auto left = milliseconds(kBusyWaitMs) - duration_cast<milliseconds>(now - busySince_);
+    if (left.count() <= 0) return 0;
+    static constexpr int kPaceMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    constexpr int kLast = static_cast<int>(std::size(kPaceMs)) - 1;
+    const milliseconds pause = std::min(milliseconds(kPaceMs[std::min(tries, kLast)]), left);
+    std::unique_lock lock(wakeMutex_);
+    wake_.wait_for(lock, pause, [this] { return interrupted_.load(); });
+    return interrupted_.load() ? 0 : 1;
+  }
+
   std::string path_;
   std::string lineMark_;  // WaitForLineChange: the tables' change marks last seen
   sqlite3* db_ = nullptr;
+  std::chrono::steady_clock::time_point busySince_;  // of the busy wait under way
+  std::mutex wakeMutex_;
+  std::condition_variable wake_;  // Interrupt ends a busy wait's pause
+  std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace

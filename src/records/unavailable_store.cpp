@@ -19,6 +19,8 @@ class UnavailableStore final : public RecordsStore {
   StoreResult WritePortState(const PortStateRow&) override { return No(); }
   StoreResult ReadLine(const LineQuery&, LineFigures&) override { return No(); }
   StoreResult WaitForLineChange(int, bool&) override { return No(); }
+  void Interrupt() override {}
+  void Resume() override {}
 
  private:
   StoreResult No() const { return {StoreProblem::kUnavailable, why_}; }

@@ -1,5 +1,5 @@
-// brevant-cli with --records against brevant-sim: a URL with a password is
-// refused and never repeated; a store that cannot be reached, or has no
+// brevant-cli with --records against brevant-sim: a URL with a password (in
+// any spelling) is refused and never repeated; a store that cannot be reached, or has no
 // schema, ends the run before DFU on (flash, several boards) or before the
 // first board (a station); numbers come from the pool into the boards'
 // flash, and a hostile execute text reaches the report as the device sent
@@ -81,6 +81,51 @@ TEST_F(CliRecords, AStoreThatIsNotThereEndsTheRunBeforeDfuOn) {
     EXPECT_TRUE(Has(run.err, c.said)) << run.err;
     EXPECT_FALSE(Has(run.err + run.out, "hunter2"));
     EXPECT_EQ(sim.ReadReport().at("frames_received.dfu_on"), "0");
+  }
+}
+
+// A password in the URL, in any spelling, is refused by every command that
+// takes one, with the pointer to the password file; nothing the run writes
+// repeats it. A '%' that begins no escape is refused the same way, without
+// the value around it.
+TEST_F(CliRecords, AUrlWithASecretIsRefusedAndTheSecretShowsNowhere) {
+  const auto fw = dir_.Write("fw.bin", Image());
+  const std::string log = (dir_.Path() / "update.log").string();
+  const std::string host = "postgresql://station1@127.0.0.1:1/line";
+  struct Case {
+    std::string url;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"postgresql://station1:S3CRET@127.0.0.1:1/line", "~/.pgpass"},
+      {host + "?password=S3CRET", "~/.pgpass"},
+      {host + "?PASSWORD=S3CRET", "~/.pgpass"},
+      {host + "?pass%77ord=S3CRET", "~/.pgpass"},
+      {host + "?%70assword=S3CRET", "~/.pgpass"},
+      {host + "?sslmode=disable&PassWord=S3CRET", "~/.pgpass"},
+      {host + "?sslpassword=S3CRET", "~/.pgpass"},
+      {host + "?pass%77ord=S3CRET%zz", "two hexadecimal digits"},
+      {host + "?sslkey=S3CRET%zz", "two hexadecimal digits"},
+      {"host=127.0.0.1 password=S3CRET", "key=value"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"flash", "--json", "--log", log, "-p", "/dev/null", "--stamp", "0x100:u32le", "--records",
+         c.url, fw.string()},
+        {"station", "-p", "/dev/null", "--log", log, "--records", c.url, fw.string()},
+        {"records", "sync", c.url},
+        {"records", "init", c.url},
+        {"report", "--records", c.url},
+    };
+    for (const auto& args : commands) {
+      SCOPED_TRACE(c.url + " " + args[0] + " " + args[1]);
+      const CliRun run = RunCli(args);
+      EXPECT_EQ(run.exitCode, 2) << run.err;
+      EXPECT_TRUE(Has(run.err, c.said)) << run.err;
+      const std::string logged =
+          std::filesystem::exists(log) ? testing::ReadAll(log) : std::string();
+      EXPECT_FALSE(Has(run.out + run.err + logged, "S3CRET")) << run.out << run.err << logged;
+    }
   }
 }
 

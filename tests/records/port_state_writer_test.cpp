@@ -74,6 +74,8 @@ class FakeStore final : public RecordsStore {
   StoreResult VoidNumbers(std::int64_t, std::vector<TakenNumber>&) override { return {}; }
   StoreResult ReadLine(const LineQuery&, LineFigures&) override { return {}; }
   StoreResult WaitForLineChange(int, bool&) override { return {}; }
+  void Interrupt() override {}
+  void Resume() override {}
 
  private:
   StoreSide& side_;

@@ -270,6 +270,61 @@ INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::Values(Engine::kSqlite, 
                            return Name(info.param);
                          });
 
+// SQLite alone: another process holds the database's write lock (a
+// python3 of its own, until its standard input closes). Taking a number
+// waits for it within the bound, and not at all once interrupted.
+TEST(SqliteWaits, ALockHeldElsewhereEndsWithinItsBoundAndAtOnceWhenInterrupted) {
+  testing::ScratchDir dir;
+  const std::string path = (dir.Path() / "line.db").string();
+  platform::SetModuleFolder(BREVANT_BUILD_MODULE_FOLDER);
+  auto store = MakeRecordsStore(*ParseRecordsUrl("sqlite:" + path).url);
+  ASSERT_TRUE(store->Init({}).status.Ok());
+  int toChild[2], fromChild[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(fromChild), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    dup2(toChild[0], 0);
+    dup2(fromChild[1], 1);
+    // Its standard input ends when the test closes its end: no other copy.
+    close(toChild[1]);
+    execlp("python3", "python3", "-c",
+           "import sqlite3, sys\n"
+           "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+           "c.execute('BEGIN IMMEDIATE')\n"
+           "print('held', flush=True)\n"
+           "sys.stdin.read()\n",
+           path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(toChild[0]);
+  close(fromChild[1]);
+  char said[8] = {};
+  ASSERT_EQ(read(fromChild[0], said, 5), 5);
+  ASSERT_EQ(std::string(said), "held\n");
+
+  using std::chrono::milliseconds;
+  auto start = std::chrono::steady_clock::now();
+  const NumberTake waited = store->TakeNumber("st", "p");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(waited.status.problem, StoreProblem::kTimedOut) << waited.status.message;
+  EXPECT_GE(took, milliseconds(4900));
+  EXPECT_LT(took, milliseconds(7000));
+
+  store->Interrupt();
+  start = std::chrono::steady_clock::now();
+  const NumberTake interrupted = store->TakeNumber("st", "p");
+  EXPECT_EQ(interrupted.status.problem, StoreProblem::kInterrupted) << interrupted.status.message;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(500));
+
+  close(toChild[1]);
+  int status = 0;
+  waitpid(holder, &status, 0);
+  close(fromChild[0]);
+  store->Resume();
+  EXPECT_EQ(store->TakeNumber("st", "p").number, std::optional<std::uint64_t>(1));
+}
+
 // PostgreSQL alone: a server to restart, and roles.
 class PostgresTest : public ::testing::Test {
  protected:

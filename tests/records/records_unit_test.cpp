@@ -33,8 +33,20 @@ TEST(RecordsUrl, NamesAnEngineOrRefusesWithoutRepeatingAPassword) {
       {"postgresql://st1:hunter2@db/line", false, {}, ".pgpass"},
       {"postgresql://db/line?sslmode=require&password=hunter2", false, {}, ".pgpass"},
       {"postgresql://db/line?PASSWORD=hunter2", false, {}, ".pgpass"},
+      // A parameter's name is compared with its %-escapes decoded.
+      {"postgresql://st1@db/line?pass%77ord=hunter2", false, {}, ".pgpass"},
+      {"postgresql://st1@db/line?%70assword=hunter2", false, {}, ".pgpass"},
+      {"postgresql://st1@db/line?PaSs%57oRd=hunter2", false, {}, ".pgpass"},
+      {"postgresql://st1@db/line?sslmode=require&sslpassword=hunter2", false, {}, ".pgpass"},
+      {"postgres://st1:@db/line", false, {}, ".pgpass"},
+      {"postgresql://st1%3A:hunter2@db/line", false, {}, ".pgpass"},
+      // A '%' that begins no escape, before anything else and wherever it is.
+      {"postgresql://st1@db/line?sslkey=hunter2%zz", false, {}, "two hexadecimal digits"},
+      {"postgresql://st1@db/line?password=hunter2%", false, {}, "two hexadecimal digits"},
+      {"postgresql://st1:hunter2%4@db/line", false, {}, "two hexadecimal digits"},
       {"mysql://st1@db/line", false, {}, "sqlite:PATH or postgresql://"},
-      {"host=db password=hunter2", false, {}, "sqlite:PATH or postgresql://"},
+      {"host=db password=hunter2", false, {}, "not a key=value connection string"},
+      {"host=db PASSWORD = hunter2", false, {}, "not a key=value connection string"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -64,6 +76,40 @@ TEST(RecordsUrl, MessagesLoseEveryPassword) {
     EXPECT_EQ(s.find("envsecret"), std::string::npos) << s;
     EXPECT_NE(s.find("***"), std::string::npos) << s;
   }
+}
+
+// What every message, hint and record shows of a URL: no query parameter
+// but the database's name.
+TEST(RecordsUrl, ShownWithoutItsQueryButTheDatabaseName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"sqlite:/srv/line.db", "sqlite:/srv/line.db"},
+      {"postgresql://st1@db:5432/line", "postgresql://st1@db:5432/line"},
+      {"postgresql://st1@db/line?sslmode=verify-full&sslkey=/k/st1.key",
+       "postgresql://st1@db/line"},
+      {"postgresql://st1@db?sslmode=require&dbname=line&application_name=x",
+       "postgresql://st1@db?dbname=line"},
+      {"postgres://st1@db/?%64bname=line", "postgres://st1@db/?%64bname=line"},
+      {"postgresql://st1@db/line?", "postgresql://st1@db/line"},
+  };
+  for (const auto& [url, shown] : cases) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(ShownRecordsUrl(url), shown);
+  }
+}
+
+// A libpq message about a parameter quotes its value: every value of the
+// URL's query goes, as written and decoded.
+TEST(RecordsUrl, MessagesLoseTheUrlsParameterValues) {
+  const std::string url =
+      "postgresql://st1@db/line?sslkey=/keys/S3CRET%2Dkey&application_name=n%C3%A4me&x=1";
+  const std::string message =
+      "could not open file \"/keys/S3CRET-key\": no such file; invalid value "
+      "\"/keys/S3CRET%2Dkey\" for näme at 10.1.1.1";
+  const std::string s = ScrubSecrets(message, url);
+  EXPECT_EQ(s.find("S3CRET"), std::string::npos) << s;
+  EXPECT_EQ(s.find("näme"), std::string::npos) << s;
+  // A value too short to be a secret leaves the rest of the message alone.
+  EXPECT_NE(s.find("10.1.1.1"), std::string::npos) << s;
 }
 
 TEST(Spool, LinesCarryEveryFieldAndACutLineIsSkipped) {

@@ -74,18 +74,22 @@ int RunOnPort(const CliOptions& o) {
   const auto start = std::chrono::steady_clock::now();
   const auto startedAt = std::chrono::system_clock::now();
   BoardOutcome outcome;
+  RecordsStart records;  // before the registration, which may reach its keeper to the end
   // One registration for the whole run: an interruption goes to the step
-  // under way (the wait for the port, the session); once the session has
-  // returned, its result is final and the JSON and the log line are written
-  // whatever arrives, so a late one is taken and does nothing.
+  // under way (the wait for the store, for the port, the session); once the
+  // session has returned, its result is final and the JSON and the log line
+  // are written whatever arrives, so a late one only ends the wait for the
+  // record's store or the log's lock.
   SteadyWaitClock clock;
   std::atomic<int> interrupted{0};
   std::atomic<int> afterwards{0};  // an interruption once the session returned
   std::mutex liveMutex;
   BoardUpdate* live = nullptr;
+  records::RecordsKeeper* keeper = nullptr;  // the store an interruption ends the waits of
   bool over = false;
   RunRegistration registration([&](int code) {
     std::lock_guard lock(liveMutex);
+    if (keeper) keeper->Interrupt();
     if (over) {
       afterwards.store(code);
       return;
@@ -94,22 +98,33 @@ int RunOnPort(const CliOptions& o) {
     clock.Cancel();
     if (live) live->Interrupt(code);
   });
+  const auto reachInterruptions = [&](records::RecordsKeeper* k) {
+    std::lock_guard lock(liveMutex);
+    keeper = k;
+    if (keeper && interrupted.load() != 0) keeper->Interrupt();
+  };
   // --records: the spool can be written and the store is there with this
   // program's schema before the device is touched; the board's number comes
-  // from its pool. An interruption ends the wait for the spool's lock.
-  RecordsStart records;
+  // from its pool. An interruption ends the wait for the spool's lock and
+  // for the store.
   if (flash) {
-    records = StartRecords(o, {[&] { return interrupted.load(); },
-                               [&](const std::string& line) { terminal.Line(line); }});
+    records = StartRecords(
+        o, {[&] { return interrupted.load(); },
+            [&](const std::string& line) { terminal.Line(line); }, reachInterruptions});
     if (records.exitCode != 0) {
       terminal.Error(records.error);
       outcome.exitCode = records.exitCode;
-      outcome.result = records.interrupted ? "interrupted" : ResultName(records.exitCode);
+      outcome.result = ResultName(records.exitCode);
+      if (records.interrupted) {
+        outcome.exitCode = interrupted.load() != 0 ? interrupted.load() : 130;
+        outcome.result = "interrupted";
+      }
       outcome.message = records.error;
       if (o.json) WriteJson(FlashJson(job, outcome));
       return outcome.exitCode;
     }
     if (records.keeper) TakeNumbersFrom(*records.keeper, o, job);
+    reachInterruptions(records.keeper.get());
   }
   // Before anything is waited for or sent: the port is this run's alone (no
   // station, flash or gang holds it), and the log can take the record.
@@ -147,11 +162,13 @@ int RunOnPort(const CliOptions& o) {
     outcome = flash ? session.Run() : session.LeaveDfu();
     std::lock_guard lock(liveMutex);
     live = nullptr;
-    over = true;
   }
   {
+    // The board's record is written as the board ended, interrupted or not;
+    // only a later interruption ends the wait for its store.
     std::lock_guard lock(liveMutex);
     over = true;
+    if (keeper) keeper->Resume();
   }
   outcome.attemptSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -165,8 +182,12 @@ int RunOnPort(const CliOptions& o) {
       const std::string why =
           RecordWaitsText(kept, records.keeper->SpoolFile().Path(), o.recordsUrl);
       // The board's own failure comes first; a board that went well ends
-      // with the records' code, so that a script notices.
-      if (outcome.exitCode == 0) {
+      // with the records' code, so that a script notices, or the
+      // interruption's, when one ended the wait for the store.
+      if (kept.interrupted && kept.spooled) {
+        FailForRecords(outcome, why, afterwards.load() != 0 ? afterwards.load() : 130);
+        terminal.Error(outcome.message);
+      } else if (outcome.exitCode == 0) {
         outcome.exitCode = EXIT_RECORDS;
         outcome.result = ResultName(EXIT_RECORDS);
         outcome.message = why;

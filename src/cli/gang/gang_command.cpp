@@ -40,7 +40,8 @@ int RunGang(const CliOptions& o) {
   // any board is touched; the boards' numbers come from its pool.
   RecordsStart store;
   if (refusedWith == 0) {
-    store = StartRecords(o, {[&startInterrupted] { return startInterrupted.load(); }, SayOnStderr});
+    store =
+        StartRecords(o, {[&startInterrupted] { return startInterrupted.load(); }, SayOnStderr, {}});
     refusal = store.error;
     refusedWith = store.exitCode;
   }

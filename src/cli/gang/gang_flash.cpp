@@ -150,6 +150,8 @@ class GangFlash::Impl {
 
   void Interrupt(int exitCode) {
     interrupted_.store(exitCode);
+    // A board waiting for its number, or its record, stops waiting too.
+    if (options_.records) options_.records->Interrupt();
     for (auto& b : boards_) {
       {
         std::lock_guard lock(b->sessionMutex);
@@ -203,8 +205,12 @@ class GangFlash::Impl {
       if (!kept.stored) {
         const std::string why =
             RecordWaitsText(kept, options_.records->SpoolFile().Path(), options_.recordsUrl);
-        // The board's own failure comes first.
-        if (outcome.exitCode == 0) {
+        // The board's own failure comes first; an interruption that ended
+        // the wait for the store, then.
+        if (kept.interrupted && kept.spooled) {
+          FailForRecords(outcome, why, interrupted_.load() != 0 ? interrupted_.load() : 130);
+          output.Error(outcome.message);
+        } else if (outcome.exitCode == 0) {
           outcome.exitCode = EXIT_RECORDS;
           outcome.result = ResultName(EXIT_RECORDS);
           outcome.message = why;

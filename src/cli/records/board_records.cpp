@@ -94,7 +94,9 @@ RecordsStart StartRecords(const CliOptions& o, const StartWait& wait) {
   }
   auto keeper = std::make_unique<records::RecordsKeeper>(records::MakeRecordsStore(*url.url),
                                                          std::move(*spool.spool));
+  if (wait.made) wait.made(keeper.get());
   const records::StoreResult r = keeper->Start();
+  if (wait.made) wait.made(nullptr);
   // An interruption while the store was reached ends the start there.
   if (const int code = wait.interrupted ? wait.interrupted() : 0; code != 0) {
     start.exitCode = code;
@@ -104,6 +106,7 @@ RecordsStart StartRecords(const CliOptions& o, const StartWait& wait) {
   }
   if (!r.Ok()) {
     start.exitCode = 10;
+    start.interrupted = r.problem == records::StoreProblem::kInterrupted;
     start.error = r.message;
     return start;
   }
@@ -118,7 +121,11 @@ void TakeNumbersFrom(records::RecordsKeeper& keeper, const CliOptions& o, BoardJ
     SerialTake take;
     const records::NumberTake got = keeper.TakeNumber(station, port);
     if (!got.number) {
-      take.problem = SerialProblem::kUnusable;
+      // Interrupted while waiting for the store: as an interrupted wait for
+      // the serial file's lock, nothing is erased.
+      take.problem = got.status.problem == records::StoreProblem::kInterrupted
+                         ? SerialProblem::kCancelled
+                         : SerialProblem::kUnusable;
       take.error = got.status.message;
       return take;
     }
@@ -169,8 +176,8 @@ std::string RecordWaitsText(const records::KeepOutcome& kept, const std::string&
     return "the board's record was lost: " + kept.message;
   }
   return "the records store did not take the board's record (" + kept.message +
-         "); it waits in the spool " + spool + ", and `brevant-cli records sync " + url +
-         "` sends it";
+         "); it waits in the spool " + spool + ", and `brevant-cli records sync " +
+         records::ShownRecordsUrl(url) + "` sends it";
 }
 
 }  // namespace brevant::cli

@@ -39,6 +39,9 @@ struct RecordsStart {
 struct StartWait {
   std::function<int()> interrupted;
   std::function<void(const std::string&)> say;
+  // Told of the keeper while it starts (and then of none), so that an
+  // interruption can reach its store's waits.
+  std::function<void(records::RecordsKeeper*)> made;
 };
 RecordsStart StartRecords(const CliOptions& o, const StartWait& wait = {});
 // A StartWait's `say` for a run without a board's lines: "brevant-cli: "

@@ -42,7 +42,7 @@ int RunRecordsInit(const CliOptions& o) {
     std::fprintf(stderr, "brevant-cli: %s\n", TerminalSafe(report.status.message).c_str());
     return EXIT_RECORDS;
   }
-  const std::string url = TerminalSafe(o.recordsUrl);
+  const std::string url = TerminalSafe(records::ShownRecordsUrl(o.recordsUrl));
   if (report.versionBefore == report.versionAfter) {
     std::printf("%s: schema version %d, already this program's\n", url.c_str(),
                 report.versionAfter);
@@ -64,7 +64,7 @@ int RunRecordsSync(const CliOptions& o) {
   std::atomic<int> interrupted{0};
   RunRegistration registration([&](int code) { interrupted.store(code); });
   SpoolOpen opened = OpenSpool(o.recordsUrl, *records::ParseRecordsUrl(o.recordsUrl).url,
-                               {[&] { return interrupted.load(); }, SayOnStderr});
+                               {[&] { return interrupted.load(); }, SayOnStderr, {}});
   if (!opened.spool) {
     std::fprintf(stderr, "brevant-cli: %s\n", TerminalSafe(opened.error).c_str());
     return opened.exitCode;

@@ -186,6 +186,8 @@ class Station::Impl {
       }
     } else {
       interruptCode_ = exitCode;
+      // The boards under way stop, and so does any wait for the store.
+      if (options_.records) options_.records->Interrupt();
       for (auto& p : ports_) {
         if (p->session) p->session->Interrupt(exitCode);
       }
@@ -383,6 +385,11 @@ class Station::Impl {
     const records::KeepOutcome kept = keeper.Keep(RecordOf(job, outcome, started, listed_));
     if (kept.spooled && kept.stored) return true;
     const std::string why = RecordWaitsText(kept, keeper.SpoolFile().Path(), options_.recordsUrl);
+    if (kept.spooled && kept.interrupted) {
+      // The station is ending: the record waits for its next start.
+      FailForRecords(outcome, why, InterruptCode());
+      return true;
+    }
     if (kept.spooled && keeper.Lost()) {
       Said(p, WarningText(why));
       return true;

@@ -61,7 +61,7 @@ int RunStation(const CliOptions& o) {
   // --records: the store is there, its schema is this program's, and what
   // the spool still holds is sent, before the first board.
   RecordsStart store =
-      StartRecords(o, {[&startInterrupted] { return startInterrupted.load(); }, SayOnStderr});
+      StartRecords(o, {[&startInterrupted] { return startInterrupted.load(); }, SayOnStderr, {}});
   if (store.exitCode != 0) {
     std::fprintf(
         stderr, "brevant-cli: %s%s\n", TerminalSafe(store.error).c_str(),
@@ -132,7 +132,8 @@ int RunStation(const CliOptions& o) {
                    "brevant-cli: %zu records wait in the spool %s (%s); `brevant-cli records sync "
                    "%s` sends them\n",
                    waiting.unsent.size(), TerminalSafe(store.keeper->SpoolFile().Path()).c_str(),
-                   TerminalSafe(sync.status.message).c_str(), TerminalSafe(o.recordsUrl).c_str());
+                   TerminalSafe(sync.status.message).c_str(),
+                   TerminalSafe(records::ShownRecordsUrl(o.recordsUrl)).c_str());
       if (exitCode == 0) exitCode = EXIT_RECORDS;
     }
   }
