@@ -152,21 +152,26 @@ class BoardUpdate::Impl {
     out_.Step(step::Written{seen_.bytes, outcome_.seconds});
 
     stage_ = BoardStage::kLeave;
-    if (job_.stayInDfu) {
-      out_.Step(step::StayingInDfu{});
-    } else {
-      service_.SwitchDfu(false);
-      // Replies still count while DFU off is awaited: a stray or second
-      // acknowledgement, or a refusal, is a failure.
-      WaitUntil(
-          [&] {
-            return seen_.dfuOff || seen_.protocolError || seen_.refusedBlock || seen_.restarted;
-          },
-          Clock::now() + kDfuOffWait);
+    // Replies still count after the last acknowledgement: a second one, a
+    // refusal or a restart means the device's count ran ahead of what it
+    // stored. DFU off's reply closes the watch; a board left in DFU mode is
+    // watched for one block's guard time, within which such a device answers
+    // the block it still held.
+    const auto answeredAgain = [&] { return seen_.protocolError || seen_.restarted; };
+    if (!job_.stayInDfu) service_.SwitchDfu(false);
+    WaitUntil([&] { return seen_.dfuOff || answeredAgain(); },
+              Clock::now() + (job_.stayInDfu ? milliseconds(job_.guards.blockMs) : kDfuOffWait));
+    if (answeredAgain()) {
+      // What the device holds is part of an image.
+      stage_ = BoardStage::kWrite;
       if (seen_.protocolError) {
         return FailClosed(EXIT_TIMEOUT, ProtocolErrorText(*seen_.protocolError));
       }
-      if (seen_.restarted) return FailClosed(EXIT_TIMEOUT, RestartText(seen_.bytes, outcome_.size));
+      return FailClosed(EXIT_TIMEOUT, RestartText(seen_.bytes, outcome_.size));
+    }
+    if (job_.stayInDfu) {
+      out_.Step(step::StayingInDfu{});
+    } else {
       outcome_.dfuExitConfirmed = seen_.dfuOff;
       if (outcome_.dfuExitConfirmed) {
         out_.Step(step::NewFirmwareRuns{});

@@ -267,6 +267,35 @@ TEST(CliFlash, DfuFirstDeviceIsNeverSwitchedOffByTheExecuteInformation) {
   EXPECT_EQ(report.at("blocks_written"), "2");
 }
 
+// A board left in DFU mode is still watched after its last acknowledgement:
+// one whose count ran ahead of what it stored and that restarts then fails,
+// and the watch costs no more than a block's guard time.
+TEST(CliFlash, ABoardLeftInDfuModeThatRestartsAfterItsLastBlockFails) {
+  testing::ScratchDir dir;
+  const auto fw = dir.Write("fw.bin", Image(600));
+  for (const bool restarts : {true, false}) {
+    SCOPED_TRACE(restarts);
+    simtest::SimProcess sim;
+    // At the line rate the second acknowledgement of block 0 comes after
+    // block 1 went out: the device's count runs one ahead, and it restarts
+    // at its last block after the host's count has ended.
+    std::vector<std::string> args;
+    if (restarts) args = {"--dup-ack-at", "0", "--exec-again-at", "2"};
+    ASSERT_TRUE(sim.Start(args));
+    const auto started = std::chrono::steady_clock::now();
+    const auto run = RunCli({"flash", "--stay-in-dfu", "--port", sim.PortPath(), fw.string()});
+    const auto took = std::chrono::steady_clock::now() - started;
+    sim.Stop();
+    if (restarts) {
+      EXPECT_EQ(run.exitCode, 8) << run.err;
+    } else {
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_LT(took, std::chrono::seconds(3));
+    }
+    EXPECT_EQ(sim.ReadReport().at("frames_received.dfu_off"), "0");
+  }
+}
+
 TEST(CliFlash, LeaveDfuSwitchesDfuModeOff) {
   simtest::SimProcess sim;
   ASSERT_TRUE(sim.Start({"--baud", "0", "--in-dfu"}));

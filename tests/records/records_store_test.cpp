@@ -299,9 +299,15 @@ TEST(SqliteWaits, ALockHeldElsewhereEndsWithinItsBoundAndAtOnceWhenInterrupted) 
   }
   close(toChild[0]);
   close(fromChild[1]);
-  char said[8] = {};
-  ASSERT_EQ(read(fromChild[0], said, 5), 5);
-  ASSERT_EQ(std::string(said), "held\n");
+  // The line may come in pieces: read until its end (or the child's).
+  std::string said;
+  char piece[8];
+  while (said.find('\n') == std::string::npos) {
+    const ssize_t n = read(fromChild[0], piece, sizeof piece);
+    if (n <= 0) break;
+    said.append(piece, static_cast<std::size_t>(n));
+  }
+  ASSERT_EQ(said, "held\n");
 
   using std::chrono::milliseconds;
   auto start = std::chrono::steady_clock::now();
