@@ -212,14 +212,14 @@ int main(int argc, char** argv) {
       if (write && shown) {
         row.serial = ++seq;
         row.updatedMs = row.changedMs = WallMs();
-        store->WritePortState(row);
+        store->WritePortState(row, true);
         writes.push_back({static_cast<int>(i), seq, Seconds(Clock::now())});
         p.last = row;
         p.lastWrite = now;
       } else if (write) {
         // A heartbeat: the state as last shown, only its time moves.
         p.last.updatedMs = WallMs();
-        store->WritePortState(p.last);
+        store->WritePortState(p.last, false);
         p.lastWrite = now;
       }
       next = std::min(next, p.percent >= 0 ? p.nextAt : std::max(p.idleUntil, p.lastWrite + 2));

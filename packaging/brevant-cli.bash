@@ -61,7 +61,7 @@ _brevant_cli() {
       mapfile -t COMPREPLY < <(compgen -W "hour station port lot" -- "$cur")
       return
       ;;
-    --records | --since | --lot | --serial | --first-serial | --last-serial | --listen | --shift)
+    --records | --since | --lot | --serial | --image | --first-serial | --last-serial | --listen | --shift | --retire)
       # A records URL (sqlite:PATH, postgresql://...), a time, an id, a number,
       # an address.
       return
@@ -96,8 +96,8 @@ _brevant_cli() {
       options="--help"
       [[ ${COMP_WORDS[i + 1]} == init ]] && options="--first-serial --last-serial --help"
       ;;
-    report) options="--records --by --local --since --lot --serial --json --csv --help" ;;
-    dashboard) options="--records --listen --lot --shift --help" ;;
+    report) options="--records --by --local --since --lot --serial --image --json --csv --help" ;;
+    dashboard) options="--records --listen --lot --shift --retire --help" ;;
     *) return ;;
   esac
 

@@ -59,10 +59,12 @@ __brevant_cli_option report -l local -d 'Hours in local time'
 __brevant_cli_option report -l since -x -d 'ISO 8601 time or a span such as 24h'
 __brevant_cli_option report -l lot -x -d 'Only this lot'
 __brevant_cli_option report -l serial -x -d "One unit's history"
+__brevant_cli_option report -l image -x -d 'The units that got this image (SHA-256)'
 __brevant_cli_option report -l json -d 'Print JSON'
 __brevant_cli_option report -l csv -d 'Print comma-separated values'
 __brevant_cli_option dashboard -l records -x -d 'The records store'
 __brevant_cli_option dashboard -l listen -x -d 'Listen on ADDRESS:PORT (default 127.0.0.1:8080)'
 __brevant_cli_option dashboard -l lot -x -d 'The totals of this lot'
 __brevant_cli_option dashboard -l shift -x -d 'The totals of the last HOURS hours, 1 to 24'
+__brevant_cli_option dashboard -l retire -x -d 'A station silent for HOURS hours leaves the page'
 functions -e __brevant_cli_option

@@ -27,11 +27,21 @@ void Field(std::string& out, const char* name, const std::string& value, bool fi
   out += value;
 }
 
+// The figures every total has (records/board_figures.h).
+void Counts(std::string& out, const records::BoardCounts& c) {
+  Field(out, "boards", Number(c.boards));
+  Field(out, "ok", Number(c.ok));
+  Field(out, "failed", Number(c.failed));
+  Field(out, "retrying", Number(c.retrying));
+  Field(out, "attempts", Number(c.attempts));
+  Field(out, "failed_attempts", Number(c.failedAttempts));
+  Field(out, "first_pass_yield", Fraction(c.FirstPassYield()));
+}
+
 }  // namespace
 
 std::optional<double> FirstPassYield(const LineTotals& totals) {
-  if (totals.firstAttempts == 0) return std::nullopt;
-  return static_cast<double>(totals.firstAttemptsOk) / totals.firstAttempts;
+  return totals.counts.FirstPassYield();
 }
 
 std::string LineJson(const LineView& view) {
@@ -59,11 +69,17 @@ std::string LineJson(const LineView& view) {
   const LineTotals& s = view.totals;
   Field(out, "lot", JsonText(s.lot), true);
   Field(out, "span_hours", Number(s.spanMs / 3'600'000));
-  Field(out, "ok", Number(s.ok));
-  Field(out, "failed", Number(s.failed));
-  Field(out, "first_pass_yield", Fraction(FirstPassYield(s)));
+  Counts(out, s.counts);
   Field(out, "ok_per_hour", Fraction(s.okPerHour));
-  out += "},\"hours\":[";
+  out += "},\"stations\":[";
+  for (std::size_t i = 0; i < view.stations.size(); ++i) {
+    if (i) out += ',';
+    out += '{';
+    Field(out, "station", JsonText(view.stations[i].station), true);
+    Counts(out, view.stations[i].counts);
+    out += '}';
+  }
+  out += "],\"hours\":[";
   for (std::size_t i = 0; i < view.hours.size(); ++i) {
     if (i) out += ',';
     out += '{';
@@ -101,6 +117,8 @@ std::string HistoryJson(std::uint64_t serial, const std::vector<UnitAttempt>& at
     Field(out, "exit_code", Number(a.exitCode));
     Field(out, "message", JsonText(a.message));
     Field(out, "attempt", Number(a.attempt));
+    Field(out, "file_sha256", JsonText(a.fileSha256));
+    Field(out, "image_sha256", JsonText(a.imageSha256));
     out += '}';
   }
   out += "]}";

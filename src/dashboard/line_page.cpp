@@ -22,6 +22,8 @@ std::string Tile(const PortTile& t, std::int64_t nowMs) {
   std::string stateText;
   if (notSeen) {
     stateText = "not seen for " + std::to_string(*notSeen) + " s";
+  } else if (t.state == PortState::kStopped) {
+    stateText = "stopped at " + UtcTime(t.updatedMs).substr(11, 5);
   } else if (t.state == PortState::kFlashing) {
     stateText = "flashing " + std::to_string(t.percent) + " %";
   } else if (t.state == PortState::kFailed) {
@@ -42,7 +44,7 @@ std::string Tile(const PortTile& t, std::int64_t nowMs) {
   if (!t.executeText.empty()) {
     out += "<div class=\"exec\">" + HtmlText(t.executeText) + "</div>";
   }
-  if (t.serial) out += "<div class=\"serial\">#" + std::to_string(*t.serial) + "</div>";
+  if (t.serial) out += "<div class=\"serial\">serial " + std::to_string(*t.serial) + "</div>";
   out += "</div>";
   return out;
 }
@@ -67,12 +69,29 @@ std::string Totals(const LineTotals& s) {
   const auto item = [&](const char* id, const char* name, const std::string& value) {
     out += std::string("<div><dt>") + name + "</dt><dd id=\"" + id + "\">" + value + "</dd></div>";
   };
-  item("t-ok", "ok", std::to_string(s.ok));
-  item("t-failed", "failed", std::to_string(s.failed));
+  item("t-ok", "ok", std::to_string(s.counts.ok));
+  item("t-failed", "failed", std::to_string(s.counts.failed));
+  item("t-retrying", "retrying", std::to_string(s.counts.retrying));
+  item("t-attempts", "attempts", std::to_string(s.counts.attempts));
+  item("t-failed-attempts", "failed attempts", std::to_string(s.counts.failedAttempts));
   item("t-yield", "first-pass yield", Percent(FirstPassYield(s)));
   item("t-rate", "ok boards per hour", PerHour(s.okPerHour));
   out += "</dl>";
   return out;
+}
+
+// One row per station: its boards and attempts.
+std::string StationRows(const std::vector<StationTotals>& stations) {
+  std::string out =
+      "<table id=\"stations\" class=\"stations\"><thead><tr><th>station</th><th>ok</th>"
+      "<th>failed</th><th>attempts</th><th>first-pass yield</th></tr></thead><tbody>";
+  for (const StationTotals& s : stations) {
+    out += "<tr><td>" + HtmlText(s.station) + "</td><td>" + std::to_string(s.counts.ok) +
+           "</td><td>" + std::to_string(s.counts.failed) + "</td><td>" +
+           std::to_string(s.counts.attempts) + "</td><td>" + Percent(s.counts.FirstPassYield()) +
+           "</td></tr>";
+  }
+  return out + "</tbody></table>";
 }
 
 std::string Causes(const std::vector<CauseCount>& causes) {
@@ -101,14 +120,16 @@ std::string History(const UnitSearch& s) {
   out +=
       "<table class=\"history\"><thead><tr><th>ended</th><th>station</th><th>port</th>"
       "<th>lot</th><th>attempt</th><th>result</th><th>execute text</th><th>message</th>"
-      "</tr></thead><tbody>";
+      "<th>file SHA-256</th><th>image SHA-256</th></tr></thead><tbody>";
   for (const UnitAttempt& a : s.attempts) {
     const bool ok = a.result == "ok";
     out += std::string("<tr class=\"") + (ok ? "ok" : "failed") + "\"><td>" + UtcTime(a.endedMs) +
            "</td><td>" + HtmlText(a.station) + "</td><td>" + HtmlText(a.port) + "</td><td>" +
            HtmlText(a.lot) + "</td><td>" + std::to_string(a.attempt) + "</td><td>" +
            HtmlText(a.result) + (ok ? "" : " (exit " + std::to_string(a.exitCode) + ")") +
-           "</td><td>" + HtmlText(a.executeText) + "</td><td>" + HtmlText(a.message) + "</td></tr>";
+           "</td><td>" + HtmlText(a.executeText) + "</td><td>" + HtmlText(a.message) +
+           "</td><td class=\"sha\">" + HtmlText(a.fileSha256) + "</td><td class=\"sha\">" +
+           HtmlText(a.imageSha256) + "</td></tr>";
   }
   out += "</tbody></table></section>";
   return out;
@@ -188,6 +209,7 @@ std::string LinePage(const PageContent& c) {
   if (v.tiles.empty()) out += "<p id=\"no-tiles\" class=\"quiet\">no station has reported</p>";
   out += "</section><section class=\"figures\"><div>" + Totals(v.totals) + "</div>";
   out += "<div><h2>Top failure causes</h2>" + Causes(v.causes) + "</div></section>";
+  out += "<section><h2>Per station</h2>" + StationRows(v.stations) + "</section>";
   out += "<section><h2>Ok and failed per hour, last 24 h (UTC)</h2>" + HourChart(v.hours) +
          "</section>";
   out += "</main></body></html>\n";

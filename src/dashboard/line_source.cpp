@@ -3,6 +3,7 @@
 namespace brevant::dashboard {
 
 std::optional<std::int64_t> NotSeenSeconds(const PortTile& tile, std::int64_t nowMs) {
+  if (tile.state == PortState::kStopped) return std::nullopt;
   const std::int64_t silent = nowMs - tile.updatedMs;
   if (silent < kNotSeenAfterMs) return std::nullopt;
   return silent / 1000;
@@ -18,6 +19,8 @@ const char* PortStateWord(PortState state) {
       return "ok";
     case PortState::kFailed:
       return "failed";
+    case PortState::kStopped:
+      return "stopped";
   }
   return "waiting";
 }

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "records/board_figures.h"
+
 namespace brevant::dashboard {
 
 // A port's state as its station last wrote it.
@@ -27,10 +29,14 @@ enum class PortState {
   kFlashing,  // a board under way, with its progress
   kOk,        // the last board ended ok
   kFailed,    // the last board failed, with its cause
+  kStopped,   // its station ended (Ctrl-C, SIGTERM, its service stopped)
 };
 
-// A port silent for this long (no state, no heartbeat) shows as not seen.
+// A port silent for this long (no state, no heartbeat) shows as not seen,
+// unless its station said it stopped. A station silent for its --retire
+// hours leaves the page.
 inline constexpr std::int64_t kNotSeenAfterMs = 10'000;
+inline constexpr std::int64_t kRetireAfterMs = 12 * 3'600'000;
 
 struct PortTile {
   std::string station;
@@ -40,17 +46,14 @@ struct PortTile {
   std::string cause;        // kFailed: why, for people
   std::string executeText;  // the board's, as it sent it (any bytes)
   std::optional<std::uint64_t> serial;
-  std::int64_t updatedMs = 0;  // when its station last wrote it
+  std::int64_t updatedMs = 0;  // when its station last wrote it (the store's clock)
 };
 
 // The totals of the shift (the last `spanMs`) or of one lot.
 struct LineTotals {
-  std::string lot;          // empty: the shift
-  std::int64_t spanMs = 0;  // the shift's length; 0 with a lot
-  unsigned ok = 0;
-  unsigned failed = 0;
-  unsigned firstAttempts = 0;
-  unsigned firstAttemptsOk = 0;
+  std::string lot;              // empty: the shift
+  std::int64_t spanMs = 0;      // the shift's length; 0 with a lot
+  records::BoardCounts counts;  // boards and attempts (records/board_figures.h)
   // Ok boards per hour, once the figures mean something (kRateAfterMs and
   // kRateAfterBoards); empty before.
   std::optional<double> okPerHour;
@@ -61,8 +64,14 @@ inline constexpr unsigned kRateAfterBoards = 10;
 
 struct HourCount {
   std::int64_t startMs = 0;  // the hour's start, UTC
-  unsigned ok = 0;
+  unsigned ok = 0;           // boards whose last attempt ended in the hour
   unsigned failed = 0;
+};
+
+// One station's totals, as the line's.
+struct StationTotals {
+  std::string station;
+  records::BoardCounts counts;
 };
 
 struct CauseCount {
@@ -74,8 +83,9 @@ struct LineView {
   std::int64_t nowMs = 0;
   std::vector<PortTile> tiles;  // by station, then port
   LineTotals totals;
-  std::vector<HourCount> hours;    // the last 24, oldest first, the current one last
-  std::vector<CauseCount> causes;  // most frequent first
+  std::vector<StationTotals> stations;  // by name: those with a tile or a board in the totals
+  std::vector<HourCount> hours;         // the last 24, oldest first, the current one last
+  std::vector<CauseCount> causes;       // most frequent first
 };
 
 inline constexpr std::size_t kChartHours = 24;
@@ -92,6 +102,8 @@ struct UnitAttempt {
   int exitCode = 0;
   std::string message;
   int attempt = 1;
+  std::string fileSha256;   // the file's image, as a recipe pins it
+  std::string imageSha256;  // what the board got, its number stamped in
 };
 
 struct SourceStatus {
@@ -117,10 +129,11 @@ class LineSource {
 };
 
 // Whether a tile's station has been silent past kNotSeenAfterMs at `nowMs`,
-// and for how many whole seconds.
+// and for how many whole seconds; never for a stopped port.
 std::optional<std::int64_t> NotSeenSeconds(const PortTile& tile, std::int64_t nowMs);
 
-// "waiting", "flashing", "ok", "failed": the word the page and its data use.
+// "waiting", "flashing", "ok", "failed", "stopped": the word the page and
+// its data use.
 const char* PortStateWord(PortState state);
 
 }  // namespace brevant::dashboard

@@ -1,6 +1,7 @@
 #include "dashboard/store_line_source.h"
 
 #include <algorithm>
+#include <map>
 #include <thread>
 
 namespace brevant::dashboard {
@@ -12,25 +13,29 @@ PortState StateOf(const std::string& word) {
   if (word == "flashing") return PortState::kFlashing;
   if (word == "ok") return PortState::kOk;
   if (word == "failed") return PortState::kFailed;
+  if (word == "stopped") return PortState::kStopped;
   return PortState::kWaiting;
 }
 
 }  // namespace
 
-records::LineQuery LineQueryAt(const LineSettings& settings, std::int64_t nowMs) {
+records::LineQuery LineQueryOf(const LineSettings& settings) {
   records::LineQuery q;
-  q.sinceMs = nowMs - settings.shiftMs;
+  // The shift and the chart's 24 hours, whichever reaches further back.
+  q.backMs =
+      std::max<std::int64_t>(settings.shiftMs, static_cast<std::int64_t>(kChartHours) * kHourMs);
   q.lot = settings.lot;
-  q.hoursSinceMs = (nowMs / kHourMs - static_cast<std::int64_t>(kChartHours) + 1) * kHourMs;
-  q.topCauses = static_cast<int>(kTopCauses);
   return q;
 }
 
-LineView LineViewOf(const records::LineFigures& f, const LineSettings& settings,
-                    std::int64_t nowMs) {
+LineView LineViewOf(const records::LineFigures& f, const LineSettings& settings) {
+  const std::int64_t nowMs = f.nowMs;
   LineView v;
   v.nowMs = nowMs;
+  std::map<std::string, records::BoardCounts> stations;
   for (const records::PortStateRow& p : f.ports) {
+    // A station silent this long has left the line.
+    if (nowMs - p.updatedMs >= settings.retireMs) continue;
     PortTile t;
     t.station = p.station;
     t.port = p.port;
@@ -40,35 +45,57 @@ LineView LineViewOf(const records::LineFigures& f, const LineSettings& settings,
     t.executeText = p.executeText;
     t.serial = p.serial;
     t.updatedMs = p.updatedMs;
+    stations[t.station];
     v.tiles.push_back(std::move(t));
+  }
+  // The totals' attempts: the lot's, or the shift's.
+  const std::int64_t shiftStart = nowMs - settings.shiftMs;
+  std::vector<records::AttemptRecord> counted;
+  std::map<std::pair<std::string, int>, unsigned> causes;
+  for (const records::AttemptRecord& a : f.attempts) {
+    if (settings.lot.empty() ? a.endedMs < shiftStart : a.lot != settings.lot) continue;
+    counted.push_back(a);
+    if (a.result != "ok") ++causes[{a.result, a.exitCode}];
   }
   LineTotals& s = v.totals;
   s.lot = settings.lot;
   s.spanMs = settings.lot.empty() ? settings.shiftMs : 0;
-  s.ok = f.ok;
-  s.failed = f.failed;
-  s.firstAttempts = f.firstAttempts;
-  s.firstAttemptsOk = f.firstAttemptsOk;
+  std::int64_t firstStartedMs = 0;
+  for (const records::BoardSeen& b : records::BoardsOf(counted)) {
+    records::CountBoard(s.counts, b);
+    records::CountBoard(stations[b.last->station], b);
+  }
+  for (const records::AttemptRecord& a : counted) {
+    if (firstStartedMs == 0 || a.startedMs < firstStartedMs) firstStartedMs = a.startedMs;
+  }
+  for (auto& [name, counts] : stations) v.stations.push_back({name, counts});
   // Ok boards per hour only once the figures mean something: a rate from a
   // few minutes or a few boards says nothing about the shift.
-  const std::int64_t elapsed = f.firstStartedMs > 0 ? nowMs - f.firstStartedMs : 0;
-  if (elapsed >= kRateAfterMs && f.ok >= kRateAfterBoards) {
-    s.okPerHour = f.ok * static_cast<double>(kHourMs) / static_cast<double>(elapsed);
+  const std::int64_t elapsed = firstStartedMs > 0 ? nowMs - firstStartedMs : 0;
+  if (elapsed >= kRateAfterMs && s.counts.ok >= kRateAfterBoards) {
+    s.okPerHour = s.counts.ok * static_cast<double>(kHourMs) / static_cast<double>(elapsed);
   }
   const std::int64_t firstHour = nowMs / kHourMs - static_cast<std::int64_t>(kChartHours) + 1;
   v.hours.resize(kChartHours);
   for (std::size_t i = 0; i < kChartHours; ++i) {
     v.hours[i].startMs = (firstHour + static_cast<std::int64_t>(i)) * kHourMs;
   }
-  for (const records::HourFigures& h : f.hours) {
-    const std::int64_t i = h.hour - firstHour;
+  // Boards by the hour their last attempt ended.
+  for (const records::BoardSeen& b : records::BoardsOf(f.attempts)) {
+    if (!b.decided) continue;
+    const std::int64_t i = b.last->endedMs / kHourMs - firstHour;
     if (i < 0 || i >= static_cast<std::int64_t>(kChartHours)) continue;
-    v.hours[static_cast<std::size_t>(i)].ok = h.ok;
-    v.hours[static_cast<std::size_t>(i)].failed = h.failed;
+    HourCount& h = v.hours[static_cast<std::size_t>(i)];
+    b.Ok() ? ++h.ok : ++h.failed;
   }
-  for (const records::CauseFigures& c : f.causes) {
-    v.causes.push_back({c.result + " (exit " + std::to_string(c.exitCode) + ")", c.count});
+  std::vector<CauseCount> all;
+  for (const auto& [cause, n] : causes) {
+    all.push_back({cause.first + " (exit " + std::to_string(cause.second) + ")", n});
   }
+  std::stable_sort(all.begin(), all.end(),
+                   [](const CauseCount& a, const CauseCount& b) { return a.count > b.count; });
+  if (all.size() > kTopCauses) all.resize(kTopCauses);
+  v.causes = std::move(all);
   return v;
 }
 
@@ -80,15 +107,17 @@ StoreLineSource::StoreLineSource(std::unique_ptr<records::RecordsStore> reader,
   waiter_->WaitForLineChange(0, changed);  // from here on, changes count
 }
 
-SourceStatus StoreLineSource::Read(std::int64_t nowMs, LineView& out) {
+// `nowMs` is the caller's; the view is at the store's clock, which the
+// rules (not seen, retired) depend on.
+SourceStatus StoreLineSource::Read(std::int64_t, LineView& out) {
   std::lock_guard lock(readerMutex_);
   records::LineFigures figures;
-  records::StoreResult r = reader_->ReadLine(LineQueryAt(settings_, nowMs), figures);
+  records::StoreResult r = reader_->ReadLine(LineQueryOf(settings_), figures);
   if (r.problem == records::StoreProblem::kLost && reader_->Connect().Ok()) {
-    r = reader_->ReadLine(LineQueryAt(settings_, nowMs), figures);
+    r = reader_->ReadLine(LineQueryOf(settings_), figures);
   }
   if (!r.Ok()) return {false, r.message};
-  out = LineViewOf(figures, settings_, nowMs);
+  out = LineViewOf(figures, settings_);
   return {};
 }
 
@@ -105,7 +134,7 @@ SourceStatus StoreLineSource::History(std::uint64_t serial, std::vector<UnitAtte
   out.clear();
   for (const records::AttemptRecord& a : attempts) {
     out.push_back({a.endedMs, a.station, a.port, a.lot, a.executeText, a.result, a.exitCode,
-                   a.message, a.attempt});
+                   a.message, a.attempt, a.fileSha256, a.imageSha256});
   }
   std::sort(out.begin(), out.end(),
             [](const UnitAttempt& x, const UnitAttempt& y) { return x.endedMs < y.endedMs; });

@@ -22,6 +22,7 @@ namespace brevant::dashboard {
 struct LineSettings {
   std::string lot;  // the totals of this lot; empty: of the shift
   std::int64_t shiftMs = 8 * 3'600'000;
+  std::int64_t retireMs = kRetireAfterMs;  // a station silent this long leaves the page
 };
 
 inline constexpr int kReconnectMs = 2000;
@@ -48,10 +49,10 @@ class StoreLineSource final : public LineSource {
   Deadline nextReconnect_{};
 };
 
-// What the store's query asks for the line at `nowMs`.
-records::LineQuery LineQueryAt(const LineSettings& settings, std::int64_t nowMs);
-// The store's figures as the page's view at `nowMs`. Pure.
-LineView LineViewOf(const records::LineFigures& figures, const LineSettings& settings,
-                    std::int64_t nowMs);
+// What the store's query asks for the line.
+records::LineQuery LineQueryOf(const LineSettings& settings);
+// The store's figures as the page's view, at the store's clock
+// (figures.nowMs). Pure.
+LineView LineViewOf(const records::LineFigures& figures, const LineSettings& settings);
 
 }  // namespace brevant::dashboard

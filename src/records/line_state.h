@@ -10,19 +10,23 @@
 // A row's updated_ms moves on every write, heartbeats included; changed_ms
 // only when what a page shows changed (state, progress, cause, board) or the
 // station came back. Only changed_ms wakes a dashboard, so idle heartbeats
-// cost it nothing.
+// cost it nothing. Both are the store's clock (line_sql.h kNow), never the
+// station's: on PostgreSQL a station whose clock is off still shows as
+// seen, or not, as it is.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "records/attempt_record.h"
+
 namespace brevant::records {
 
 struct PortStateRow {
   std::string station;
   std::string port;
-  std::string state = "waiting";  // waiting, flashing, ok, failed
+  std::string state = "waiting";  // waiting, flashing, ok, failed, stopped (its station ended)
   int percent = 0;
   std::string cause;        // failed: why
   std::string executeText;  // the board's, byte for byte
@@ -31,36 +35,20 @@ struct PortStateRow {
   std::int64_t changedMs = 0;
 };
 
-// What the dashboard asks: the totals over the attempts since `sinceMs`
-// (the shift) or of one lot, the hours since `hoursSinceMs`.
+// What the dashboard asks: the attempts of the last `backMs` by the
+// store's clock, and those of `lot` (when given) whenever they ended.
 struct LineQuery {
-  std::int64_t sinceMs = 0;
-  std::string lot;  // empty: every lot since sinceMs
-  std::int64_t hoursSinceMs = 0;
-  int topCauses = 5;
+  std::int64_t backMs = 0;
+  std::string lot;
 };
 
-struct HourFigures {
-  std::int64_t hour = 0;  // hours since 1970, UTC
-  unsigned ok = 0;
-  unsigned failed = 0;
-};
-
-struct CauseFigures {
-  std::string result;
-  int exitCode = 0;
-  unsigned count = 0;
-};
-
+// The line as the store has it: its clock now, the ports, and the attempts
+// the query asked for (in the order they ended). board_figures.h counts
+// them; the dashboard shows the counts.
 struct LineFigures {
+  std::int64_t nowMs = 0;           // the store's clock when it was read
   std::vector<PortStateRow> ports;  // by station, then port
-  unsigned ok = 0;
-  unsigned failed = 0;
-  unsigned firstAttempts = 0;
-  unsigned firstAttemptsOk = 0;
-  std::int64_t firstStartedMs = 0;   // of the totals' attempts; 0: none
-  std::vector<HourFigures> hours;    // only hours with attempts, in order
-  std::vector<CauseFigures> causes;  // most frequent first
+  std::vector<AttemptRecord> attempts;
 };
 
 }  // namespace brevant::records

@@ -29,7 +29,29 @@ PortStateWriter::~PortStateWriter() {
     stop_ = true;
   }
   cv_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool PortStateWriter::Finish(const std::vector<PortStateRow>& rows) {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  // The thread is gone: the store is this caller's now.
+  std::vector<PacedWrite> writes;
+  for (const PortStateRow& row : rows) writes.push_back({row, true});
+  std::size_t done = 0;
+  if (Write(writes, done)) return true;
+  // A connection lost since the thread's last write: once more, anew.
+  {
+    std::lock_guard lock(mutex_);
+    connected_ = false;
+  }
+  writes.erase(writes.begin(), writes.begin() + static_cast<std::ptrdiff_t>(done));
+  done = 0;
+  return Write(writes, done);
 }
 
 void PortStateWriter::Set(const PortStateRow& row) {
@@ -100,9 +122,10 @@ bool PortStateWriter::Write(std::vector<PacedWrite>& writes, std::size_t& done) 
     PortStateRow& row = w.row;
     row.updatedMs = options_.wallMs();
     std::int64_t& changed = changedMs_[row.station + '\n' + row.port];
-    if (w.changed || changed == 0) changed = row.updatedMs;
+    const bool shownChanged = w.changed || changed == 0;
+    if (shownChanged) changed = row.updatedMs;
     row.changedMs = changed;
-    if (!store_->WritePortState(row).Ok()) return false;
+    if (!store_->WritePortState(row, shownChanged).Ok()) return false;
     ++done;
   }
   return true;

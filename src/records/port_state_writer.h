@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "records/port_state_pacer.h"
 #include "records/records_store.h"
@@ -47,6 +48,11 @@ class PortStateWriter {
 
   // The port's state now (row.station and row.port name it).
   void Set(const PortStateRow& row);
+
+  // The station ends: the thread stops, and these last states (its ports
+  // `stopped`) are written at once, each within the store's own bounds;
+  // false when one did not reach the store. Nothing is written after.
+  bool Finish(const std::vector<PortStateRow>& rows);
 
   // For the tests: the writes that reached the store and those that did not.
   struct Counts {

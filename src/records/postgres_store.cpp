@@ -133,6 +133,25 @@ constexpr Migration kMigrations[] = {
      "WHEN (NEW.changed_ms <> OLD.changed_ms) EXECUTE FUNCTION brevant_notify_line();"
      "CREATE TRIGGER attempts_added AFTER INSERT ON attempts FOR EACH STATEMENT "
      "EXECUTE FUNCTION brevant_notify_line();"},
+    // Boards (attempt_record.h): each record's board key and whether it is
+    // its board's last attempt, and the image the board got beside the
+    // file's. Earlier records are each a board of their own, final, and
+    // their file_sha256 was what the board got. A port's state may be
+    // `stopped` (its station ended). The store's clock, brevant_now_ms():
+    // the server's, for the times rules depend on.
+    {3,
+     "ALTER TABLE attempts ADD COLUMN board_key text NOT NULL DEFAULT '',"
+     "  ADD COLUMN final boolean NOT NULL DEFAULT true,"
+     "  ADD COLUMN image_sha256 text NOT NULL DEFAULT '';"
+     "UPDATE attempts SET image_sha256 = file_sha256;"
+     "CREATE INDEX attempts_by_board ON attempts (board_key);"
+     "CREATE INDEX attempts_by_image ON attempts (image_sha256);"
+     "CREATE INDEX attempts_by_file ON attempts (file_sha256);"
+     "ALTER TABLE port_state DROP CONSTRAINT port_state_state_check;"
+     "ALTER TABLE port_state ADD CONSTRAINT port_state_state_check "
+     "  CHECK (state IN ('waiting', 'flashing', 'ok', 'failed', 'stopped'));"
+     "CREATE FUNCTION brevant_now_ms() RETURNS bigint LANGUAGE sql VOLATILE AS "
+     "  $$ SELECT (extract(epoch FROM clock_timestamp()) * 1000)::bigint $$;"},
 };
 
 // What the role brevant_station may do, granted again by every init (when
@@ -158,7 +177,7 @@ std::string SecondsText(int ms) {
 constexpr const char* kAttemptColumns =
     "record_id, station, port, stable_name, lot, operator, execute_text, file, file_sha256, "
     "size, checksum, serial, result, exit_code, message, started_ms, ended_ms, attempt, "
-    "tool_version";
+    "tool_version, board_key, final, image_sha256";
 
 // A result, cleared when it goes.
 class Result {
@@ -405,10 +424,13 @@ class PostgresStore final : public RecordsStore {
         .Int(rec.startedMs)
         .Int(rec.endedMs)
         .Int(rec.attempt)
-        .Text(StoredText(rec.toolVersion));
+        .Text(StoredText(rec.toolVersion))
+        .Text(StoredText(rec.boardKey))
+        .Text(rec.final ? "true" : "false")
+        .Text(StoredText(rec.imageSha256));
     return Run(std::string("INSERT INTO attempts (") + kAttemptColumns +
                    ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, "
-                   "$16, $17, $18, $19) ON CONFLICT DO NOTHING",
+                   "$16, $17, $18, $19, $20, $21, $22) ON CONFLICT DO NOTHING",
                p, "store the record");
   }
 
@@ -419,45 +441,51 @@ class PostgresStore final : public RecordsStore {
     q.sinceMs ? p.Int(*q.sinceMs) : p.Null();
     q.lot ? p.Text(StoredText(*q.lot)) : p.Null();
     q.serial ? p.Int(static_cast<std::int64_t>(*q.serial)) : p.Null();
+    q.image ? p.Text(*q.image) : p.Null();
     Result r(Exec(std::string("SELECT ") + kAttemptColumns +
                       " FROM attempts WHERE ($1::bigint IS NULL OR ended_ms >= $1::bigint) AND "
                       "($2::text IS NULL OR lot = $2::text) AND "
-                      "($3::bigint IS NULL OR serial = $3::bigint) ORDER BY ended_ms, id",
+                      "($3::bigint IS NULL OR serial = $3::bigint) AND "
+                      "($4::text IS NULL OR file_sha256 = $4::text OR image_sha256 = $4::text) "
+                      "ORDER BY ended_ms, id",
                   p));
     if (!r.Ok()) return Failure("read the records", r);
-    for (int i = 0; i < r.Rows(); ++i) {
-      AttemptRecord a;
-      a.id = r.Text(i, 0);
-      a.station = r.Text(i, 1);
-      a.port = r.Text(i, 2);
-      a.stableName = r.Text(i, 3);
-      a.lot = r.Text(i, 4);
-      a.operatorName = r.Text(i, 5);
-      a.executeText = r.Bytes(i, 6);
-      a.file = r.Text(i, 7);
-      a.fileSha256 = r.Text(i, 8);
-      a.size = static_cast<std::uint32_t>(r.Int(i, 9));
-      a.checksum = static_cast<std::uint16_t>(r.Int(i, 10));
-      if (!r.Null(i, 11)) a.serial = static_cast<std::uint64_t>(r.Int(i, 11));
-      a.result = r.Text(i, 12);
-      a.exitCode = static_cast<int>(r.Int(i, 13));
-      a.message = r.Text(i, 14);
-      a.startedMs = r.Int(i, 15);
-      a.endedMs = r.Int(i, 16);
-      a.attempt = static_cast<int>(r.Int(i, 17));
-      a.toolVersion = r.Text(i, 18);
-      out.push_back(std::move(a));
-    }
+    for (int i = 0; i < r.Rows(); ++i) out.push_back(RecordOf(r, i));
     return {};
   }
 
-  StoreResult VoidNumbers(std::int64_t beforeMs, std::vector<TakenNumber>& out) override {
+  // Row i of kAttemptColumns.
+  static AttemptRecord RecordOf(const Result& r, int i) {
+    AttemptRecord a;
+    a.id = r.Text(i, 0);
+    a.station = r.Text(i, 1);
+    a.port = r.Text(i, 2);
+    a.stableName = r.Text(i, 3);
+    a.lot = r.Text(i, 4);
+    a.operatorName = r.Text(i, 5);
+    a.executeText = r.Bytes(i, 6);
+    a.file = r.Text(i, 7);
+    a.fileSha256 = r.Text(i, 8);
+    a.size = static_cast<std::uint32_t>(r.Int(i, 9));
+    a.checksum = static_cast<std::uint16_t>(r.Int(i, 10));
+    if (!r.Null(i, 11)) a.serial = static_cast<std::uint64_t>(r.Int(i, 11));
+    a.result = r.Text(i, 12);
+    a.exitCode = static_cast<int>(r.Int(i, 13));
+    a.message = r.Text(i, 14);
+    a.startedMs = r.Int(i, 15);
+    a.endedMs = r.Int(i, 16);
+    a.attempt = static_cast<int>(r.Int(i, 17));
+    a.toolVersion = r.Text(i, 18);
+    a.boardKey = r.Text(i, 19);
+    a.final = r.Text(i, 20) == "t";
+    a.imageSha256 = r.Text(i, 21);
+    return a;
+  }
+
+  StoreResult VoidNumbers(std::int64_t ageMs, std::vector<TakenNumber>& out) override {
     out.clear();
     if (StoreResult r = Use(kOwnerWaits); !r.Ok()) return r;
-    Result r(
-        Exec("SELECT serial, station, port, taken_ms FROM serial_numbers "
-             "WHERE state = 'taken' AND taken_ms < $1 ORDER BY serial",
-             Params().Int(beforeMs)));
+    Result r(Exec(Dollars(line_sql::kVoidNumbers), Params().Int(ageMs)));
     if (!r.Ok()) return Failure("read the serial numbers", r);
     for (int i = 0; i < r.Rows(); ++i) {
       out.push_back(
@@ -710,13 +738,13 @@ class PostgresStore final : public RecordsStore {
   }
 
  public:
-  StoreResult WritePortState(const PortStateRow& row) override {
+  StoreResult WritePortState(const PortStateRow& row, bool changed) override {
     if (StoreResult r = Use(kLineWaits); !r.Ok()) return r;
     Params p;
     p.Text(StoredText(row.station)).Text(StoredText(row.port)).Text(row.state).Int(row.percent);
     p.Text(StoredText(row.cause)).Binary(row.executeText);
     row.serial ? p.Int(static_cast<std::int64_t>(*row.serial)) : p.Null();
-    p.Int(row.updatedMs).Int(row.changedMs);
+    p.Int(changed ? 1 : 0);
     return Run(Dollars(line_sql::kWritePort).c_str(), p, "write a port's state");
   }
 
@@ -777,6 +805,11 @@ class PostgresStore final : public RecordsStore {
 
   StoreResult ReadLineNow(const LineQuery& q, LineFigures& out) {
     {
+      Result r(Exec(Dollars(line_sql::kNow), Params()));
+      if (!r.Ok() || r.Rows() != 1) return Failure("read the store's clock", r);
+      out.nowMs = r.Int(0, 0);
+    }
+    {
       Result r(Exec(Dollars(line_sql::kPorts), Params()));
       if (!r.Ok()) return Failure("read the ports' state", r);
       for (int i = 0; i < r.Rows(); ++i) {
@@ -794,30 +827,12 @@ class PostgresStore final : public RecordsStore {
       }
     }
     {
-      Result r(Exec(Dollars(line_sql::kTotals), Params().Int(q.sinceMs).Text(q.lot)));
-      if (!r.Ok() || r.Rows() != 1) return Failure("read the totals", r);
-      out.ok = static_cast<unsigned>(r.Int(0, 0));
-      out.failed = static_cast<unsigned>(r.Int(0, 1));
-      out.firstAttempts = static_cast<unsigned>(r.Int(0, 2));
-      out.firstAttemptsOk = static_cast<unsigned>(r.Int(0, 3));
-      out.firstStartedMs = r.Int(0, 4);
-    }
-    {
-      Result r(
-          Exec(Dollars(line_sql::kCauses), Params().Int(q.sinceMs).Text(q.lot).Int(q.topCauses)));
-      if (!r.Ok()) return Failure("read the failure causes", r);
-      for (int i = 0; i < r.Rows(); ++i) {
-        out.causes.push_back(
-            {r.Text(i, 0), static_cast<int>(r.Int(i, 1)), static_cast<unsigned>(r.Int(i, 2))});
-      }
-    }
-    {
-      Result r(Exec(Dollars(line_sql::kHours), Params().Int(q.hoursSinceMs)));
-      if (!r.Ok()) return Failure("read the hours", r);
-      for (int i = 0; i < r.Rows(); ++i) {
-        out.hours.push_back(
-            {r.Int(i, 0), static_cast<unsigned>(r.Int(i, 1)), static_cast<unsigned>(r.Int(i, 2))});
-      }
+      Result r(Exec(std::string("SELECT ") + kAttemptColumns +
+                        " FROM attempts WHERE ended_ms >= $1 OR ($2 <> '' AND lot = $2) "
+                        "ORDER BY ended_ms, id",
+                    Params().Int(out.nowMs - q.backMs).Text(StoredText(q.lot))));
+      if (!r.Ok()) return Failure("read the line's attempts", r);
+      for (int i = 0; i < r.Rows(); ++i) out.attempts.push_back(RecordOf(r, i));
     }
     return {};
   }

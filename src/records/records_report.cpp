@@ -4,18 +4,6 @@
 #include <map>
 
 namespace brevant::records {
-namespace {
-
-void Count(ReportGroup& g, const AttemptRecord& a) {
-  const bool ok = a.result == "ok";
-  ok ? ++g.ok : ++g.failed;
-  if (a.attempt <= 1) {
-    ++g.firstAttempts;
-    if (ok) ++g.firstAttemptsOk;
-  }
-}
-
-}  // namespace
 
 Report BuildReport(const std::vector<AttemptRecord>& attempts, ReportGrouping by,
                    const std::function<std::string(std::int64_t)>& hourKey) {
@@ -24,6 +12,10 @@ Report BuildReport(const std::vector<AttemptRecord>& attempts, ReportGrouping by
   std::map<std::string, ReportGroup> groups;
   std::map<std::pair<std::string, int>, unsigned> causes;
   for (const AttemptRecord& a : attempts) {
+    if (a.result != "ok") ++causes[{a.result, a.exitCode}];
+  }
+  for (const BoardSeen& b : BoardsOf(attempts)) {
+    const AttemptRecord& a = *b.last;
     std::string key;
     switch (by) {
       case ReportGrouping::kHour:
@@ -41,9 +33,8 @@ Report BuildReport(const std::vector<AttemptRecord>& attempts, ReportGrouping by
     }
     ReportGroup& g = groups[key];
     g.key = key;
-    Count(g, a);
-    Count(report.total, a);
-    if (a.result != "ok") ++causes[{a.result, a.exitCode}];
+    CountBoard(g.counts, b);
+    CountBoard(report.total.counts, b);
   }
   for (auto& [key, g] : groups) report.groups.push_back(g);
   for (const auto& [cause, n] : causes) report.causes.push_back({cause.first, cause.second, n});

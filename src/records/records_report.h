@@ -1,12 +1,8 @@
 #pragma once
 // A report over the attempts a store holds: per group (hour, station, port
-// or lot) the boards ok and failed and the first-pass yield, the top
-// failure causes, and the void numbers. Pure: the records in, the figures
-// out; the command line words them (cli/report).
-//
-// An attempt is ok when its result is "ok". The first-pass yield is the
-// share of first attempts (attempt 1) that were ok: a board that needed a
-// retry counts against it even when the retry was ok.
+// or lot) the boards and attempts as board_figures.h counts them, the top
+// failure causes (of failed attempts), and the void numbers. Pure: the
+// records in, the figures out; the command line words them (cli/report).
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +10,7 @@
 #include <vector>
 
 #include "records/attempt_record.h"
+#include "records/board_figures.h"
 #include "records/records_store.h"
 
 namespace brevant::records {
@@ -22,14 +19,7 @@ enum class ReportGrouping { kHour, kStation, kPort, kLot };
 
 struct ReportGroup {
   std::string key;
-  unsigned ok = 0;
-  unsigned failed = 0;
-  unsigned firstAttempts = 0;
-  unsigned firstAttemptsOk = 0;
-  // 0 to 1; 0 when there was no first attempt.
-  double FirstPassYield() const {
-    return firstAttempts == 0 ? 0.0 : static_cast<double>(firstAttemptsOk) / firstAttempts;
-  }
+  BoardCounts counts;
 };
 
 struct FailureCause {

@@ -22,6 +22,12 @@
 // than an hour is void (a station that died mid-board): reports list it,
 // and it is never handed out again.
 //
+// Clocks: the times rules depend on (a number's taking, a port state's
+// writing) and the "now" they are read against are the store's: the
+// server's on PostgreSQL, whatever clock each station has; this machine's
+// on SQLite, which serves one machine. A record's own start and end are
+// its station's.
+//
 // Every statement is prepared with its values bound: no text from a device,
 // a file or an option is ever part of SQL text.
 //
@@ -46,7 +52,7 @@
 namespace brevant::records {
 
 // This program's schema: the number of the last migration it knows.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 enum class StoreProblem {
   kNone,
@@ -89,6 +95,8 @@ struct AttemptQuery {
   std::optional<std::int64_t> sinceMs;
   std::optional<std::string> lot;
   std::optional<std::uint64_t> serial;
+  // A SHA-256 (lower-case hex): the attempts whose file or sent image had it.
+  std::optional<std::string> image;
 };
 
 struct TakenNumber {
@@ -114,12 +122,15 @@ class RecordsStore {
   virtual StoreResult Insert(const AttemptRecord& record) = 0;
 
   virtual StoreResult Attempts(const AttemptQuery& query, std::vector<AttemptRecord>& out) = 0;
-  // Numbers taken before `beforeMs` that no attempt ever used: void.
-  virtual StoreResult VoidNumbers(std::int64_t beforeMs, std::vector<TakenNumber>& out) = 0;
+  // Numbers taken more than `ageMs` ago by the store's clock that no
+  // attempt ever used: void (with kVoidAfterMs).
+  virtual StoreResult VoidNumbers(std::int64_t ageMs, std::vector<TakenNumber>& out) = 0;
 
   // The line's live state (line_state.h). A station writes its ports';
   // a dashboard reads the line and waits for its changes.
-  virtual StoreResult WritePortState(const PortStateRow& row) = 0;
+  // `changed`: what a page shows changed, or the port's first write (else a
+  // heartbeat). The row's times are ignored: the store stamps its own.
+  virtual StoreResult WritePortState(const PortStateRow& row, bool changed) = 0;
   virtual StoreResult ReadLine(const LineQuery& query, LineFigures& out) = 0;
   // Whether the line changed since the last call, waiting up to `maxWaitMs`
   // for it (the first call only marks where the line is). PostgreSQL is told

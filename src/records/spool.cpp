@@ -114,6 +114,10 @@ bool RecordFrom(const std::map<std::string, std::string>& f, AttemptRecord& r) {
   text("execute_text", r.executeText);
   text("file", r.file);
   text("file_sha256", r.fileSha256);
+  text("image_sha256", r.imageSha256);
+  // An earlier version's file_sha256 was the sent image's.
+  if (!get("image_sha256")) r.imageSha256 = r.fileSha256;
+  text("board_key", r.boardKey);
   text("result", r.result);
   text("message", r.message);
   text("tool_version", r.toolVersion);
@@ -135,6 +139,8 @@ bool RecordFrom(const std::map<std::string, std::string>& f, AttemptRecord& r) {
   if (!ToInt(*get("ended_ms"), n)) return false;
   r.endedMs = n;
   if (const std::string* v = get("attempt"); v && ToInt(*v, n)) r.attempt = static_cast<int>(n);
+  // An earlier version's line has no "final": its records were each a board.
+  if (const std::string* v = get("final")) r.final = *v != "0";
   return true;
 }
 
@@ -151,6 +157,8 @@ std::string SpoolRecordLine(const AttemptRecord& r) {
   Field(line, "execute_text", r.executeText);
   Field(line, "file", r.file);
   Field(line, "file_sha256", r.fileSha256);
+  Field(line, "image_sha256", r.imageSha256);
+  Field(line, "board_key", r.boardKey);
   Field(line, "size", std::to_string(r.size));
   Field(line, "checksum", std::to_string(r.checksum));
   Field(line, "serial", r.serial ? std::to_string(*r.serial) : "");
@@ -160,6 +168,7 @@ std::string SpoolRecordLine(const AttemptRecord& r) {
   Field(line, "started_ms", std::to_string(r.startedMs));
   Field(line, "ended_ms", std::to_string(r.endedMs));
   Field(line, "attempt", std::to_string(r.attempt));
+  Field(line, "final", r.final ? "1" : "0");
   Field(line, "tool_version", r.toolVersion);
   // Last: a line cut short within its fields lacks it, and is damaged.
   Field(line, "end", "1");

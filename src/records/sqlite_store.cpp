@@ -5,6 +5,9 @@
 // read while stations write. The wait for the lock is the store's own busy
 // handler: it tries again at SQLite's own pace (1 ms at first, then up to
 // 100 ms apart) and ends at once when the store is interrupted.
+//
+// The store's clock (brevant_now_ms(), line_sql.h) is this machine's: a
+// SQLite store serves the stations of one machine.
 
 #include <sqlite3.h>
 
@@ -88,12 +91,39 @@ constexpr Migration kMigrations[] = {
      "  updated_ms INTEGER NOT NULL,"
      "  changed_ms INTEGER NOT NULL,"
      "  PRIMARY KEY (station, port));"},
+    // Boards (attempt_record.h): each record's board key and whether it is
+    // its board's last attempt, and the image the board got beside the
+    // file's. Earlier records are each a board of their own, final, and
+    // their file_sha256 was what the board got. A port's state may be
+    // `stopped` (its station ended).
+    {3,
+     "ALTER TABLE attempts ADD COLUMN board_key TEXT NOT NULL DEFAULT '';"
+     "ALTER TABLE attempts ADD COLUMN final INTEGER NOT NULL DEFAULT 1;"
+     "ALTER TABLE attempts ADD COLUMN image_sha256 TEXT NOT NULL DEFAULT '';"
+     "UPDATE attempts SET image_sha256 = file_sha256;"
+     "CREATE INDEX attempts_by_board ON attempts (board_key);"
+     "CREATE INDEX attempts_by_image ON attempts (image_sha256);"
+     "CREATE INDEX attempts_by_file ON attempts (file_sha256);"
+     "CREATE TABLE port_state_3 ("
+     "  station TEXT NOT NULL,"
+     "  port TEXT NOT NULL,"
+     "  state TEXT NOT NULL CHECK (state IN ('waiting', 'flashing', 'ok', 'failed', 'stopped')),"
+     "  percent INTEGER NOT NULL CHECK (percent BETWEEN 0 AND 100),"
+     "  cause TEXT NOT NULL,"
+     "  execute_text BLOB NOT NULL,"
+     "  serial INTEGER,"
+     "  updated_ms INTEGER NOT NULL,"
+     "  changed_ms INTEGER NOT NULL,"
+     "  PRIMARY KEY (station, port));"
+     "INSERT INTO port_state_3 SELECT * FROM port_state;"
+     "DROP TABLE port_state;"
+     "ALTER TABLE port_state_3 RENAME TO port_state;"},
 };
 
 constexpr const char* kAttemptColumns =
     "record_id, station, port, stable_name, lot, operator, execute_text, file, file_sha256, "
     "size, checksum, serial, result, exit_code, message, started_ms, ended_ms, attempt, "
-    "tool_version";
+    "tool_version, board_key, final, image_sha256";
 
 // One prepared statement, finalized when it goes.
 class Statement {
@@ -256,7 +286,7 @@ class SqliteStore final : public RecordsStore {
     if (!db_) return Result(StoreProblem::kLost, "not connected");
     Statement s(db_, (std::string("INSERT INTO attempts (") + kAttemptColumns +
                       ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
-                      "?15, ?16, ?17, ?18, ?19) ON CONFLICT DO NOTHING")
+                      "?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22) ON CONFLICT DO NOTHING")
                          .c_str());
     if (!s.Ok()) return Failure("store the record");
     s.Text(1, r.id);
@@ -282,6 +312,9 @@ class SqliteStore final : public RecordsStore {
     s.Int(17, r.endedMs);
     s.Int(18, r.attempt);
     s.Text(19, StoredText(r.toolVersion));
+    s.Text(20, StoredText(r.boardKey));
+    s.Int(21, r.final ? 1 : 0);
+    s.Text(22, StoredText(r.imageSha256));
     if (s.Step() != SQLITE_DONE) return Failure("store the record");
     return {};
   }
@@ -291,49 +324,27 @@ class SqliteStore final : public RecordsStore {
     if (!db_) return Result(StoreProblem::kLost, "not connected");
     Statement s(db_, (std::string("SELECT ") + kAttemptColumns +
                       " FROM attempts WHERE (?1 IS NULL OR ended_ms >= ?1) AND "
-                      "(?2 IS NULL OR lot = ?2) AND (?3 IS NULL OR serial = ?3) "
+                      "(?2 IS NULL OR lot = ?2) AND (?3 IS NULL OR serial = ?3) AND "
+                      "(?4 IS NULL OR file_sha256 = ?4 OR image_sha256 = ?4) "
                       "ORDER BY ended_ms, id")
                          .c_str());
     if (!s.Ok()) return Failure("read the records");
     q.sinceMs ? s.Int(1, *q.sinceMs) : s.Null(1);
     q.lot ? s.Text(2, *q.lot) : s.Null(2);
     q.serial ? s.Int(3, static_cast<std::int64_t>(*q.serial)) : s.Null(3);
+    q.image ? s.Text(4, *q.image) : s.Null(4);
     int step = 0;
-    while ((step = s.Step()) == SQLITE_ROW) {
-      AttemptRecord r;
-      r.id = s.ColumnText(0);
-      r.station = s.ColumnText(1);
-      r.port = s.ColumnText(2);
-      r.stableName = s.ColumnText(3);
-      r.lot = s.ColumnText(4);
-      r.operatorName = s.ColumnText(5);
-      r.executeText = s.ColumnBlob(6);
-      r.file = s.ColumnText(7);
-      r.fileSha256 = s.ColumnText(8);
-      r.size = static_cast<std::uint32_t>(s.ColumnInt(9));
-      r.checksum = static_cast<std::uint16_t>(s.ColumnInt(10));
-      if (!s.ColumnNull(11)) r.serial = static_cast<std::uint64_t>(s.ColumnInt(11));
-      r.result = s.ColumnText(12);
-      r.exitCode = static_cast<int>(s.ColumnInt(13));
-      r.message = s.ColumnText(14);
-      r.startedMs = s.ColumnInt(15);
-      r.endedMs = s.ColumnInt(16);
-      r.attempt = static_cast<int>(s.ColumnInt(17));
-      r.toolVersion = s.ColumnText(18);
-      out.push_back(std::move(r));
-    }
+    while ((step = s.Step()) == SQLITE_ROW) out.push_back(RecordOf(s));
     if (step != SQLITE_DONE) return Failure("read the records");
     return {};
   }
 
-  StoreResult VoidNumbers(std::int64_t beforeMs, std::vector<TakenNumber>& out) override {
+  StoreResult VoidNumbers(std::int64_t ageMs, std::vector<TakenNumber>& out) override {
     out.clear();
     if (!db_) return Result(StoreProblem::kLost, "not connected");
-    Statement s(db_,
-                "SELECT serial, station, port, taken_ms FROM serial_numbers "
-                "WHERE state = 'taken' AND taken_ms < ?1 ORDER BY serial");
+    Statement s(db_, line_sql::kVoidNumbers);
     if (!s.Ok()) return Failure("read the serial numbers");
-    s.Int(1, beforeMs);
+    s.Int(1, ageMs);
     int step = 0;
     while ((step = s.Step()) == SQLITE_ROW) {
       out.push_back({static_cast<std::uint64_t>(s.ColumnInt(0)), s.ColumnText(1), s.ColumnText(2),
@@ -343,7 +354,7 @@ class SqliteStore final : public RecordsStore {
     return {};
   }
 
-  StoreResult WritePortState(const PortStateRow& row) override {
+  StoreResult WritePortState(const PortStateRow& row, bool changed) override {
     if (!db_) return Result(StoreProblem::kLost, "not connected");
     Statement s(db_, line_sql::kWritePort);
     if (!s.Ok()) return Failure("write a port's state");
@@ -358,8 +369,7 @@ class SqliteStore final : public RecordsStore {
     } else {
       s.Null(7);
     }
-    s.Int(8, row.updatedMs);
-    s.Int(9, row.changedMs);
+    s.Int(8, changed ? 1 : 0);
     if (s.Step() != SQLITE_DONE) return Failure("write a port's state");
     return {};
   }
@@ -406,7 +416,45 @@ class SqliteStore final : public RecordsStore {
  private:
   static StoreResult Result(StoreProblem p, std::string message) { return {p, std::move(message)}; }
 
+  // A row of kAttemptColumns.
+  static AttemptRecord RecordOf(const Statement& s) {
+    AttemptRecord r;
+    r.id = s.ColumnText(0);
+    r.station = s.ColumnText(1);
+    r.port = s.ColumnText(2);
+    r.stableName = s.ColumnText(3);
+    r.lot = s.ColumnText(4);
+    r.operatorName = s.ColumnText(5);
+    r.executeText = s.ColumnBlob(6);
+    r.file = s.ColumnText(7);
+    r.fileSha256 = s.ColumnText(8);
+    r.size = static_cast<std::uint32_t>(s.ColumnInt(9));
+    r.checksum = static_cast<std::uint16_t>(s.ColumnInt(10));
+    if (!s.ColumnNull(11)) r.serial = static_cast<std::uint64_t>(s.ColumnInt(11));
+    r.result = s.ColumnText(12);
+    r.exitCode = static_cast<int>(s.ColumnInt(13));
+    r.message = s.ColumnText(14);
+    r.startedMs = s.ColumnInt(15);
+    r.endedMs = s.ColumnInt(16);
+    r.attempt = static_cast<int>(s.ColumnInt(17));
+    r.toolVersion = s.ColumnText(18);
+    r.boardKey = s.ColumnText(19);
+    r.final = s.ColumnInt(20) != 0;
+    r.imageSha256 = s.ColumnText(21);
+    return r;
+  }
+
+  // brevant_now_ms(): this machine's clock.
+  static void NowFunction(sqlite3_context* context, int, sqlite3_value**) {
+    sqlite3_result_int64(context, NowMs());
+  }
+
   StoreResult ReadLineNow(const LineQuery& q, LineFigures& out) {
+    {
+      Statement s(db_, line_sql::kNow);
+      if (!s.Ok() || s.Step() != SQLITE_ROW) return Failure("read the store's clock");
+      out.nowMs = s.ColumnInt(0);
+    }
     {
       Statement s(db_, line_sql::kPorts);
       if (!s.Ok()) return Failure("read the ports' state");
@@ -426,42 +474,16 @@ class SqliteStore final : public RecordsStore {
       }
       if (step != SQLITE_DONE) return Failure("read the ports' state");
     }
-    {
-      Statement s(db_, line_sql::kTotals);
-      if (!s.Ok()) return Failure("read the totals");
-      s.Int(1, q.sinceMs);
-      s.Text(2, q.lot);
-      if (s.Step() != SQLITE_ROW) return Failure("read the totals");
-      out.ok = static_cast<unsigned>(s.ColumnInt(0));
-      out.failed = static_cast<unsigned>(s.ColumnInt(1));
-      out.firstAttempts = static_cast<unsigned>(s.ColumnInt(2));
-      out.firstAttemptsOk = static_cast<unsigned>(s.ColumnInt(3));
-      out.firstStartedMs = s.ColumnInt(4);
-    }
-    {
-      Statement s(db_, line_sql::kCauses);
-      if (!s.Ok()) return Failure("read the failure causes");
-      s.Int(1, q.sinceMs);
-      s.Text(2, q.lot);
-      s.Int(3, q.topCauses);
-      int step = 0;
-      while ((step = s.Step()) == SQLITE_ROW) {
-        out.causes.push_back({s.ColumnText(0), static_cast<int>(s.ColumnInt(1)),
-                              static_cast<unsigned>(s.ColumnInt(2))});
-      }
-      if (step != SQLITE_DONE) return Failure("read the failure causes");
-    }
-    {
-      Statement s(db_, line_sql::kHours);
-      if (!s.Ok()) return Failure("read the hours");
-      s.Int(1, q.hoursSinceMs);
-      int step = 0;
-      while ((step = s.Step()) == SQLITE_ROW) {
-        out.hours.push_back({s.ColumnInt(0), static_cast<unsigned>(s.ColumnInt(1)),
-                             static_cast<unsigned>(s.ColumnInt(2))});
-      }
-      if (step != SQLITE_DONE) return Failure("read the hours");
-    }
+    Statement s(db_, (std::string("SELECT ") + kAttemptColumns +
+                      " FROM attempts WHERE ended_ms >= ?1 OR (?2 <> '' AND lot = ?2) "
+                      "ORDER BY ended_ms, id")
+                         .c_str());
+    if (!s.Ok()) return Failure("read the line's attempts");
+    s.Int(1, out.nowMs - q.backMs);
+    s.Text(2, q.lot);
+    int step = 0;
+    while ((step = s.Step()) == SQLITE_ROW) out.attempts.push_back(RecordOf(s));
+    if (step != SQLITE_DONE) return Failure("read the line's attempts");
     return {};
   }
 
@@ -478,6 +500,8 @@ class SqliteStore final : public RecordsStore {
                         (create ? "" : " (brevant-cli records init makes it)"));
     }
     sqlite3_busy_handler(db_, &SqliteStore::OnBusy, this);
+    sqlite3_create_function(db_, "brevant_now_ms", 0, SQLITE_UTF8, nullptr,
+                            &SqliteStore::NowFunction, nullptr, nullptr);
     Exec("PRAGMA foreign_keys=ON");
     return {};
   }

@@ -16,7 +16,7 @@ class UnavailableStore final : public RecordsStore {
   StoreResult Insert(const AttemptRecord&) override { return No(); }
   StoreResult Attempts(const AttemptQuery&, std::vector<AttemptRecord>&) override { return No(); }
   StoreResult VoidNumbers(std::int64_t, std::vector<TakenNumber>&) override { return No(); }
-  StoreResult WritePortState(const PortStateRow&) override { return No(); }
+  StoreResult WritePortState(const PortStateRow&, bool) override { return No(); }
   StoreResult ReadLine(const LineQuery&, LineFigures&) override { return No(); }
   StoreResult WaitForLineChange(int, bool&) override { return No(); }
   void Interrupt() override {}

@@ -228,6 +228,7 @@ class BoardUpdate::Impl {
     outcome_.size = image_.Size();
     outcome_.checksum = image_.Checksum();
     outcome_.fileSha256 = image_.Sha256();
+    outcome_.imageSha256 = outcome_.fileSha256;
     if (!job_.pinnedSha256.empty() && image_.Sha256() != job_.pinnedSha256) {
       Fail(EXIT_IMAGE, PinMismatchText(job_.file, image_.Sha256(), job_.pinnedSha256));
       return false;
@@ -439,7 +440,7 @@ class BoardUpdate::Impl {
     }
     image = std::move(*stamped);
     outcome_.checksum = image.Checksum();
-    outcome_.fileSha256 = image.Sha256();
+    outcome_.imageSha256 = image.Sha256();
     out_.Step(step::SerialStamped{*take.number, *job_.stamp, image.Checksum()});
     return true;
   }

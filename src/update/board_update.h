@@ -47,6 +47,9 @@ struct RecordTags {
   std::string station;       // --station, the host name by default
   std::string lot;           // --lot, empty when not given
   std::string operatorName;  // --operator, empty when not given
+  // The board these attempts are at (records/attempt_record.h): the same
+  // for every attempt at one board; empty: a board of this attempt alone.
+  std::string boardKey;
 };
 
 struct BoardJob {
@@ -97,7 +100,8 @@ struct BoardOutcome {
   std::string message;        // why it failed, for people
   std::uint32_t size = 0;
   std::uint16_t checksum = 0;
-  std::string fileSha256;  // SHA-256 of the image checked and sent (hex), once loaded
+  std::string fileSha256;   // SHA-256 of the file's image as loaded and checked (hex)
+  std::string imageSha256;  // of the image sent: the file's with the serial number stamped in
   std::uint32_t blocksSent = 0;
   std::uint32_t bytesAcknowledged = 0;
   double seconds = 0;  // from the erase frame to the last acknowledgement

@@ -210,7 +210,7 @@ class LineTest : public ::testing::TestWithParam<Engine> {
     std::vector<records::AttemptRecord> attempts;
     ASSERT_TRUE(store->Attempts({}, attempts).Ok());
     std::vector<records::TakenNumber> taken;  // taken with no attempt: void in an hour
-    ASSERT_TRUE(store->VoidNumbers(records::NowMs() + 1000, taken).Ok());
+    ASSERT_TRUE(store->VoidNumbers(-1000, taken).Ok());
 
     // Every number from the first to the last taken is used by one
     // attempt, or by none (void); never by two.
@@ -248,7 +248,7 @@ class LineTest : public ::testing::TestWithParam<Engine> {
       if (a->result != "ok") continue;
       ++ok;
       ASSERT_TRUE(boards.count(serial)) << "no board holds number " << serial;
-      EXPECT_EQ(Sha256Of(boards[serial].substr(0, a->size)), a->fileSha256) << serial;
+      EXPECT_EQ(Sha256Of(boards[serial].substr(0, a->size)), a->imageSha256) << serial;
     }
     EXPECT_GT(ok, 0u);
     std::printf("%zu attempts, %zu ok, %zu numbers taken with no attempt\n", attempts.size(), ok,

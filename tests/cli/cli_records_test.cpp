@@ -229,7 +229,8 @@ TEST_F(CliRecords, SeveralBoardsTakeTheirOwnNumbersFromThePool) {
   EXPECT_EQ(held, (std::set<std::uint32_t>{70, 71, 72}));
   const CliRun report = RunCli({"report", "--records", url, "--by", "lot", "--csv"});
   ASSERT_EQ(report.exitCode, 0) << report.err;
-  EXPECT_TRUE(Has(report.out, "L3,3,0")) << report.out;
+  // boards, ok, failed
+  EXPECT_TRUE(Has(report.out, "L3,3,3,0")) << report.out;
 }
 
 // The spool replaced by a folder mid-run: the next board's record cannot

@@ -330,7 +330,7 @@ TEST(SharedFolders, AnEarlierVersionsSpoolIsTakenOver) {
   EXPECT_TRUE(Has(sync.out, "1 record(s) sent")) << sync.out;
   EXPECT_FALSE(std::filesystem::exists(earlier));
   const CliRun report = test::RunCli({"report", "--records", url, "--by", "station", "--csv"});
-  EXPECT_TRUE(Has(report.out, "st-earlier,1,0")) << report.out;
+  EXPECT_TRUE(Has(report.out, "st-earlier,1,1,0")) << report.out;
 }
 
 // Another process holds the spool's lock: the run says it waits, and

@@ -75,29 +75,37 @@ std::string Joined(const std::vector<DisplayField>& fields) {
 }
 
 // Boards per hour count ok boards only, and only once 10 minutes and 10
-// boards have passed: two boards in a minute are no rate.
+// boards have passed: two boards in a minute are no rate. The first pass is
+// of every board (one still being retried too); attempts show once a board
+// needed more than one.
 TEST(StationWords, TotalsAreHonestFigures) {
   struct Case {
-    StationTally tally;
+    StationTally tally;  // boards, ok, failed, retrying, attempts, failed attempts, first pass
     double seconds;
     const char* fields;
   };
   const Case cases[] = {
-      {{0, 0, 0}, 0, "ok 0 | failed 0 | 0:00:00 since start"},
-      {{2, 0, 2}, 6.3, "ok 2 | failed 0 | first pass 100 % | 0:00:06 since start"},
-      {{20, 1, 19}, 599, "ok 20 | failed 1 | first pass 90 % | 0:09:59 since start"},
-      {{8, 1, 8}, 3600, "ok 8 | failed 1 | first pass 89 % | 1:00:00 since start"},
-      {{9, 1, 8}, 600, "ok 9 | failed 1 | first pass 80 % | 54 ok boards/h | 0:10:00 since start"},
-      {{100, 12, 97},
+      {{0, 0, 0, 0, 0, 0, 0}, 0, "ok 0 | failed 0 | 0:00:00 since start"},
+      {{2, 2, 0, 0, 2, 0, 2}, 6.3, "ok 2 | failed 0 | first pass 100 % | 0:00:06 since start"},
+      {{21, 20, 1, 0, 21, 1, 19}, 599, "ok 20 | failed 1 | first pass 90 % | 0:09:59 since start"},
+      {{9, 8, 1, 0, 12, 4, 8},
+       3600,
+       "ok 8 | failed 1 | first pass 89 % | attempts 12 | 1:00:00 since start"},
+      {{11, 9, 1, 1, 13, 4, 8},
+       600,
+       "ok 9 | failed 1 | retrying 1 | first pass 73 % | attempts 13 | 54 ok boards/h | 0:10:00 "
+       "since start"},
+      {{112, 100, 12, 0, 130, 30, 97},
        3 * 3600 + 62,
-       "ok 100 | failed 12 | first pass 87 % | 33 ok boards/h | 3:01:02 since start"},
+       "ok 100 | failed 12 | first pass 87 % | attempts 130 | 33 ok boards/h | 3:01:02 since "
+       "start"},
   };
   for (const Case& c : cases) EXPECT_EQ(Joined(StationTotals(c.tally, c.seconds, {})), c.fields);
   StationHints hints;
   hints.ports = 2;
   hints.keys = true;
   hints.stopping = true;
-  EXPECT_EQ(Joined(StationTotals({1, 0, 1}, 1, hints)),
+  EXPECT_EQ(Joined(StationTotals({1, 1, 0, 0, 1, 0, 1}, 1, hints)),
             "ok 1 | failed 0 | stopping (Ctrl-C again interrupts) | first pass 100 % | 0:00:01 "
             "since start | [N]: next board on port N when it stays");
   hints.ports = 1;

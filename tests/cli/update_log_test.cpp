@@ -54,6 +54,7 @@ UpdateLogRecord Sample() {
   r.exitCode = 7;
   r.seconds = 5.8125;
   r.fileSha256 = std::string(64, 'a');
+  r.imageSha256 = std::string(64, 'b');
   r.message = "the device refused block 3";
   r.attempt = 2;
   r.station = "line-3";
@@ -69,7 +70,7 @@ TEST(UpdateLog, OneJsonLinePerRecord) {
             "\"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\","
             "\"execute_text\":\"BOARD \\\"A\\\" 1.2\",\"file\":\"/srv/fw/board.hex\","
             "\"file_sha256\":\"" +
-                std::string(64, 'a') +
+                std::string(64, 'a') + "\",\"image_sha256\":\"" + std::string(64, 'b') +
                 "\",\"size\":65536,\"checksum\":\"0xBEEF\",\"result\":\"write\","
                 "\"exit_code\":7,\"seconds\":5.812,\"message\":\"the device refused block 3\","
                 "\"attempt\":2,\"station\":\"line-3\",\"lot\":\"L42\",\"operator\":\"ana\","

@@ -59,7 +59,9 @@ TEST(LineJson, CarriesEveryFieldWithTextsEscaped) {
   failed.serial = 10427;
   v.tiles.push_back(failed);
   v.tiles.push_back(Tile("st-2", "ttyUSB1", PortState::kWaiting, kNow - 12'500));
-  v.totals = {"", 8 * kHour, 90, 10, 95, 88, 40.5};
+  // boards, ok, failed, retrying, attempts, failed attempts, first pass
+  v.totals = {"", 8 * kHour, {101, 90, 10, 1, 120, 30, 88}, 40.5};
+  v.stations = {{"st-1", {101, 90, 10, 1, 120, 30, 88}}};
   v.hours = {{kNow - kHour, 30, 2}, {kNow, 5, 0}};
   v.causes = {{"write (exit 7)", 6}};
   const std::string json = LineJson(v);
@@ -72,8 +74,12 @@ TEST(LineJson, CarriesEveryFieldWithTextsEscaped) {
             "{\"station\":\"st-2\",\"port\":\"ttyUSB1\",\"state\":\"waiting\",\"percent\":0,"
             "\"cause\":\"\",\"execute_text\":\"\",\"serial\":null,"
             "\"updated_ms\":1799999987500,\"not_seen_s\":12}],"
-            "\"totals\":{\"lot\":\"\",\"span_hours\":8,\"ok\":90,\"failed\":10,"
-            "\"first_pass_yield\":0.9263,\"ok_per_hour\":40.5000},"
+            "\"totals\":{\"lot\":\"\",\"span_hours\":8,\"boards\":101,\"ok\":90,\"failed\":10,"
+            "\"retrying\":1,\"attempts\":120,\"failed_attempts\":30,"
+            "\"first_pass_yield\":0.8713,\"ok_per_hour\":40.5000},"
+            "\"stations\":[{\"station\":\"st-1\",\"boards\":101,\"ok\":90,\"failed\":10,"
+            "\"retrying\":1,\"attempts\":120,\"failed_attempts\":30,"
+            "\"first_pass_yield\":0.8713}],"
             "\"hours\":[{\"start_ms\":1799996400000,\"ok\":30,\"failed\":2},"
             "{\"start_ms\":1800000000000,\"ok\":5,\"failed\":0}],"
             "\"causes\":[{\"cause\":\"write (exit 7)\",\"count\":6}]}");
@@ -202,43 +208,80 @@ TEST(RequestEnd, AtTheBlankLineAndAfterTheBodyTheHeadAnnounces) {
   }
 }
 
-TEST(LineViewOf, HoursTotalsAndRate) {
+// The page's figures are the records' boards and attempts
+// (board_figures.h), at the store's clock: tiles of stations silent past
+// --retire leave, a stopped port is never "not seen".
+TEST(LineViewOf, BoardsHoursStationsAndRate) {
+  using brevant::records::AttemptRecord;
   brevant::records::LineFigures f;
+  f.nowMs = kNow + 60'000;
   f.ports.push_back({"st", "p", "failed", 0, "cause", "APP", 7, kNow - 3000, kNow - 3000});
-  f.ok = 20;
-  f.failed = 2;
-  f.firstAttempts = 21;
-  f.firstAttemptsOk = 19;
-  f.firstStartedMs = kNow - 2 * kHour;
-  // The current hour, the oldest shown, and one too old to show.
-  f.hours = {{kNow / kHour - 24, 9, 9}, {kNow / kHour - 23, 4, 1}, {kNow / kHour, 16, 1}};
-  f.causes = {{"write", 7, 2}};
+  f.ports.push_back({"st", "q", "stopped", 0, "", "", std::nullopt, kNow - kHour, kNow - kHour});
+  f.ports.push_back({"old", "p", "ok", 0, "", "", std::nullopt, kNow - 13 * kHour, 0});
+  int n = 0;
+  const auto attempt = [&](const char* station, const char* board, int number, bool ok, bool final,
+                           std::int64_t endedMs) {
+    AttemptRecord a;
+    a.id = std::to_string(++n);
+    a.station = station;
+    a.port = "p";
+    a.boardKey = board;
+    a.attempt = number;
+    a.final = final;
+    a.result = ok ? "ok" : "write";
+    a.exitCode = ok ? 0 : 7;
+    a.startedMs = endedMs - 1000;
+    a.endedMs = endedMs;
+    f.attempts.push_back(a);
+  };
+  // Too old for the shift, still in the chart's oldest hour.
+  attempt("st", "b0", 1, true, true, kNow - 23 * kHour);
+  // In the shift: ok at once; recovered on a retry; failed twice; one
+  // still being retried; ten more ok on another station.
+  attempt("st", "b1", 1, true, true, kNow - 2 * kHour);
+  attempt("st", "b2", 1, false, false, kNow - kHour);
+  attempt("st", "b2", 2, true, true, kNow - kHour + 10);
+  attempt("st", "b3", 1, false, false, kNow - 100);
+  attempt("st", "b3", 2, false, true, kNow - 50);
+  for (int i = 0; i < 10; ++i) {
+    attempt("st2", ("c" + std::to_string(i)).c_str(), 1, true, true, kNow - 30 * 60'000);
+  }
+  attempt("st3", "d1", 1, false, false, kNow);
   LineSettings settings;
-  const LineView v = LineViewOf(f, settings, kNow + 60'000);
-  ASSERT_EQ(v.tiles.size(), 1u);
-  EXPECT_EQ(v.tiles[0].state, PortState::kFailed);
-  EXPECT_EQ(v.tiles[0].serial, 7u);
+  const LineView v = LineViewOf(f, settings);
+  EXPECT_EQ(v.nowMs, kNow + 60'000);
+  ASSERT_EQ(v.tiles.size(), 2u);  // "old" retired
+  EXPECT_EQ(v.tiles[1].state, PortState::kStopped);
+  EXPECT_FALSE(NotSeenSeconds(v.tiles[1], v.nowMs).has_value());
+  const brevant::records::BoardCounts& t = v.totals.counts;
+  EXPECT_EQ(t.boards, 14u);
+  EXPECT_EQ(t.ok, 12u);
+  EXPECT_EQ(t.failed, 1u);
+  EXPECT_EQ(t.retrying, 1u);
+  EXPECT_EQ(t.attempts, 16u);
+  EXPECT_EQ(t.failedAttempts, 4u);
+  EXPECT_EQ(t.firstPassOk, 11u);
+  ASSERT_EQ(v.stations.size(), 3u);
+  EXPECT_EQ(v.stations[0].station, "st");
+  EXPECT_EQ(v.stations[0].counts.ok, 2u);
+  EXPECT_EQ(v.stations[0].counts.failed, 1u);
+  EXPECT_EQ(v.stations[0].counts.attempts, 5u);
+  EXPECT_EQ(v.stations[1].counts.ok, 10u);
   ASSERT_EQ(v.hours.size(), kChartHours);
   EXPECT_EQ(v.hours.front().startMs, kNow - 23 * kHour);
-  EXPECT_EQ(v.hours.front().ok, 4u);
-  EXPECT_EQ(v.hours.back().startMs, kNow);
-  EXPECT_EQ(v.hours.back().ok, 16u);
+  EXPECT_EQ(v.hours.front().ok, 1u);
+  EXPECT_EQ(v.hours.back().failed, 0u);  // st3's board is still being retried
   EXPECT_EQ(v.causes[0].cause, "write (exit 7)");
+  EXPECT_EQ(v.causes[0].count, 4u);
   ASSERT_TRUE(v.totals.okPerHour.has_value());
-  EXPECT_NEAR(*v.totals.okPerHour, 20 / (2 + 1 / 60.0), 1e-9);
-  EXPECT_EQ(v.totals.spanMs, 8 * kHour);
+  EXPECT_NEAR(*v.totals.okPerHour, 12.0 * kHour / (2 * kHour + 61'000), 1e-9);
 
-  // No rate before 10 minutes and 10 ok boards.
-  for (const auto& [ok, since] :
-       {std::pair<unsigned, std::int64_t>{9, 2 * kHour}, {50, 9 * 60'000}}) {
-    f.ok = ok;
-    f.firstStartedMs = kNow - since;
-    EXPECT_FALSE(LineViewOf(f, settings, kNow).totals.okPerHour.has_value()) << ok;
-  }
-  const auto q = LineQueryAt({"L7", 4 * kHour}, kNow + 5);
-  EXPECT_EQ(q.sinceMs, kNow + 5 - 4 * kHour);
+  // No rate before 10 ok boards.
+  f.attempts.resize(6);
+  EXPECT_FALSE(LineViewOf(f, settings).totals.okPerHour.has_value());
+  const auto q = LineQueryOf({"L7", 4 * kHour, kRetireAfterMs});
+  EXPECT_EQ(q.backMs, 24 * kHour);
   EXPECT_EQ(q.lot, "L7");
-  EXPECT_EQ(q.hoursSinceMs, kNow - 23 * kHour);
 }
 
 }  // namespace

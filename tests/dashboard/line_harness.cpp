@@ -90,10 +90,11 @@ int main(int argc, char** argv) {
       PortTile t;
       t.station = f[1];
       t.port = f[2];
-      t.state = f[3] == "flashing" ? PortState::kFlashing
-                : f[3] == "ok"     ? PortState::kOk
-                : f[3] == "failed" ? PortState::kFailed
-                                   : PortState::kWaiting;
+      t.state = f[3] == "flashing"  ? PortState::kFlashing
+                : f[3] == "ok"      ? PortState::kOk
+                : f[3] == "failed"  ? PortState::kFailed
+                : f[3] == "stopped" ? PortState::kStopped
+                                    : PortState::kWaiting;
       t.percent = std::stoi(f[4]);
       t.cause = f[5];
       t.executeText = f[6];
@@ -108,10 +109,14 @@ int main(int argc, char** argv) {
       }
       if (!replaced) view.tiles.push_back(t);
     } else if (what == "totals" && f.size() >= 6) {
-      view.totals.ok = static_cast<unsigned>(std::stoul(f[1]));
-      view.totals.failed = static_cast<unsigned>(std::stoul(f[2]));
-      view.totals.firstAttempts = static_cast<unsigned>(std::stoul(f[3]));
-      view.totals.firstAttemptsOk = static_cast<unsigned>(std::stoul(f[4]));
+      // ok, failed, boards, boards ok at their first attempt
+      brevant::records::BoardCounts& c = view.totals.counts;
+      c.ok = static_cast<unsigned>(std::stoul(f[1]));
+      c.failed = static_cast<unsigned>(std::stoul(f[2]));
+      c.boards = static_cast<unsigned>(std::stoul(f[3]));
+      c.firstPassOk = static_cast<unsigned>(std::stoul(f[4]));
+      c.retrying = c.boards > c.ok + c.failed ? c.boards - c.ok - c.failed : 0;
+      c.attempts = c.boards;
       view.totals.okPerHour = f[5] == "-" ? std::nullopt : std::optional<double>(std::stod(f[5]));
       view.totals.lot = f.size() > 6 ? f[6] : "";
     } else if (what == "hour" && f.size() >= 4) {
@@ -121,8 +126,17 @@ int main(int argc, char** argv) {
     } else if (what == "cause" && f.size() >= 3) {
       view.causes.push_back({f[1], static_cast<unsigned>(std::stoul(f[2]))});
     } else if (what == "history" && f.size() >= 9) {
-      UnitAttempt a{
-          now - std::stoll(f[8]) * 60'000, f[2], f[3], "", f[7], f[4], std::stoi(f[5]), f[6], 1};
+      UnitAttempt a{now - std::stoll(f[8]) * 60'000,
+                    f[2],
+                    f[3],
+                    "",
+                    f[7],
+                    f[4],
+                    std::stoi(f[5]),
+                    f[6],
+                    1,
+                    "",
+                    ""};
       std::vector<UnitAttempt> attempts;
       source.History(std::stoull(f[1]), attempts);
       a.attempt = static_cast<int>(attempts.size()) + 1;

@@ -52,7 +52,7 @@ class FakeStore final : public RecordsStore {
     }
     return {};
   }
-  StoreResult WritePortState(const PortStateRow& row) override {
+  StoreResult WritePortState(const PortStateRow& row, bool) override {
     std::unique_lock lock(side_.mutex);
     side_.inWrite = true;
     side_.cv.notify_all();

@@ -205,10 +205,11 @@ TEST_P(StoreTest, ARecordIsStoredOnceAndMarksItsNumber) {
 
   // Only the number with no attempt is void (once its hour has passed).
   std::vector<TakenNumber> voids;
-  ASSERT_TRUE(store->VoidNumbers(NowMs() + 1, voids).Ok());
+  // (Ages by the store's clock: -1 ms takes every number so far.)
+  ASSERT_TRUE(store->VoidNumbers(-1, voids).Ok());
   ASSERT_EQ(voids.size(), 1u);
   EXPECT_EQ(voids[0].serial, dead);
-  ASSERT_TRUE(store->VoidNumbers(NowMs() - kVoidAfterMs, voids).Ok());
+  ASSERT_TRUE(store->VoidNumbers(kVoidAfterMs, voids).Ok());
   EXPECT_TRUE(voids.empty());
 }
 
@@ -450,7 +451,7 @@ TEST_F(PostgresTest, AStationRoleTakesNumbersAndInsertsRecordsAndNothingElse) {
   std::vector<TakenNumber> voids;
   auto owner = Store(url_);
   ASSERT_TRUE(owner->Connect().Ok());
-  ASSERT_TRUE(owner->VoidNumbers(NowMs() + 1, voids).Ok());
+  ASSERT_TRUE(owner->VoidNumbers(-1, voids).Ok());
   EXPECT_TRUE(voids.empty());
 }
 

@@ -255,38 +255,76 @@ TEST(PoolRules, ThePoolOnlyMovesForward) {
   EXPECT_EQ(SchemaVerdict(kSchemaVersion + 1).problem, StoreProblem::kNewerSchema);
 }
 
-TEST(Report, CountsOkFailedFirstPassYieldAndCauses) {
-  const auto attempt = [](std::string station, std::string result, int attempt, std::int64_t ms) {
+// Boards by their last attempt, attempts by their records: a retry that
+// recovers is one ok board of two attempts and no first pass; a board with
+// no final record yet is being retried and counts in neither ok nor failed,
+// until another board begins on its port; a record without a board key (an
+// earlier version's) is a board of its own.
+TEST(Report, CountsBoardsByTheirLastAttemptAndEveryAttempt) {
+  int n = 0;
+  const auto attempt = [&](std::string station, std::string port, std::string board,
+                           std::string result, int number, bool final, std::int64_t ms) {
     AttemptRecord r;
+    r.id = std::to_string(++n);
     r.station = std::move(station);
+    r.port = std::move(port);
+    r.boardKey = std::move(board);
     r.result = std::move(result);
     r.exitCode = r.result == "ok" ? 0 : (r.result == "write" ? 7 : 8);
-    r.attempt = attempt;
+    r.attempt = number;
+    r.final = final;
+    r.startedMs = ms - 5;
     r.endedMs = ms;
     return r;
   };
   const std::int64_t h = 3'600'000;
   const std::vector<AttemptRecord> all = {
-      attempt("a", "ok", 1, 0),      attempt("a", "write", 1, 10),    attempt("a", "ok", 2, 20),
-      attempt("b", "timeout", 1, h), attempt("b", "write", 1, h + 1), attempt("b", "ok", 1, h + 2),
+      attempt("a", "p1", "A1", "ok", 1, true, 0),
+      attempt("a", "p1", "A2", "write", 1, false, 10),
+      attempt("a", "p1", "A2", "ok", 2, true, 20),
+      attempt("a", "p2", "A3", "timeout", 1, false, 30),
+      attempt("a", "p2", "A3", "timeout", 2, true, 40),
+      // Left without its retry (taken away): decided by the next board.
+      attempt("a", "p2", "A4", "write", 1, false, 50),
+      attempt("a", "p2", "A5", "ok", 1, true, 60),
+      // Still being retried.
+      attempt("b", "p1", "B1", "write", 1, false, h),
+      // Before boards had keys: each its own board.
+      attempt("b", "p2", "", "ok", 1, true, h + 1),
+      attempt("b", "p2", "", "ok", 2, true, h + 2),
   };
   const auto hour = [](std::int64_t ms) { return "h" + std::to_string(ms / 3'600'000); };
   const Report byStation = BuildReport(all, ReportGrouping::kStation, hour);
   ASSERT_EQ(byStation.groups.size(), 2u);
+  const BoardCounts& a = byStation.groups[0].counts;
   EXPECT_EQ(byStation.groups[0].key, "a");
-  EXPECT_EQ(byStation.groups[0].ok, 2u);
-  EXPECT_EQ(byStation.groups[0].failed, 1u);
-  EXPECT_DOUBLE_EQ(byStation.groups[0].FirstPassYield(), 0.5);  // the retry's ok does not count
-  EXPECT_EQ(byStation.total.ok, 3u);
-  EXPECT_EQ(byStation.total.failed, 3u);
-  EXPECT_DOUBLE_EQ(byStation.total.FirstPassYield(), 2.0 / 5.0);
+  EXPECT_EQ(a.boards, 5u);
+  EXPECT_EQ(a.ok, 3u);
+  EXPECT_EQ(a.failed, 2u);
+  EXPECT_EQ(a.retrying, 0u);
+  EXPECT_EQ(a.attempts, 7u);
+  EXPECT_EQ(a.failedAttempts, 4u);
+  EXPECT_EQ(a.firstPassOk, 2u);
+  ASSERT_TRUE(a.FirstPassYield().has_value());
+  EXPECT_DOUBLE_EQ(*a.FirstPassYield(), 2.0 / 5.0);
+  const BoardCounts& b = byStation.groups[1].counts;
+  EXPECT_EQ(b.boards, 3u);
+  EXPECT_EQ(b.ok, 2u);
+  EXPECT_EQ(b.failed, 0u);
+  EXPECT_EQ(b.retrying, 1u);
+  EXPECT_EQ(b.firstPassOk, 1u);  // the keyless attempt 2 was no first pass
+  const BoardCounts& t = byStation.total.counts;
+  EXPECT_EQ(t.boards, 8u);
+  EXPECT_EQ(t.ok + t.failed + t.retrying, t.boards);
+  EXPECT_EQ(t.attempts, all.size());
   ASSERT_EQ(byStation.causes.size(), 2u);
   EXPECT_EQ(byStation.causes[0].result, "write");
-  EXPECT_EQ(byStation.causes[0].count, 2u);
+  EXPECT_EQ(byStation.causes[0].count, 3u);
   const Report byHour = BuildReport(all, ReportGrouping::kHour, hour);
   ASSERT_EQ(byHour.groups.size(), 2u);
   EXPECT_EQ(byHour.groups[1].key, "h1");
-  EXPECT_EQ(byHour.groups[1].ok, 1u);
+  EXPECT_EQ(byHour.groups[1].counts.ok, 2u);
+  EXPECT_FALSE(BoardCounts{}.FirstPassYield().has_value());
 }
 
 }  // namespace

@@ -252,8 +252,9 @@ TEST(BoardUpdate, TheBoardGetsTheStampedSnapshotAndNothingElse) {
   ASSERT_EQ(outcome.serial, std::optional<std::uint64_t>(1));
   const auto stamped = image.WithBytesAt(0x100, std::vector<std::uint8_t>{1, 0, 0, 0});
   ASSERT_TRUE(stamped);
-  EXPECT_EQ(outcome.fileSha256, stamped->Sha256());
-  EXPECT_NE(outcome.fileSha256, image.Sha256());
+  // What was meant and what was sent: the file's image, and this board's.
+  EXPECT_EQ(outcome.imageSha256, stamped->Sha256());
+  EXPECT_EQ(outcome.fileSha256, image.Sha256());
   const auto flash = dev.Stop().WrittenSpan();
   ASSERT_GE(flash.size(), 600u);
   EXPECT_TRUE(std::equal(stamped->Bytes().begin(), stamped->Bytes().end(), flash.begin()));

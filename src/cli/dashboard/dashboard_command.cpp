@@ -24,6 +24,7 @@ int RunDashboard(const CliOptions& o) {
   settings.listen = o.listen;
   settings.line.lot = o.lot;
   settings.line.shiftMs = static_cast<std::int64_t>(o.shiftHours) * 3'600'000;
+  settings.line.retireMs = static_cast<std::int64_t>(o.retireHours) * 3'600'000;
   dashboard::Dashboard run;
   // Ctrl-C and a termination request are how a dashboard ends: exit 0.
   RunRegistration registration([&run, module](int) { module->stop(run); });

@@ -50,6 +50,7 @@ std::string LogBoard(const std::string& path, const BoardJob& job, const BoardOu
   r.executeText = outcome.executeText;
   r.file = AbsoluteFileName(job.file);
   r.fileSha256 = outcome.fileSha256;
+  r.imageSha256 = outcome.imageSha256;
   r.size = outcome.size;
   r.checksum = outcome.checksum;
   r.result = outcome.result;

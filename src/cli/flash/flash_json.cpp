@@ -20,6 +20,7 @@ std::string FlashJson(const BoardJob& job, const BoardOutcome& o) {
   if (!job.file.empty()) {
     j += ",\"file\":" + JsonString(AbsoluteFileName(job.file));
     j += ",\"file_sha256\":" + JsonString(o.fileSha256);
+    j += ",\"image_sha256\":" + JsonString(o.imageSha256);
     j += ",\"size\":" + std::to_string(o.size);
     j += ",\"checksum\":" + JsonString(ChecksumText(o.checksum));
     j += ",\"blocks_sent\":" + std::to_string(o.blocksSent);

@@ -302,6 +302,12 @@ struct Parser {
         ->option_text("WHEN");
     report->add_option("--lot", o.lot, "Only attempts of lot ID")->option_text("ID");
     report->add_option("--serial", serialText, "One unit's whole history")->option_text("N");
+    report
+        ->add_option("--image", o.image,
+                     "The units that got this image: its SHA-256 as\n"
+                     "`info` prints it (a release, the file's) or as a\n"
+                     "record's image_sha256 (one board's stamped image)")
+        ->option_text("SHA256");
     report->add_flag("--json", o.json, "Print one JSON object");
     report->add_flag("--csv", o.csv, "Print comma-separated values");
     report->footer(std::string(kRecordsUrlText) +
@@ -327,6 +333,11 @@ struct Parser {
         ->add_option("--shift", o.shiftHours,
                      "The totals of the last HOURS hours, a whole number\n"
                      "from 1 to 24 (default 8)")
+        ->option_text("HOURS");
+    dashboard
+        ->add_option("--retire", o.retireHours,
+                     "A station not seen for HOURS hours leaves the page\n"
+                     "(a whole number from 1 to 720, default 12)")
         ->option_text("HOURS");
     dashboard->footer(
         std::string(kRecordsUrlText) +
@@ -690,6 +701,21 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
     return {std::nullopt,
             "--shift needs a whole number of hours from 1 to 24, got '" +
                 std::to_string(o.shiftHours) + "'",
+            selName};
+  }
+  if (sel == p.dashboard && (o.retireHours < 1 || o.retireHours > 720)) {
+    return {std::nullopt,
+            "--retire needs a whole number of hours from 1 to 720, got '" +
+                std::to_string(o.retireHours) + "'",
+            selName};
+  }
+  if (sel == p.report && o.serial && !o.image.empty()) {
+    return {std::nullopt, "--serial and --image do not go together", selName};
+  }
+  if (sel == p.report && !o.image.empty() &&
+      (o.image.size() != 64 ||
+       o.image.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)) {
+    return {std::nullopt, "--image needs a SHA-256 of 64 hex digits, got '" + o.image + "'",
             selName};
   }
   if (sel == p.report && o.json && o.csv) {

@@ -62,15 +62,18 @@ struct CliOptions {
   // records init: the pool's first and last numbers.
   std::optional<std::uint64_t> firstSerial;
   std::optional<std::uint64_t> lastSerial;
-  // report: --by, --local, --since, --lot (above), --csv, --serial.
+  // report: --by, --local, --since, --lot (above), --csv, --serial, --image.
   std::string reportBy = "hour";
   bool local = false;
   std::string since;
   bool csv = false;
   std::optional<std::uint64_t> serial;
-  // dashboard: --listen ADDRESS:PORT, --shift HOURS (and --records, --lot).
+  std::string image;  // --image: a SHA-256, 64 hex digits
+  // dashboard: --listen ADDRESS:PORT, --shift HOURS, --retire HOURS (and
+  // --records, --lot).
   std::string listen = "127.0.0.1:8080";
   int shiftHours = 8;
+  int retireHours = 12;
 };
 
 // The most --retries a station takes.

@@ -59,6 +59,7 @@ std::string UpdateLogLine(const UpdateLogRecord& r) {
   j += ",\"execute_text\":" + JsonString(r.executeText);
   j += ",\"file\":" + JsonString(r.file);
   j += ",\"file_sha256\":" + JsonString(r.fileSha256);
+  j += ",\"image_sha256\":" + JsonString(r.imageSha256);
   j += ",\"size\":" + std::to_string(r.size);
   j += ",\"checksum\":" + JsonString(ChecksumText(r.checksum));
   j += ",\"result\":" + JsonString(r.result);

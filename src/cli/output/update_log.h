@@ -19,7 +19,8 @@ struct UpdateLogRecord {
   std::string stableName;                      // /dev/serial/by-id/..., empty when none
   std::string executeText;                     // the device's execute text, empty if none came
   std::string file;                            // an absolute path
-  std::string fileSha256;                      // of the image sent, empty when none was loaded
+  std::string fileSha256;                      // of the file's image, empty when none was loaded
+  std::string imageSha256;                     // of the image sent (its serial number stamped in)
   std::uint32_t size = 0;
   std::uint16_t checksum = 0;  // written "0xE800", as on screen and in the JSON
   std::string result;          // "ok", "write", "timeout", ...

@@ -157,6 +157,7 @@ records::AttemptRecord RecordOf(const BoardJob& job, const BoardOutcome& outcome
   r.executeText = outcome.executeText;
   r.file = AbsoluteFileName(job.file);
   r.fileSha256 = outcome.fileSha256;
+  r.imageSha256 = outcome.imageSha256;
   r.size = outcome.size;
   r.checksum = outcome.checksum;
   r.serial = outcome.serial;
@@ -165,6 +166,9 @@ records::AttemptRecord RecordOf(const BoardJob& job, const BoardOutcome& outcome
   r.message = outcome.message;
   r.startedMs = duration_cast<milliseconds>(started.time_since_epoch()).count();
   r.endedMs = records::NowMs();
+  // A flash or gang run's port is a board of one attempt; a station's
+  // board carries its key through its attempts.
+  r.boardKey = job.tags.boardKey.empty() ? records::NewRecordId() : job.tags.boardKey;
   r.attempt = static_cast<int>(job.attempt);
   r.toolVersion = BREVANT_VERSION;
   return r;

@@ -1,5 +1,6 @@
 #include "cli/report/report_command.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "cli/report/report_text.h"
@@ -35,6 +36,9 @@ int RunReport(const CliOptions& o) {
   }
   if (!o.lot.empty()) query.lot = o.lot;
   query.serial = o.serial;
+  std::string image = o.image;
+  for (char& c : image) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!image.empty()) query.image = image;
   const ReportFormat format =
       o.json ? ReportFormat::kJson : (o.csv ? ReportFormat::kCsv : ReportFormat::kTable);
 
@@ -44,7 +48,8 @@ int RunReport(const CliOptions& o) {
   std::vector<records::AttemptRecord> attempts;
   if (r.Ok()) r = store->Attempts(query, attempts);
   std::vector<records::TakenNumber> voids;
-  if (r.Ok() && !o.serial) r = store->VoidNumbers(now - records::kVoidAfterMs, voids);
+  // Void by the store's clock (on PostgreSQL the server's), never this machine's.
+  if (r.Ok() && !o.serial && image.empty()) r = store->VoidNumbers(records::kVoidAfterMs, voids);
   if (!r.Ok()) {
     std::fprintf(stderr, "brevant-cli: %s\n", TerminalSafe(r.message).c_str());
     return EXIT_RECORDS;
@@ -52,6 +57,8 @@ int RunReport(const CliOptions& o) {
   std::string text;
   if (o.serial) {
     text = HistoryText(*o.serial, attempts, format);
+  } else if (!image.empty()) {
+    text = ImageUnitsText(image, attempts, format);
   } else {
     records::ReportGrouping by = records::ReportGrouping::kHour;
     if (o.reportBy == "station") by = records::ReportGrouping::kStation;

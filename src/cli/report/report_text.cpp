@@ -71,11 +71,29 @@ std::string PadLeft(const std::string& text, std::size_t width) {
   return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
 
+std::string YieldFixed(const records::BoardCounts& c) {
+  const auto y = c.FirstPassYield();
+  return y ? Fixed(*y) : "";
+}
+
 std::string GroupJson(const ReportGroup& g) {
-  return "{\"key\":" + JsonString(g.key) + ",\"ok\":" + std::to_string(g.ok) +
-         ",\"failed\":" + std::to_string(g.failed) +
-         ",\"first_attempts\":" + std::to_string(g.firstAttempts) +
-         ",\"first_pass_yield\":" + Fixed(g.FirstPassYield()) + "}";
+  const records::BoardCounts& c = g.counts;
+  const std::string yield = YieldFixed(c);
+  return "{\"key\":" + JsonString(g.key) + ",\"boards\":" + std::to_string(c.boards) +
+         ",\"ok\":" + std::to_string(c.ok) + ",\"failed\":" + std::to_string(c.failed) +
+         ",\"retrying\":" + std::to_string(c.retrying) +
+         ",\"attempts\":" + std::to_string(c.attempts) +
+         ",\"failed_attempts\":" + std::to_string(c.failedAttempts) +
+         ",\"first_pass_yield\":" + (yield.empty() ? "null" : yield) + "}";
+}
+
+// A group's figures as CSV cells, in the order of kCsvHead.
+constexpr const char* kCsvHead =
+    "boards,ok,failed,retrying,attempts,failed_attempts,first_pass_yield";
+std::string CsvCells(const records::BoardCounts& c) {
+  return std::to_string(c.boards) + "," + std::to_string(c.ok) + "," + std::to_string(c.failed) +
+         "," + std::to_string(c.retrying) + "," + std::to_string(c.attempts) + "," +
+         std::to_string(c.failedAttempts) + "," + YieldFixed(c);
 }
 
 std::string AttemptJson(const AttemptRecord& a) {
@@ -86,12 +104,15 @@ std::string AttemptJson(const AttemptRecord& a) {
   j += ",\"stable_name\":" + JsonString(a.stableName);
   j += ",\"lot\":" + JsonString(a.lot);
   j += ",\"operator\":" + JsonString(a.operatorName);
+  if (!a.boardKey.empty()) j += ",\"board\":" + JsonString(a.boardKey);
   j += ",\"attempt\":" + std::to_string(a.attempt);
+  j += std::string(",\"final\":") + (a.final ? "true" : "false");
   j += ",\"execute_text\":" + JsonString(a.executeText);
   // The execute text's bytes as the device sent them, whatever they are.
   j += ",\"execute_text_hex\":" + JsonString(Hex(a.executeText));
   j += ",\"file\":" + JsonString(a.file);
   j += ",\"file_sha256\":" + JsonString(a.fileSha256);
+  j += ",\"image_sha256\":" + JsonString(a.imageSha256);
   j += ",\"size\":" + std::to_string(a.size);
   j += ",\"checksum\":" + JsonString(ChecksumText(a.checksum));
   if (a.serial) j += ",\"serial\":" + std::to_string(*a.serial);
@@ -129,14 +150,11 @@ std::string ReportText(const Report& report, const std::string& by, const std::s
     return out + "]}\n";
   }
   if (format == ReportFormat::kCsv) {
-    out = by + ",ok,failed,first_attempts,first_pass_yield\n";
+    out = by + "," + kCsvHead + "\n";
     for (const ReportGroup& g : report.groups) {
-      out += CsvText(g.key) + "," + std::to_string(g.ok) + "," + std::to_string(g.failed) + "," +
-             std::to_string(g.firstAttempts) + "," + Fixed(g.FirstPassYield()) + "\n";
+      out += CsvText(g.key) + "," + CsvCells(g.counts) + "\n";
     }
-    const ReportGroup& t = report.total;
-    out += "total," + std::to_string(t.ok) + "," + std::to_string(t.failed) + "," +
-           std::to_string(t.firstAttempts) + "," + Fixed(t.FirstPassYield()) + "\n";
+    out += "total," + CsvCells(report.total.counts) + "\n";
     return out;
   }
   std::string head = by == "hour" ? "HOUR (" + hourLabel + ")" : by;
@@ -144,14 +162,22 @@ std::string ReportText(const Report& report, const std::string& by, const std::s
   std::size_t width = head.size();
   for (const ReportGroup& g : report.groups) width = std::max(width, TerminalSafe(g.key).size());
   width = std::max<std::size_t>(width, 5) + 2;
-  out = Pad(head, width) + "     OK  FAILED  FIRST-PASS YIELD\n";
+  out = Pad(head, width) +
+        " BOARDS     OK  FAILED  RETRYING  ATTEMPTS  FAILED ATTEMPTS  FIRST-PASS YIELD\n";
   const auto row = [&](const ReportGroup& g) {
-    out += Pad(TerminalSafe(g.key), width) + PadLeft(std::to_string(g.ok), 7) +
-           PadLeft(std::to_string(g.failed), 8) +
-           PadLeft(g.firstAttempts ? Percent(g.FirstPassYield()) : "-", 18) + "\n";
+    const records::BoardCounts& c = g.counts;
+    const auto yield = c.FirstPassYield();
+    out += Pad(TerminalSafe(g.key), width) + PadLeft(std::to_string(c.boards), 7) +
+           PadLeft(std::to_string(c.ok), 7) + PadLeft(std::to_string(c.failed), 8) +
+           PadLeft(std::to_string(c.retrying), 10) + PadLeft(std::to_string(c.attempts), 10) +
+           PadLeft(std::to_string(c.failedAttempts), 17) +
+           PadLeft(yield ? Percent(*yield) : "-", 18) + "\n";
   };
   for (const ReportGroup& g : report.groups) row(g);
   row(report.total);
+  out +=
+      "(ok and failed count boards by their last attempt; a board still being retried counts "
+      "in neither)\n";
   if (!report.causes.empty()) {
     out += "\nTop failure causes:\n";
     for (const auto& c : report.causes) {
@@ -182,7 +208,7 @@ std::string HistoryText(std::uint64_t serial, const std::vector<AttemptRecord>& 
   if (format == ReportFormat::kCsv) {
     out =
         "time,station,port,stable_name,lot,operator,attempt,execute_text_hex,file,file_sha256,"
-        "size,checksum,serial,result,exit_code,message\n";
+        "size,checksum,serial,result,exit_code,message,board,final,image_sha256\n";
     for (const AttemptRecord& a : attempts) {
       out += CsvText(UtcTimestamp(TimeOf(a.endedMs))) + "," + CsvText(a.station) + "," +
              CsvText(a.port) + "," + CsvText(a.stableName) + "," + CsvText(a.lot) + "," +
@@ -190,7 +216,8 @@ std::string HistoryText(std::uint64_t serial, const std::vector<AttemptRecord>& 
              CsvText(Hex(a.executeText)) + "," + CsvText(a.file) + "," + CsvText(a.fileSha256) +
              "," + std::to_string(a.size) + "," + CsvText(ChecksumText(a.checksum)) + "," +
              std::to_string(serial) + "," + CsvText(a.result) + "," + std::to_string(a.exitCode) +
-             "," + CsvText(a.message) + "\n";
+             "," + CsvText(a.message) + "," + CsvText(a.boardKey) + "," + (a.final ? "1" : "0") +
+             "," + a.imageSha256 + "\n";
     }
     return out;
   }
@@ -203,12 +230,62 @@ std::string HistoryText(std::uint64_t serial, const std::vector<AttemptRecord>& 
            TerminalSafe(a.stableName.empty() ? a.port : a.stableName) + "  attempt " +
            std::to_string(a.attempt) + "  " + TerminalSafe(a.result) + " (exit " +
            std::to_string(a.exitCode) + ")\n";
-    out += "    device '" + TerminalSafe(a.executeText) + "'  image " + a.fileSha256 + " " +
-           ChecksumText(a.checksum) + "  " + TerminalSafe(a.file) + "\n";
+    out += "    device '" + TerminalSafe(a.executeText) + "'  file " + a.fileSha256 + "  sent " +
+           a.imageSha256 + " " + ChecksumText(a.checksum) + "  " + TerminalSafe(a.file) + "\n";
     if (!a.lot.empty() || !a.operatorName.empty()) {
       out += "    lot " + TerminalSafe(a.lot) + "  operator " + TerminalSafe(a.operatorName) + "\n";
     }
     if (!a.message.empty()) out += "    " + TerminalSafe(a.message) + "\n";
+  }
+  return out;
+}
+
+std::string ImageUnitsText(const std::string& sha256, const std::vector<AttemptRecord>& attempts,
+                           ReportFormat format) {
+  std::vector<const AttemptRecord*> units;
+  for (const AttemptRecord& a : attempts) {
+    if (a.result == "ok") units.push_back(&a);
+  }
+  const auto serialText = [](const AttemptRecord& a) {
+    return a.serial ? std::to_string(*a.serial) : std::string();
+  };
+  std::string out;
+  if (format == ReportFormat::kJson) {
+    out = "{\"image\":" + JsonString(sha256) + ",\"units\":[";
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      const AttemptRecord& a = *units[i];
+      out += std::string(i ? "," : "") + "{\"time\":" + JsonString(UtcTimestamp(TimeOf(a.endedMs)));
+      if (a.serial) out += ",\"serial\":" + std::to_string(*a.serial);
+      out += ",\"station\":" + JsonString(a.station) + ",\"port\":" + JsonString(a.port) +
+             ",\"lot\":" + JsonString(a.lot) + ",\"board\":" + JsonString(a.boardKey) +
+             ",\"attempt\":" + std::to_string(a.attempt) +
+             ",\"file_sha256\":" + JsonString(a.fileSha256) +
+             ",\"image_sha256\":" + JsonString(a.imageSha256) + "}";
+    }
+    return out + "]}\n";
+  }
+  if (format == ReportFormat::kCsv) {
+    out = "time,serial,station,port,lot,board,attempt,file_sha256,image_sha256\n";
+    for (const AttemptRecord* u : units) {
+      const AttemptRecord& a = *u;
+      out += CsvText(UtcTimestamp(TimeOf(a.endedMs))) + "," + serialText(a) + "," +
+             CsvText(a.station) + "," + CsvText(a.port) + "," + CsvText(a.lot) + "," +
+             CsvText(a.boardKey) + "," + std::to_string(a.attempt) + "," + a.fileSha256 + "," +
+             a.imageSha256 + "\n";
+    }
+    return out;
+  }
+  if (units.empty()) return "No unit recorded with image " + sha256 + "\n";
+  out = "Image " + sha256 + ": " + std::to_string(units.size()) +
+        (units.size() == 1 ? " unit\n" : " units\n");
+  for (const AttemptRecord* u : units) {
+    const AttemptRecord& a = *u;
+    out += "  " + UtcTimestamp(TimeOf(a.endedMs)) + "  " +
+           (a.serial ? "serial " + serialText(a) : std::string("no serial")) + "  " +
+           TerminalSafe(a.station) + " " +
+           TerminalSafe(a.stableName.empty() ? a.port : a.stableName) + "  lot " +
+           TerminalSafe(a.lot) + "\n";
+    out += "    file " + a.fileSha256 + "  sent " + a.imageSha256 + "\n";
   }
   return out;
 }

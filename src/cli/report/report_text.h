@@ -23,6 +23,12 @@ std::string ReportText(const records::Report& report, const std::string& by,
 std::string HistoryText(std::uint64_t serial, const std::vector<records::AttemptRecord>& attempts,
                         ReportFormat format);
 
+// --image: the units that got the image `sha256` (ok attempts whose file
+// or sent image had it), oldest first.
+std::string ImageUnitsText(const std::string& sha256,
+                           const std::vector<records::AttemptRecord>& attempts,
+                           ReportFormat format);
+
 // --since: an ISO 8601 time (2026-12-16, 2026-12-16T08:00, with seconds,
 // a fraction, Z or an offset such as +02:00; UTC without one) or a span
 // back from `nowMs` (90s, 90m, 24h, 7d). Milliseconds since 1970, or none.

@@ -100,6 +100,13 @@ class Station::Impl {
     StationPortView view;  // under station.mutex_
     int lastTenth = 0;
     unsigned attempt = 1;  // under station.mutex_: of the board under way
+    // Attempts at the board under way that found the store lost before
+    // its number (they do not count against --retries).
+    unsigned storeWaits = 0;
+    // Under station.mutex_: the board's last record said another attempt
+    // follows, and none did (board_figures.h: it counts once the port's
+    // next board begins).
+    bool undecided = false;
     // The board's port as it was when the board came: another identity is
     // another board. Empty for a network port.
     std::optional<platform::PortIdentity> identity;
@@ -302,6 +309,8 @@ class Station::Impl {
       p.view = fresh;
       p.view.board = ++boardsStarted_;
       p.attempt = 1;
+      p.job.tags.boardKey = records::NewRecordId();
+      CloseUndecidedLocked(p);
       MarkChangedLocked();
       QueueEventLocked(p, "board #" + std::to_string(p.view.board) + " connecting");
       if (options_.events) {
@@ -310,15 +319,15 @@ class Station::Impl {
     }
     SayOnceIfTheFileChanged(p);
     std::optional<std::uint64_t> serial;
-    unsigned storeWaits = 0;  // attempts that found the store lost before the erase
+    p.storeWaits = 0;
     for (unsigned attempt = 1;; ++attempt) {
       BoardOutcome outcome = RunAttempt(p, attempt, serial);
       if (outcome.serial) serial = outcome.serial;  // kept by every later attempt
       if (p.numberLost.load() && AgainOnceTheStoreIsBack(p)) {
-        ++storeWaits;
+        ++p.storeWaits;
         continue;
       }
-      if (!RetryAfter(p, outcome, attempt - storeWaits)) {
+      if (!RetryAfter(p, outcome, attempt - p.storeWaits)) {
         Finish(p, outcome);
         return;
       }
@@ -380,9 +389,11 @@ class Station::Impl {
   // refused it (the station then stops for its records). A store lost
   // meanwhile only holds the next board: the record waits in the spool.
   bool KeepRecord(Port& p, const BoardJob& job, BoardOutcome& outcome,
-                  std::chrono::system_clock::time_point started) {
+                  std::chrono::system_clock::time_point started, bool final) {
     records::RecordsKeeper& keeper = *options_.records;
-    const records::KeepOutcome kept = keeper.Keep(RecordOf(job, outcome, started, listed_));
+    records::AttemptRecord record = RecordOf(job, outcome, started, listed_);
+    record.final = final;
+    const records::KeepOutcome kept = keeper.Keep(record);
     if (kept.spooled && kept.stored) return true;
     const std::string why = RecordWaitsText(kept, keeper.SpoolFile().Path(), options_.recordsUrl);
     if (kept.spooled && kept.interrupted) {
@@ -400,8 +411,7 @@ class Station::Impl {
 
   StationTotalsEvent TotalsLocked(bool final) const {
     StationTotalsEvent t;
-    t.ok = outcome_.ok;
-    t.failed = outcome_.failed;
+    t.counts = counts_;
     t.recordsFailure = outcome_.recordsFailure;
     t.final = final;
     t.recordsWaiting = recordsWaiting_;
@@ -445,7 +455,8 @@ class Station::Impl {
     // A board that found the store lost before its number holds the station
     // only until the store is back; any other records failure stops it.
     bool recordsFailed = outcome.exitCode == EXIT_RECORDS && !p.numberLost.load();
-    if (options_.records && !KeepRecord(p, job, outcome, startedAt)) recordsFailed = true;
+    const bool final = LastAttempt(p, outcome, attempt);
+    if (options_.records && !KeepRecord(p, job, outcome, startedAt, final)) recordsFailed = true;
     if (!options_.logPath.empty()) {
       // The wait for the log's lock ends early on a second interruption.
       const std::string error = LogBoard(options_.logPath, job, outcome, listed_,
@@ -457,6 +468,7 @@ class Station::Impl {
       }
     }
     std::lock_guard lock(mutex_);
+    CountAttemptLocked(p, outcome, attempt, final);
     if (recordsFailed) StopForRecordsLocked(outcome.message);
     if (options_.events) {
       events_.push_back(ResultEventJson(HeadLocked(&p), p.view.board, job, outcome));
@@ -469,9 +481,7 @@ class Station::Impl {
   // left, the station still taking boards, and the same board still there
   // after the pause.
   bool RetryAfter(Port& p, const BoardOutcome& outcome, unsigned attempt) {
-    if (!Transient(outcome.exitCode) || attempt > static_cast<unsigned>(options_.retries)) {
-      return false;
-    }
+    if (!RetryAllowed(outcome, attempt)) return false;
     const bool network = IsNetworkPort(p.job.port);
     if (!network && !StillThere(p, LookAt(p))) return false;
     std::unique_lock lock(mutex_);
@@ -487,6 +497,55 @@ class Station::Impl {
     return network || StillThere(p, LookAt(p));
   }
 
+  // --- the totals: boards and attempts, counted as board_figures.h counts
+  // the records ---
+  static bool RetryAllowed(const BoardOutcome& outcome, unsigned attempt, int retries) {
+    return Transient(outcome.exitCode) && attempt <= static_cast<unsigned>(retries);
+  }
+  bool RetryAllowed(const BoardOutcome& outcome, unsigned attempt) const {
+    return RetryAllowed(outcome, attempt, options_.retries);
+  }
+
+  // Whether no other attempt at the board follows this one, as its record
+  // says (`final`): none follows an ok, a cause never retried, the last of
+  // --retries, or a station that is stopping. An attempt that found the
+  // store lost before its number is followed by another once it is back.
+  bool LastAttempt(Port& p, const BoardOutcome& outcome, unsigned attempt) {
+    if (p.numberLost.load()) return false;
+    std::lock_guard lock(mutex_);
+    return stopping_ || !RetryAllowed(outcome, attempt - p.storeWaits);
+  }
+
+  void CountAttemptLocked(Port& p, const BoardOutcome& outcome, unsigned attempt, bool final) {
+    ++counts_.attempts;
+    if (outcome.exitCode != 0) ++counts_.failedAttempts;
+    if (attempt == 1) {
+      ++counts_.boards;
+      ++counts_.retrying;
+    }
+    p.undecided = !final;
+    if (!final) return;
+    --counts_.retrying;
+    if (outcome.exitCode == 0) {
+      ++counts_.ok;
+      if (attempt == 1) ++counts_.firstPassOk;
+    } else {
+      ++counts_.failed;
+    }
+    outcome_.ok = counts_.ok;
+    outcome_.failed = counts_.failed;
+  }
+
+  // A board whose retry did not come (taken away, or the station stopped,
+  // during the pause) counts as failed once the port's next board begins.
+  void CloseUndecidedLocked(Port& p) {
+    if (!p.undecided) return;
+    p.undecided = false;
+    --counts_.retrying;
+    ++counts_.failed;
+    outcome_.failed = counts_.failed;
+  }
+
   // The board's result: shown, counted, and its key armed for the next.
   void Finish(Port& p, const BoardOutcome& outcome) {
     std::lock_guard lock(mutex_);
@@ -495,13 +554,10 @@ class Station::Impl {
     p.view.attempt = p.attempt;
     if (outcome.exitCode == 0) {
       p.view.state = StationState::kOk;
-      ++outcome_.ok;
-      if (p.view.attempt == 1) ++firstPass_;
     } else {
       p.view.state = StationState::kFailed;
       p.view.cause =
           outcome.result + ", exit " + std::to_string(outcome.exitCode) + ": " + outcome.message;
-      ++outcome_.failed;
       if (outcome_.exitCode == 0) outcome_.exitCode = outcome.exitCode;
       ++bells_;
     }
@@ -649,7 +705,7 @@ class Station::Impl {
         hints.ports = ports_.size();
         hints.keys = options_.keysOffered && outcome_.recordsFailure.empty();
         hints.stopping = stopping_;
-        display.totals = StationTotals({outcome_.ok, outcome_.failed, firstPass_}, since, hints);
+        display.totals = StationTotals(counts_, since, hints);
         for (auto& p : ports_) display.ports.push_back(StationDisplayPort(p->view));
         live = DisplayLines(display, Fit(), options_.colour);
       }
@@ -717,8 +773,8 @@ class Station::Impl {
   std::deque<std::string> events_;  // the event stream's lines (options_.events)
   StationOutcome outcome_;
   unsigned boardsStarted_ = 0;
-  unsigned firstPass_ = 0;  // boards ok at their first attempt
-  unsigned bells_ = 0;      // failures since the last redraw: the live display rings
+  records::BoardCounts counts_;  // the totals (board_figures.h)
+  unsigned bells_ = 0;           // failures since the last redraw: the live display rings
   // Above everything in red while set: the station stopped taking boards
   // because a record could not be kept (RecordsAlertText).
   std::string alert_;

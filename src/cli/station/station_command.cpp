@@ -115,6 +115,15 @@ int RunStation(const CliOptions& o) {
       options.liveState = liveState.get();
     }
   }
+  // Its ports, for their last state: `stopped` once the station ends.
+  std::vector<records::PortStateRow> stoppedRows;
+  for (const BoardJob& j : jobs) {
+    records::PortStateRow row;
+    row.station = j.tags.station;
+    row.port = j.port;
+    row.state = "stopped";
+    stoppedRows.push_back(std::move(row));
+  }
   Station station(std::move(jobs), options);
   HandleSecondInterrupt();
   RunRegistration registration([&](int code) { station.Interrupt(code); });
@@ -122,6 +131,8 @@ int RunStation(const CliOptions& o) {
   if (const int code = startInterrupted.load()) station.Interrupt(code);
   const StationOutcome outcome = station.Run();
   int exitCode = outcome.exitCode;
+  // A dashboard tells a station that ended from one that was lost.
+  if (liveState) liveState->Finish(stoppedRows);
   if (store.keeper && store.keeper->Lost()) {
     // Ended while the store was away: one last try to send what waits.
     const records::SyncOutcome sync = store.keeper->Sync();

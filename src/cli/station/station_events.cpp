@@ -1,5 +1,7 @@
 #include "cli/station/station_events.h"
 
+#include <cstdio>
+
 #include "cli/flash/flash_json.h"
 #include "cli/output/json_text.h"
 #include "cli/output/update_log.h"
@@ -39,7 +41,16 @@ std::string ResultEventJson(const StationEventHead& head, unsigned board, const 
 
 std::string TotalsEventJson(const StationEventHead& head, const StationTotalsEvent& t) {
   std::string j = Head("totals", head);
-  j += ",\"ok\":" + std::to_string(t.ok) + ",\"failed\":" + std::to_string(t.failed);
+  const records::BoardCounts& c = t.counts;
+  j += ",\"ok\":" + std::to_string(c.ok) + ",\"failed\":" + std::to_string(c.failed) +
+       ",\"retrying\":" + std::to_string(c.retrying) +
+       ",\"attempts\":" + std::to_string(c.attempts) +
+       ",\"failed_attempts\":" + std::to_string(c.failedAttempts);
+  if (const auto y = c.FirstPassYield()) {
+    char yield[16];
+    std::snprintf(yield, sizeof yield, "%.4f", *y);
+    j += std::string(",\"first_pass_yield\":") + yield;
+  }
   if (!t.recordsFailure.empty()) j += ",\"records_failed\":" + JsonString(t.recordsFailure);
   if (!t.recordsWaiting.empty()) j += ",\"records_waiting\":" + JsonString(t.recordsWaiting);
   if (t.final) j += ",\"final\":true";

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "records/board_figures.h"
 #include "update/board_update.h"
 
 namespace brevant::cli {
@@ -32,14 +33,14 @@ std::string ProgressEventJson(const StationEventHead& head, unsigned board, unsi
 std::string ResultEventJson(const StationEventHead& head, unsigned board, const BoardJob& job,
                             const BoardOutcome& outcome);
 
-// The station's counts: after each board (its port), and once at the end
+// The station's counts (ok, failed and retrying boards, attempts, failed
+// attempts, first-pass yield: board_figures.h): after each board (its port), and once at the end
 // ("final": true, no port), and (no port) whenever the records store is
 // lost or back. `recordsFailure`: why the station stopped taking boards for
 // its records (empty: it did not); `recordsWaiting`: why no new board starts
 // until the records store is back (empty: it is there).
 struct StationTotalsEvent {
-  unsigned ok = 0;
-  unsigned failed = 0;
+  records::BoardCounts counts;  // board_figures.h
   std::string recordsFailure;
   bool final = false;
   std::string recordsWaiting;

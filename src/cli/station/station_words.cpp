@@ -66,12 +66,18 @@ std::vector<DisplayField> StationTotals(const StationTally& tally, double s,
   std::vector<DisplayField> fields;
   fields.push_back({"ok " + std::to_string(tally.ok), 0});
   fields.push_back({"failed " + std::to_string(tally.failed), 0});
+  if (tally.retrying > 0) fields.push_back({"retrying " + std::to_string(tally.retrying), 0});
   if (hints.stopping) fields.push_back({"stopping (Ctrl-C again interrupts)", 1});
-  const unsigned ended = tally.ok + tally.failed;
-  if (ended > 0) {
+  if (tally.boards > 0) {
     fields.push_back(
-        {"first pass " + std::to_string((tally.firstPass * 100 + ended / 2) / ended) + " %", 2});
+        {"first pass " +
+             std::to_string((tally.firstPassOk * 100 + tally.boards / 2) / tally.boards) + " %",
+         2});
   }
+  if (tally.attempts > tally.boards) {
+    fields.push_back({"attempts " + std::to_string(tally.attempts), 2});
+  }
+  const unsigned ended = tally.ok + tally.failed;
   if (s >= kRateAfterSeconds && ended >= kRateAfterBoards) {
     char rate[48];
     std::snprintf(rate, sizeof rate, "%.0f ok boards/h", tally.ok * 3600.0 / s);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/terminal/board_display.h"
+#include "records/board_figures.h"
 #include "records/line_state.h"
 
 namespace brevant::cli {
@@ -43,12 +44,8 @@ struct StationPortView {
 std::optional<records::PortStateRow> LiveStateOf(const StationPortView& view,
                                                  const std::string& station);
 
-// The boards that ended, for the totals.
-struct StationTally {
-  unsigned ok = 0;
-  unsigned failed = 0;
-  unsigned firstPass = 0;  // ok at their first attempt
-};
+// The totals: boards and attempts, as board_figures.h counts them.
+using StationTally = records::BoardCounts;
 
 // What the operator sees on the totals line besides the figures.
 struct StationHints {

@@ -16,6 +16,7 @@ function el(tag, className, text) {
 
 // Whole seconds the tile's station has been silent now, or null.
 function notSeenSeconds(tile) {
+  if (tile.state === 'stopped') return null;
   const now = last.now_ms + (Date.now() - receivedAt);
   const silent = now - tile.updated_ms;
   return silent < last.not_seen_after_ms ? null : Math.floor(silent / 1000);
@@ -29,6 +30,7 @@ function tileElement(t) {
   div.append(where);
   let state = t.state;
   if (notSeen !== null) state = 'not seen for ' + notSeen + ' s';
+  else if (t.state === 'stopped') state = 'stopped at ' + new Date(t.updated_ms).toISOString().slice(11, 16);
   else if (t.state === 'flashing') state = 'flashing ' + t.percent + ' %';
   else if (t.state === 'failed') state = 'FAILED';
   div.append(el('div', 'state', state));
@@ -40,7 +42,7 @@ function tileElement(t) {
   }
   if (t.state === 'failed' && t.cause) div.append(el('div', 'cause', t.cause));
   if (t.execute_text) div.append(el('div', 'exec', t.execute_text));
-  if (t.serial !== null) div.append(el('div', 'serial', '#' + t.serial));
+  if (t.serial !== null) div.append(el('div', 'serial', 'serial ' + t.serial));
   return div;
 }
 
@@ -107,6 +109,16 @@ function draw(line) {
     t.lot ? 'lot ' + t.lot : 'the last ' + t.span_hours + ' h';
   document.getElementById('t-ok').textContent = String(t.ok);
   document.getElementById('t-failed').textContent = String(t.failed);
+  document.getElementById('t-retrying').textContent = String(t.retrying);
+  document.getElementById('t-attempts').textContent = String(t.attempts);
+  document.getElementById('t-failed-attempts').textContent = String(t.failed_attempts);
+  const rows = document.querySelector('#stations tbody');
+  rows.replaceChildren(...line.stations.map((s) => {
+    const tr = el('tr');
+    tr.append(el('td', '', s.station), el('td', '', String(s.ok)), el('td', '', String(s.failed)),
+      el('td', '', String(s.attempts)), el('td', '', percent(s.first_pass_yield)));
+    return tr;
+  }));
   document.getElementById('t-yield').textContent = percent(t.first_pass_yield);
   document.getElementById('t-rate').textContent =
     t.ok_per_hour === null ? '–' : t.ok_per_hour.toFixed(0);
