@@ -79,6 +79,9 @@ struct BoardJob {
   // A number this board took on an earlier attempt (a retry): stamped again
   // instead of taking a new one, so that the board keeps it.
   std::optional<std::uint64_t> serial;
+  // A station with --retries: a transient failure (Retriable) leaves the
+  // port open and the device in DFU mode, for Again.
+  bool mayRetry = false;
   // Which attempt at this board this run is (a station's --retries), from 1,
   // and what its records say.
   unsigned attempt = 1;
@@ -119,6 +122,14 @@ class BoardUpdate {
 
   // brevant-cli flash.
   BoardOutcome Run();
+  // The next attempt at the same board after Run or Again ended with a
+  // transient failure, while Resumable: in the same DFU session, the erase
+  // again as the operator's Start would, with the same image and number; a
+  // device that stopped answering gets DFU on first, never DFU off.
+  BoardOutcome Again();
+  bool Resumable() const;
+  // Closes the port (once the board gets no further attempt).
+  void End();
   // brevant-cli leave-dfu: switches DFU mode off so that the firmware runs.
   BoardOutcome LeaveDfu();
 

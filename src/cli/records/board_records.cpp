@@ -180,4 +180,14 @@ std::string RecordWaitsText(const records::KeepOutcome& kept, const std::string&
          records::ShownRecordsUrl(url) + "` sends it";
 }
 
+RecordKept StoreRecordSink::Keep(const BoardJob& job, const BoardOutcome& outcome,
+                                 std::chrono::system_clock::time_point started) {
+  const records::KeepOutcome kept = keeper_.Keep(RecordOf(job, outcome, started, listed_));
+  if (kept.spooled && kept.stored) return {};
+  std::string why = RecordWaitsText(kept, keeper_.SpoolFile().Path(), url_);
+  if (kept.spooled && kept.interrupted) return {RecordKeeping::kInterrupted, std::move(why)};
+  if (kept.spooled && keeper_.Lost()) return {RecordKeeping::kSpooled, std::move(why)};
+  return {RecordKeeping::kRefused, std::move(why)};
+}
+
 }  // namespace brevant::cli
