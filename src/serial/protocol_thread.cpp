@@ -132,7 +132,11 @@ void ProtocolThread::WriteBlock(const act::SendBlock& b) {
 bool ProtocolThread::Turn() {
   bool worked = false;
   if (forgetRequested_.exchange(false)) machine_.ForgetRequests();
-  if (abandonRequested_.exchange(false)) machine_.Abandon();
+  // A guard that ran out before it was armed again (a retry's erase, right
+  // after a refused block's guard ran out) ends nothing now.
+  if (abandonRequested_.exchange(false) && (timers_.Running() & TMR_FW_BURN) == 0) {
+    machine_.Abandon();
+  }
   if (!ring_.Empty()) {
     worked = true;
     machine_.Feed(ring_.Front(), actions_);

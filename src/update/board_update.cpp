@@ -53,6 +53,9 @@ class BoardUpdate::Impl {
 
   BoardOutcome Run() {
     stage_ = BoardStage::kImage;
+    // A number the board took on an earlier attempt stays on every record
+    // of it, whatever stage this attempt ends at.
+    outcome_.serial = job_.serial;
     if (!TakeImage()) return outcome_;
     out_.Step(step::ImageChecked{job_.file, image_.Size(), image_.Checksum(), image_.Sha256()});
     // Every check that needs no board comes before the device is touched.
@@ -74,17 +77,69 @@ class BoardUpdate::Impl {
       return RefuseDevice();
     }
     if (seen_.systemMode != 0) return RefuseSystemMode();
-    ImageSnapshot sent = image_;
-    if (job_.stamp && !StampSerial(sent)) return outcome_;
+    sent_ = image_;
+    if (job_.stamp && !StampSerial(sent_)) return outcome_;
     while (auto e = events_.Next(Clock::now())) Take(*e);
     if (events_.Interrupted()) return Interrupted();
     if (seen_.announcement != announcement) return RefuseRestartedDevice();
+    return Transfer(announcement);
+  }
 
+  // The next attempt after a transient failure, in the same DFU session: the
+  // erase again, as the operator's Start would, with the same image and
+  // number. A device that stopped answering is asked for DFU on first (never
+  // DFU off: what it holds is part of an image); one that answers neither is
+  // given up.
+  BoardOutcome Again() {
+    // Whether the device answered is how the last attempt ended: a guard
+    // that ran out after it had failed otherwise (a refused block leaves the
+    // guard running) says nothing of the device.
+    const bool answered = !(seen_.timedOut || stoppedAnswering_);
+    // What came after the last attempt ended belongs to it.
+    while (auto e = events_.Next(Clock::now())) Take(*e);
+    ForgetTransfer();
+    againPending_ = answered;
+    job_.attempt += 1;
+    if (!answered) {
+      stage_ = BoardStage::kConnect;
+      seen_.dfuOn = false;
+      const std::uint32_t before = seen_.announcement;
+      service_.SwitchDfu(true);
+      WaitUntil([&] { return seen_.dfuOn || seen_.announcement != before; },
+                Clock::now() + milliseconds(job_.connectTimeoutMs));
+      if (events_.Interrupted()) return Interrupted();
+      if (!seen_.dfuOn && seen_.announcement == before) {
+        return FailClosed(EXIT_CONNECT, NoDfuAnswerText(job_.connectTimeoutMs));
+      }
+      if (seen_.announcement != before) {
+        // It restarted into its loader: the text it sends now is checked
+        // again, but DFU mode stays on whatever it says.
+        WaitUntil([&] { return seen_.dfuOn; }, Clock::now() + kExecGrace);
+        if (events_.Interrupted()) return Interrupted();
+        if (!job_.expect.empty() && !MatchesAnyPattern(job_.expect, lastExecuteText_)) {
+          return FailClosed(EXIT_DEVICE, ExpectMismatchText(lastExecuteText_, job_.expect, false));
+        }
+      }
+    }
+    while (auto e = events_.Next(Clock::now())) Take(*e);
+    if (events_.Interrupted()) return Interrupted();
+    return Transfer(seen_.announcement);
+  }
+
+  // Whether Again can go on from here: the port is open, and the last
+  // attempt ended with a cause worth another (Retriable).
+  bool Resumable() const { return !closed_ && Retriable(outcome_.exitCode); }
+
+  void End() { Close(); }
+
+  // The erase, the blocks and DFU off, with `sent_` on the device's
+  // announcement `announcement`.
+  BoardOutcome Transfer(std::uint32_t announcement) {
     // The erase and the blocks.
     stage_ = BoardStage::kErase;
     started_ = Clock::now();
     startRequested_ = true;
-    if (service_.StartUpdate(std::move(sent), announcement) != StartOutcome::kStarted) {
+    if (service_.StartUpdate(sent_, announcement) != StartOutcome::kStarted) {
       return FailClosed(EXIT_IMAGE, ImageNotTakenText(job_.file));
     }
     for (;;) {
@@ -101,7 +156,10 @@ class BoardUpdate::Impl {
       outcome_.blocksSent = service_.BlocksSent();
       outcome_.bytesAcknowledged = seen_.bytes;
       if (events_.Interrupted()) return Interrupted();
-      if (!stepped) return FailClosed(EXIT_TIMEOUT, StoppedAnsweringText(kWatchdog));
+      if (!stepped) {
+        stoppedAnswering_ = true;
+        return FailClosed(EXIT_TIMEOUT, StoppedAnsweringText(kWatchdog));
+      }
       if (seen_.restartedBeforeErase) return RefuseRestartedDevice();
       if (seen_.eraseRefused) {
         seen_.systemMode = *seen_.eraseRefused;
@@ -129,6 +187,7 @@ class BoardUpdate::Impl {
                             "system_mode");
         }
         out_.Step(step::Erased{});
+        erasedOnce_ = true;
         stage_ = BoardStage::kWrite;
         continue;
       }
@@ -239,11 +298,16 @@ class BoardUpdate::Impl {
   // One event: into what the run saw, and what it shows a person.
   void Take(const UpdateEvent& e) {
     out_.Event(e);
+    // A refused erase or block leaves its guard running: on a retry, a
+    // time-out before the new erase went out is the last attempt's.
+    if (std::holds_alternative<ev::TimedOut>(e) && againPending_) return;
+    if (std::holds_alternative<ev::EraseStarted>(e)) againPending_ = false;
     ApplyEvent(seen_, e);
     if (const auto* exec = std::get_if<ev::ExecuteInformation>(&e)) {
       // The text the run checked stays its text once the update began; a
       // later announcement is said, and before the erase it fails the board.
       if (!startRequested_) outcome_.executeText = exec->text;
+      lastExecuteText_ = exec->text;
       out_.Step(step::DeviceAnswered{exec->text});
     } else if (const auto* rejected = std::get_if<ev::ReplyRejected>(&e)) {
       // A system mode before the erase is refused as a whole; later, say so.
@@ -387,7 +451,9 @@ class BoardUpdate::Impl {
   // before the erase. Nothing was erased; DFU mode goes off so that it runs
   // what it ran. A number already taken stays this board's, spent.
   BoardOutcome& RefuseRestartedDevice() {
-    LeaveDfuUnerased();
+    // After an earlier attempt's erase the device holds part of an image:
+    // it stays in DFU mode.
+    if (!erasedOnce_) LeaveDfuUnerased();
     if (events_.Interrupted()) return Interrupted();
     return FailClosed(EXIT_TIMEOUT, RestartBeforeEraseText());
   }
@@ -452,8 +518,36 @@ class BoardUpdate::Impl {
   BoardOutcome& FailClosed(int code, std::string why, std::string result = {}) {
     // The device acknowledged the erase: what it holds now is part of an image.
     if (stage_ == BoardStage::kWrite) why += IncompleteFirmwareText();
-    Close();
+    // A board that may be tried again keeps its port and its DFU session.
+    if (!(job_.mayRetry && Retriable(code))) Close();
     return Fail(code, std::move(why), std::move(result));
+  }
+
+  // What one attempt's transfer told, forgotten before the next: the
+  // device's announcement, execute text, number and image stay.
+  void ForgetTransfer() {
+    seen_.erased.reset();
+    seen_.eraseRefused.reset();
+    seen_.eraseFailed = false;
+    seen_.refusedBlock.reset();
+    seen_.timedOut.reset();
+    seen_.protocolError.reset();
+    seen_.restarted = false;
+    seen_.restartedBeforeErase.reset();
+    seen_.systemModeInTransfer.reset();
+    seen_.finished = false;
+    seen_.finishedBlocks = 0;
+    seen_.bytes = 0;
+    seen_.anyAck = false;
+    seen_.dfuOff = false;
+    stoppedAnswering_ = false;
+    const BoardOutcome kept = outcome_;
+    outcome_ = BoardOutcome{};
+    outcome_.size = kept.size;
+    outcome_.checksum = kept.checksum;
+    outcome_.fileSha256 = kept.fileSha256;
+    outcome_.executeText = kept.executeText;
+    outcome_.serial = kept.serial;
   }
 
   BoardOutcome& Finish() {
@@ -471,7 +565,12 @@ class BoardUpdate::Impl {
   BoardStage stage_ = BoardStage::kImage;
   Clock::time_point started_ = Clock::now();
   bool closed_ = false;
-  bool startRequested_ = false;  // the erase was asked for: the execute text is final
+  bool startRequested_ = false;    // the erase was asked for: the execute text is final
+  ImageSnapshot sent_;             // what the erase's transfer sends: image_ with the number
+  std::string lastExecuteText_;    // the latest announcement's text
+  bool stoppedAnswering_ = false;  // the last attempt ended on the watchdog
+  bool erasedOnce_ = false;        // an erase of this session was acknowledged
+  bool againPending_ = false;      // a retry's erase has not gone out yet
 };
 
 BoardUpdate::BoardUpdate(BoardJob job, BoardReport& out)
@@ -481,6 +580,18 @@ BoardUpdate::~BoardUpdate() = default;
 
 BoardOutcome BoardUpdate::Run() {
   return impl_->Run();
+}
+
+BoardOutcome BoardUpdate::Again() {
+  return impl_->Again();
+}
+
+bool BoardUpdate::Resumable() const {
+  return impl_->Resumable();
+}
+
+void BoardUpdate::End() {
+  impl_->End();
 }
 
 BoardOutcome BoardUpdate::LeaveDfu() {

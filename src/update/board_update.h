@@ -52,6 +52,8 @@ struct RecordTags {
   std::string boardKey;
 };
 
+struct BoardOutcome;
+
 struct BoardJob {
   std::string port;
   std::string file;
@@ -82,6 +84,9 @@ struct BoardJob {
   // A number this board took on an earlier attempt (a retry): stamped again
   // instead of taking a new one, so that the board keeps it.
   std::optional<std::uint64_t> serial;
+  // A station with --retries: a transient failure (Retriable) leaves the
+  // port open and the device in DFU mode, for Again.
+  bool mayRetry = false;
   // Which attempt at this board this run is (a station's --retries), from 1,
   // and what its records say.
   unsigned attempt = 1;
@@ -89,6 +94,11 @@ struct BoardJob {
   // Where the number comes from instead of the serial file (a records
   // store's pool): asked at the same moment, once per board.
   std::function<SerialTake(const SerialTakeOptions&)> takeSerial;
+  // Whether no other attempt at this board follows the one that ended so
+  // (a station's retries), asked once before its record is kept: what the
+  // record says (`final`) and how the attempt is counted. Empty: none
+  // follows.
+  std::function<bool(const BoardOutcome&)> isLastAttempt;
   // Called once the device answered the last frame: from then on the run
   // reports its result whatever signal arrives.
   std::function<void()> onLastAnswer;
@@ -112,6 +122,8 @@ struct BoardOutcome {
   bool recoveredFromDfu = false;  // DFU mode was switched off and on to begin
   std::string executeText;
   std::optional<std::uint64_t> serial;  // the number this board took (kept when it failed)
+  // No other attempt at the board follows this one (BoardJob::isLastAttempt).
+  bool lastAttempt = true;
 };
 
 class BoardUpdate {
@@ -123,6 +135,14 @@ class BoardUpdate {
 
   // brevant-cli flash.
   BoardOutcome Run();
+  // The next attempt at the same board after Run or Again ended with a
+  // transient failure, while Resumable: in the same DFU session, the erase
+  // again as the operator's Start would, with the same image and number; a
+  // device that stopped answering gets DFU on first, never DFU off.
+  BoardOutcome Again();
+  bool Resumable() const;
+  // Closes the port (once the board gets no further attempt).
+  void End();
   // brevant-cli leave-dfu: switches DFU mode off so that the firmware runs.
   BoardOutcome LeaveDfu();
 

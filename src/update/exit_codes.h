@@ -25,4 +25,10 @@ enum ExitCode : int {
 // "error".
 const char* ResultName(int exitCode);
 
+// The causes worth another attempt at the same board (a station's
+// --retries): a refused erase or block, or a device that stopped answering.
+// Never an identity (9), a system mode (5), an image (3), a record (10) or a
+// port (4).
+bool Retriable(int exitCode);
+
 }  // namespace brevant

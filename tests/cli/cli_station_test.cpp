@@ -370,9 +370,10 @@ TEST(CliStation, APortReplacedInOneStepIsANewBoard) {
   }
 }
 
-// --retries: a board that fails with a transient cause is tried again from
-// DFU on and keeps its number; every attempt is one record. A system mode
-// is never retried.
+// --retries: a board that fails with a transient cause is tried again in
+// the same DFU session (the erase again, no DFU off between the attempts)
+// and keeps its number; every attempt is one record. A system mode is never
+// retried.
 TEST(CliStation, ARetriedBoardKeepsItsNumberAndEachAttemptIsARecord) {
   testing::ScratchDir dir;
   LocksIn(dir);
@@ -398,7 +399,10 @@ TEST(CliStation, ARetriedBoardKeepsItsNumberAndEachAttemptIsARecord) {
   EXPECT_NE(station.Out().find("serial 100 (attempt 2)"), std::string::npos) << station.Out();
   once.Stop();
   sysmode.Stop();
-  EXPECT_EQ(once.ReadReport().at("frames_received.erase"), "2");
+  const auto flakyFrames = once.ReadReport();
+  EXPECT_EQ(flakyFrames.at("frames_received.erase"), "2");
+  EXPECT_EQ(flakyFrames.at("frames_received.dfu_on"), "1");
+  EXPECT_EQ(flakyFrames.at("frames_received.dfu_off"), "1");  // after the whole image only
   EXPECT_EQ(sysmode.ReadReport().at("frames_received.dfu_on"), "1");
   EXPECT_EQ(testing::ReadAll(dump).substr(0x100, 6), "000100");
   EXPECT_EQ(testing::ReadAll(serial),

@@ -55,6 +55,30 @@ TEST(Recipe, ReadsEveryKeyWithPathsFromItsFolder) {
   EXPECT_EQ(AsPath(r.records->substr(7)), AsPath("/etc/brevant/records.db"));
 }
 
+// One recipe, one store, whatever folder it is started from: both spellings
+// of an SQLite URL take a relative path from the recipe's folder.
+TEST(Recipe, BothSqliteSpellingsTakeARelativePathFromTheRecipesFolder) {
+  const struct {
+    const char* records;
+    const char* path;
+  } cases[] = {
+      {"sqlite:line.db", "/etc/brevant/line.db"},
+      {"sqlite://line.db", "/etc/brevant/line.db"},
+      {"sqlite://db/line.db", "/etc/brevant/db/line.db"},
+      {"sqlite:///srv/line.db", "/srv/line.db"},
+      {"sqlite:/srv/line.db", "/srv/line.db"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.records);
+    const RecipeRead read =
+        ParseRecipe("[Recipe]\nimage=/srv/fw.bin\nsha256=" + kSha + "\nrecords=" + c.records + "\n",
+                    "/etc/brevant");
+    ASSERT_TRUE(read.recipe) << read.problem;
+    ASSERT_TRUE(read.recipe->records && read.recipe->records->starts_with("sqlite:"));
+    EXPECT_EQ(AsPath(read.recipe->records->substr(7)), AsPath(c.path));
+  }
+}
+
 TEST(Recipe, LeavesAStoreURIAndTheUnsetKeysAsTheyAre) {
   const RecipeRead read =
       ParseRecipe("[Recipe]\nIMAGE=/srv/fw.bin\nsha256=" + kSha +

@@ -18,52 +18,12 @@
 #include <variant>
 #include <vector>
 
-#include "pty_port.h"
-#include "sim_loop.h"
-#include "sim_options.h"
+#include "update/device_in_process.h"
 #include "update/exit_codes.h"
 #include "update/image_stamp.h"
 
 namespace brevant {
 namespace {
-
-// The simulator's device on a pseudo-terminal, run by a thread until Stop().
-class DeviceInProcess {
- public:
-  explicit DeviceInProcess(sim::DeviceConfig device) {
-    options_.device = std::move(device);
-    options_.baud = 0;
-    port_ = sim::OpenPtyPort();
-    EXPECT_TRUE(port_.Ok()) << port_.error;
-    EXPECT_EQ(::pipe2(stop_, O_CLOEXEC | O_NONBLOCK), 0);
-    loop_ = std::make_unique<sim::SimLoop>(options_, port_.master, port_.slaveHold, stop_[0]);
-    thread_ = std::thread([this] { loop_->Run(); });
-  }
-  ~DeviceInProcess() {
-    Stop();
-    sim::ClosePtyPort(port_);
-    ::close(stop_[0]);
-    ::close(stop_[1]);
-  }
-
-  const std::string& Path() const { return port_.slavePath; }
-  // Ends the device's loop; afterwards its state may be read.
-  const sim::Device& Stop() {
-    if (thread_.joinable()) {
-      const char b = 1;
-      EXPECT_EQ(::write(stop_[1], &b, 1), 1);
-      thread_.join();
-    }
-    return loop_->GetDevice();
-  }
-
- private:
-  sim::SimOptions options_;
-  sim::PtyPort port_;
-  int stop_[2] = {-1, -1};
-  std::unique_ptr<sim::SimLoop> loop_;
-  std::thread thread_;
-};
 
 // Keeps what the update reported: the steps by kind, and the failure.
 class Recorded : public BoardReport {

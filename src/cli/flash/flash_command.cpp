@@ -6,12 +6,13 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 
-#include "cli/flash/board_attempt.h"
 #include "cli/flash/flash_json.h"
 #include "cli/interrupts.h"
 #include "cli/output/json_output.h"
+#include "cli/output/log_record_sink.h"
 #include "cli/output/update_log.h"
 #include "cli/port_claim.h"
 #include "cli/records/board_records.h"
@@ -24,6 +25,7 @@
 #include "platform/serial_ports.h"
 #include "settings/utf8_path.h"
 #include "trace/trace.h"
+#include "update/board_attempt.h"
 #include "update/exit_codes.h"
 #include "update/image_check.h"
 #include "update/image_stamp.h"
@@ -71,8 +73,6 @@ int RunOnPort(const CliOptions& o) {
   BoardJob job = JobFor(o, o.port);
   job.onLastAnswer = [] { HoldInterrupts(); };
   const bool flash = o.command == Command::kFlash;
-  const auto start = std::chrono::steady_clock::now();
-  const auto startedAt = std::chrono::system_clock::now();
   BoardOutcome outcome;
   RecordsStart records;  // before the registration, which may reach its keeper to the end
   // One registration for the whole run: an interruption goes to the step
@@ -80,23 +80,18 @@ int RunOnPort(const CliOptions& o) {
   // session has returned, its result is final and the JSON and the log line
   // are written whatever arrives, so a late one only ends the wait for the
   // record's store or the log's lock.
-  SteadyWaitClock clock;
   std::atomic<int> interrupted{0};
-  std::atomic<int> afterwards{0};  // an interruption once the session returned
   std::mutex liveMutex;
-  BoardUpdate* live = nullptr;
+  BoardAttempt* live = nullptr;
   records::RecordsKeeper* keeper = nullptr;  // the store an interruption ends the waits of
-  bool over = false;
   RunRegistration registration([&](int code) {
     std::lock_guard lock(liveMutex);
-    if (keeper) keeper->Interrupt();
-    if (over) {
-      afterwards.store(code);
-      return;
-    }
     interrupted.store(code);
-    clock.Cancel();
-    if (live) live->Interrupt(code);
+    if (live) {
+      live->Interrupt(code);
+    } else if (keeper) {
+      keeper->Interrupt();
+    }
   });
   const auto reachInterruptions = [&](records::RecordsKeeper* k) {
     std::lock_guard lock(liveMutex);
@@ -124,7 +119,7 @@ int RunOnPort(const CliOptions& o) {
       return outcome.exitCode;
     }
     if (records.keeper) TakeNumbersFrom(*records.keeper, o, job);
-    reachInterruptions(records.keeper.get());
+    reachInterruptions(nullptr);  // from here the attempt takes interruptions
   }
   // Before anything is waited for or sent: the port is this run's alone (no
   // station, flash or gang holds it), and the log can take the record.
@@ -145,65 +140,28 @@ int RunOnPort(const CliOptions& o) {
     }
   }
   if (!ready) terminal.Error(outcome.message);
-  bool portThere = ready;
-  if (ready && flash && o.waitSeconds > 0) {
-    portThere = AwaitBoardPort(
-        o.port, o.waitSeconds, clock, [&] { return interrupted.load(); },
-        [&](const BoardStep& step) { terminal.Step(step); }, outcome);
-    if (!portThere) terminal.Error(outcome.message);
-  }
-  if (portThere) {
-    BoardUpdate session(job, terminal);
-    {
-      std::lock_guard lock(liveMutex);
-      live = &session;
-      if (const int code = interrupted.load()) session.Interrupt(code);
-    }
-    outcome = flash ? session.Run() : session.LeaveDfu();
-    std::lock_guard lock(liveMutex);
-    live = nullptr;
-  }
-  {
-    // The board's record is written as the board ended, interrupted or not;
-    // only a later interruption ends the wait for its store.
-    std::lock_guard lock(liveMutex);
-    over = true;
-    if (keeper) keeper->Resume();
-  }
-  outcome.attemptSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::vector<platform::PortInfo> listed = flash && (!o.logPath.empty() || records.keeper)
                                                      ? platform::EnumComPorts()
                                                      : std::vector<platform::PortInfo>{};
-  if (records.keeper) {
-    const records::KeepOutcome kept =
-        records.keeper->Keep(RecordOf(job, outcome, startedAt, listed));
-    if (!kept.stored) {
-      const std::string why =
-          RecordWaitsText(kept, records.keeper->SpoolFile().Path(), o.recordsUrl);
-      // The board's own failure comes first; a board that went well ends
-      // with the records' code, so that a script notices, or the
-      // interruption's, when one ended the wait for the store.
-      if (kept.interrupted && kept.spooled) {
-        FailForRecords(outcome, why, afterwards.load() != 0 ? afterwards.load() : 130);
-        terminal.Error(outcome.message);
-      } else if (outcome.exitCode == 0) {
-        outcome.exitCode = EXIT_RECORDS;
-        outcome.result = ResultName(EXIT_RECORDS);
-        outcome.message = why;
-        terminal.Error(why);
-      } else {
-        terminal.Warning(why);
-      }
-    }
+  std::optional<StoreRecordSink> store;
+  if (records.keeper) store.emplace(*records.keeper, o.recordsUrl, listed);
+  std::optional<LogRecordSink> log;
+  if (flash && !o.logPath.empty() && logUsable) log.emplace(o.logPath, listed);
+  BoardAttempt attempt(
+      job, terminal,
+      {store ? &*store : nullptr, log ? &*log : nullptr, SpooledRecord::kFailsTheBoard},
+      flash ? o.waitSeconds : 0, flash ? AttemptKind::kFlash : AttemptKind::kLeaveDfu);
+  {
+    std::lock_guard lock(liveMutex);
+    live = &attempt;
+    if (const int code = interrupted.load()) attempt.Interrupt(code);
   }
-  if (flash && !o.logPath.empty() && logUsable) {
-    const std::string error =
-        LogBoard(o.logPath, job, outcome, listed, [&] { return afterwards.load() != 0; });
-    if (!error.empty()) {
-      FailForRecords(outcome, error, afterwards.load());
-      terminal.Error(outcome.message);
-    }
+  // A port another run holds, or a log that cannot take the line: the
+  // board is not touched, and the attempt is only recorded.
+  outcome = ready ? attempt.Run() : attempt.RecordOnly(outcome);
+  {
+    std::lock_guard lock(liveMutex);
+    live = nullptr;
   }
   if (o.json) WriteJson(FlashJson(job, outcome));
   return outcome.exitCode;

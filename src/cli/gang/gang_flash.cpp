@@ -5,20 +5,22 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <variant>
 
-#include "cli/flash/board_attempt.h"
 #include "cli/flash/flash_json.h"
 #include "cli/gang/gang_summary.h"
 #include "cli/output/json_text.h"
+#include "cli/output/log_record_sink.h"
 #include "cli/records/board_records.h"
 #include "cli/terminal/board_display.h"
 #include "cli/terminal/progress_line.h"
 #include "cli/terminal/safe_text.h"
 #include "cli/terminal/terminal_output.h"
+#include "platform/port_presence.h"
 #include "platform/serial_ports.h"
-#include "serial/port_wait.h"
+#include "update/board_attempt.h"
 #include "update/board_wording.h"
 #include "update/exit_codes.h"
 
@@ -74,9 +76,8 @@ class GangFlash::Impl {
     Clock::time_point writeStart = Clock::now();
     int lastTenth = 0;  // not a terminal: the last 10 % step shown
 
-    std::mutex sessionMutex;
-    BoardUpdate* session = nullptr;  // while its run is under way
-    SteadyWaitClock clock;           // the wait for the port
+    std::mutex attemptMutex;
+    BoardAttempt* attempt = nullptr;  // while its attempt is under way
     GangBoardOutcome result;
   };
 
@@ -150,14 +151,11 @@ class GangFlash::Impl {
 
   void Interrupt(int exitCode) {
     interrupted_.store(exitCode);
-    // A board waiting for its number, or its record, stops waiting too.
+    // A board waiting for its port, its number, or its record, stops waiting too.
     if (options_.records) options_.records->Interrupt();
     for (auto& b : boards_) {
-      {
-        std::lock_guard lock(b->sessionMutex);
-        if (b->session) b->session->Interrupt(exitCode);
-      }
-      b->clock.Cancel();
+      std::lock_guard lock(b->attemptMutex);
+      if (b->attempt) b->attempt->Interrupt(exitCode);
     }
   }
 
@@ -174,61 +172,31 @@ class GangFlash::Impl {
 
  private:
   void RunBoard(Board& b, const std::vector<platform::PortInfo>& listed) {
-    const Clock::time_point start = Clock::now();
-    const auto startedAt = std::chrono::system_clock::now();
     BoardOutput output(b);
-    BoardOutcome outcome;
-    const bool there = AwaitBoardPort(
-        b.job.port, options_.waitSeconds, b.clock, [&] { return interrupted_.load(); },
-        [&](const BoardStep& step) { output.Step(step); }, outcome);
-    if (!there) {
-      output.Error(outcome.message);
-    } else {
+    std::optional<StoreRecordSink> store;
+    if (options_.records) store.emplace(*options_.records, options_.recordsUrl, listed);
+    std::optional<LogRecordSink> log;
+    if (!options_.logPath.empty()) log.emplace(options_.logPath, listed);
+    BoardAttempt attempt(
+        b.job, output,
+        {store ? &*store : nullptr, log ? &*log : nullptr, SpooledRecord::kFailsTheBoard},
+        options_.waitSeconds);
+    {
+      std::lock_guard lock(b.attemptMutex);
+      b.attempt = &attempt;
+      if (const int code = interrupted_.load()) attempt.Interrupt(code);
+    }
+    if (options_.waitSeconds <= 0 || platform::SerialPortPresent(b.job.port)) {
       SetStep(b, step::Starting{});
-      BoardUpdate session(b.job, output);
-      {
-        std::lock_guard lock(b.sessionMutex);
-        b.session = &session;
-        if (const int code = interrupted_.load()) session.Interrupt(code);
-      }
-      outcome = session.Run();
-      std::lock_guard lock(b.sessionMutex);
-      b.session = nullptr;
+    }
+    const BoardOutcome outcome = attempt.Run();
+    {
+      std::lock_guard lock(b.attemptMutex);
+      b.attempt = nullptr;
     }
     b.result.job = b.job;
     b.result.job.observer = nullptr;
-    b.result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    outcome.attemptSeconds = b.result.seconds;  // the JSON and the log say the same
-    if (options_.records) {
-      const records::KeepOutcome kept =
-          options_.records->Keep(RecordOf(b.result.job, outcome, startedAt, listed));
-      if (!kept.stored) {
-        const std::string why =
-            RecordWaitsText(kept, options_.records->SpoolFile().Path(), options_.recordsUrl);
-        // The board's own failure comes first; an interruption that ended
-        // the wait for the store, then.
-        if (kept.interrupted && kept.spooled) {
-          FailForRecords(outcome, why, interrupted_.load() != 0 ? interrupted_.load() : 130);
-          output.Error(outcome.message);
-        } else if (outcome.exitCode == 0) {
-          outcome.exitCode = EXIT_RECORDS;
-          outcome.result = ResultName(EXIT_RECORDS);
-          outcome.message = why;
-          output.Error(why);
-        } else {
-          output.Warning(why);
-        }
-      }
-    }
-    if (!options_.logPath.empty()) {
-      const std::string error = LogBoard(options_.logPath, b.result.job, outcome, listed,
-                                         [this] { return interrupted_.load() != 0; });
-      // A board without its record fails for it.
-      if (!error.empty()) {
-        FailForRecords(outcome, error, interrupted_.load());
-        output.Error(outcome.message);
-      }
-    }
+    b.result.seconds = outcome.attemptSeconds;  // the JSON and the log say the same
     b.result.outcome = outcome;
     std::lock_guard lock(mutex_);
     b.view.finished = true;

@@ -109,9 +109,15 @@ RecipeRead ParseRecipe(std::string_view text, const std::filesystem::path& folde
     } else if (key == "log") {
       r.log = Resolve(folder, e.value);
     } else if (key == "records") {
-      r.records = e.value.rfind(kSqlite, 0) == 0
-                      ? std::string(kSqlite) + Resolve(folder, e.value.substr(kSqlite.size()))
-                      : e.value;
+      // sqlite:PATH and sqlite://PATH alike: a relative path is the
+      // recipe's folder's, wherever the recipe is started from.
+      if (e.value.rfind(kSqlite, 0) == 0) {
+        std::string path = e.value.substr(kSqlite.size());
+        if (path.rfind("//", 0) == 0) path = path.substr(2);
+        r.records = std::string(kSqlite) + Resolve(folder, path);
+      } else {
+        r.records = e.value;
+      }
     } else {
       return Refuse(e.line, "unknown key '" + e.key +
                                 "' (known: image, sha256, expect, stamp, stamp-over, "

@@ -170,6 +170,7 @@ records::AttemptRecord RecordOf(const BoardJob& job, const BoardOutcome& outcome
   // board carries its key through its attempts.
   r.boardKey = job.tags.boardKey.empty() ? records::NewRecordId() : job.tags.boardKey;
   r.attempt = static_cast<int>(job.attempt);
+  r.final = outcome.lastAttempt;
   r.toolVersion = BREVANT_VERSION;
   return r;
 }
@@ -182,6 +183,16 @@ std::string RecordWaitsText(const records::KeepOutcome& kept, const std::string&
   return "the records store did not take the board's record (" + kept.message +
          "); it waits in the spool " + spool + ", and `brevant-cli records sync " +
          records::ShownRecordsUrl(url) + "` sends it";
+}
+
+RecordKept StoreRecordSink::Keep(const BoardJob& job, const BoardOutcome& outcome,
+                                 std::chrono::system_clock::time_point started) {
+  const records::KeepOutcome kept = keeper_.Keep(RecordOf(job, outcome, started, listed_));
+  if (kept.spooled && kept.stored) return {};
+  std::string why = RecordWaitsText(kept, keeper_.SpoolFile().Path(), url_);
+  if (kept.spooled && kept.interrupted) return {RecordKeeping::kInterrupted, std::move(why)};
+  if (kept.spooled && keeper_.Lost()) return {RecordKeeping::kSpooled, std::move(why)};
+  return {RecordKeeping::kRefused, std::move(why)};
 }
 
 }  // namespace brevant::cli

@@ -16,6 +16,7 @@
 #include "cli/options/cli_options.h"
 #include "platform/serial_ports.h"
 #include "records/records_keeper.h"
+#include "update/board_attempt.h"
 #include "update/board_update.h"
 
 namespace brevant::cli {
@@ -73,5 +74,25 @@ records::AttemptRecord RecordOf(const BoardJob& job, const BoardOutcome& outcome
 // What a record kept only in the spool says.
 std::string RecordWaitsText(const records::KeepOutcome& kept, const std::string& spool,
                             const std::string& url);
+
+// The records store (its spool first) as an attempt's record sink: kept
+// when spooled and stored; spooled only while the store is away (lost, or
+// busy past its bound); interrupted when Ctrl-C ended the store's wait;
+// refused when the spool could not take it or the store refused it.
+class StoreRecordSink final : public AttemptRecordSink {
+ public:
+  StoreRecordSink(records::RecordsKeeper& keeper, std::string url,
+                  const std::vector<platform::PortInfo>& listed)
+      : keeper_(keeper), url_(std::move(url)), listed_(listed) {}
+  RecordKept Keep(const BoardJob& job, const BoardOutcome& outcome,
+                  std::chrono::system_clock::time_point started) override;
+  void Interrupt() override { keeper_.Interrupt(); }
+  void Resume() override { keeper_.Resume(); }
+
+ private:
+  records::RecordsKeeper& keeper_;
+  std::string url_;
+  const std::vector<platform::PortInfo>& listed_;
+};
 
 }  // namespace brevant::cli

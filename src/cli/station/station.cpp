@@ -9,8 +9,8 @@
 #include <thread>
 #include <variant>
 
-#include "cli/flash/board_attempt.h"
 #include "cli/interrupts.h"
+#include "cli/output/log_record_sink.h"
 #include "cli/records/board_records.h"
 #include "cli/station/station_events.h"
 #include "cli/station/station_words.h"
@@ -22,6 +22,7 @@
 #include "platform/network_port_name.h"
 #include "platform/port_identity.h"
 #include "platform/serial_ports.h"
+#include "update/board_attempt.h"
 #include "update/board_wording.h"
 #include "update/exit_codes.h"
 #include "update/image_check.h"
@@ -35,13 +36,6 @@ constexpr std::chrono::milliseconds kRedrawPause{100};
 
 bool IsNetworkPort(const std::string& port) {
   return platform::IsNetworkPortName(port);
-}
-
-// The causes worth another attempt at the same board: a refused erase or
-// block, or a device that stopped answering. Never an identity (9), a
-// system mode (5), an image (3), a record (10) or a port (4).
-bool Transient(int exitCode) {
-  return exitCode == EXIT_ERASE || exitCode == EXIT_WRITE || exitCode == EXIT_TIMEOUT;
 }
 
 }  // namespace
@@ -112,7 +106,7 @@ class Station::Impl {
     std::optional<platform::PortIdentity> identity;
     bool keyArmed = false;  // under station.mutex_: waiting for its key
     bool keyPressed = false;
-    BoardUpdate* session = nullptr;  // under station.mutex_, while a board runs
+    BoardAttempt* session = nullptr;  // under station.mutex_, while an attempt runs
     // The last attempt found the records store lost when it was to take its
     // number: nothing was erased, and the board waits for the store.
     std::atomic<bool> numberLost{false};
@@ -179,7 +173,6 @@ class Station::Impl {
   void Interrupt(int exitCode) {
     std::lock_guard lock(mutex_);
     ++interrupts_;
-    interruptsSeen_.store(interrupts_);
     if (interrupts_ == 1) {
       stopping_ = true;
       interruptCode_ = exitCode;
@@ -318,16 +311,29 @@ class Station::Impl {
       }
     }
     SayOnceIfTheFileChanged(p);
-    std::optional<std::uint64_t> serial;
-    p.storeWaits = 0;
-    for (unsigned attempt = 1;; ++attempt) {
-      BoardOutcome outcome = RunAttempt(p, attempt, serial);
-      if (outcome.serial) serial = outcome.serial;  // kept by every later attempt
+    PortOutput output(*this, p);
+    std::optional<StoreRecordSink> store;
+    if (options_.records) store.emplace(*options_.records, options_.recordsUrl, listed_);
+    std::optional<LogRecordSink> log;
+    if (!options_.logPath.empty()) log.emplace(options_.logPath, listed_);
+    BoardJob job = p.job;
+    job.mayRetry = options_.retries > 0;
+    // A record that reached only the spool is a warning here: the line goes
+    // on, and the record is sent once the store is back.
+    // Whether no other attempt follows, as the attempt's record says: asked
+    // once, before the record is kept, and counted the same way.
+    job.isLastAttempt = [this, &p](const BoardOutcome& o) { return LastAttempt(p, o, p.attempt); };
+    BoardAttempt attempt(job, output,
+                         {store ? &*store : nullptr, log ? &*log : nullptr, SpooledRecord::kWarns});
+    p.storeWaits = 0;  // attempts that found the store lost before the erase
+    for (unsigned n = 1;; ++n) {
+      const BoardOutcome outcome = RunAttempt(p, attempt, n);
       if (p.numberLost.load() && AgainOnceTheStoreIsBack(p)) {
         ++p.storeWaits;
         continue;
       }
-      if (!RetryAfter(p, outcome, attempt - p.storeWaits)) {
+      if (!RetryAfter(p, outcome, n - p.storeWaits)) {
+        attempt.End();
         Finish(p, outcome);
         return;
       }
@@ -384,31 +390,6 @@ class Station::Impl {
     return IsNetworkPort(p.job.port) || StillThere(p, LookAt(p));
   }
 
-  // The attempt's record to the spool and the store. False when it could
-  // not be kept for good: the spool could not take it, or the store
-  // refused it (the station then stops for its records). A store lost
-  // meanwhile only holds the next board: the record waits in the spool.
-  bool KeepRecord(Port& p, const BoardJob& job, BoardOutcome& outcome,
-                  std::chrono::system_clock::time_point started, bool final) {
-    records::RecordsKeeper& keeper = *options_.records;
-    records::AttemptRecord record = RecordOf(job, outcome, started, listed_);
-    record.final = final;
-    const records::KeepOutcome kept = keeper.Keep(record);
-    if (kept.spooled && kept.stored) return true;
-    const std::string why = RecordWaitsText(kept, keeper.SpoolFile().Path(), options_.recordsUrl);
-    if (kept.spooled && kept.interrupted) {
-      // The station is ending: the record waits for its next start.
-      FailForRecords(outcome, why, InterruptCode());
-      return true;
-    }
-    if (kept.spooled && keeper.Lost()) {
-      Said(p, WarningText(why));
-      return true;
-    }
-    FailForRecords(outcome, why);
-    return false;
-  }
-
   StationTotalsEvent TotalsLocked(bool final) const {
     StationTotalsEvent t;
     t.counts = counts_;
@@ -418,60 +399,34 @@ class Station::Impl {
     return t;
   }
 
-  // One attempt at the board on `p`, with the number it took before (if
-  // any); its record written.
-  BoardOutcome RunAttempt(Port& p, unsigned attempt, std::optional<std::uint64_t> serial) {
-    const Clock::time_point start = Clock::now();
-    const auto startedAt = std::chrono::system_clock::now();
-    BoardJob job = p.job;
-    job.attempt = attempt;
-    job.serial = serial;
+  // The `n`th attempt at the board on `p` (its record written by the
+  // attempt), and its result event.
+  BoardOutcome RunAttempt(Port& p, BoardAttempt& attempt, unsigned n) {
     p.numberLost.store(false);
     {
       std::lock_guard lock(mutex_);
-      p.attempt = attempt;
+      p.attempt = n;
       p.view.state = StationState::kWorking;
       p.view.step = StepText(step::Connecting{});
       p.view.executeText.clear();
       p.view.bytes = 0;
       p.view.writing = false;
       p.lastTenth = 0;
+      p.session = &attempt;
+      if (interrupts_ > 1) attempt.Interrupt(interruptCode_);
       MarkChangedLocked();
     }
-    PortOutput output(*this, p);
-    BoardUpdate session(job, output);
-    {
-      std::lock_guard lock(mutex_);
-      p.session = &session;
-      if (interrupts_ > 1) session.Interrupt(interruptCode_);
-    }
-    BoardOutcome outcome = session.Run();
-    {
-      std::lock_guard lock(mutex_);
-      p.session = nullptr;
-    }
-    outcome.attemptSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    job.observer = nullptr;
+    const BoardOutcome outcome = n == 1 ? attempt.Run() : attempt.Again();
+    std::lock_guard lock(mutex_);
+    p.session = nullptr;
     // A board that found the store lost before its number holds the station
     // only until the store is back; any other records failure stops it.
-    bool recordsFailed = outcome.exitCode == EXIT_RECORDS && !p.numberLost.load();
-    const bool final = LastAttempt(p, outcome, attempt);
-    if (options_.records && !KeepRecord(p, job, outcome, startedAt, final)) recordsFailed = true;
-    if (!options_.logPath.empty()) {
-      // The wait for the log's lock ends early on a second interruption.
-      const std::string error = LogBoard(options_.logPath, job, outcome, listed_,
-                                         [this] { return interruptsSeen_.load() > 1; });
-      if (!error.empty()) {
-        const int interrupted = interruptsSeen_.load() > 1 ? InterruptCode() : 0;
-        FailForRecords(outcome, error, interrupted);
-        if (outcome.exitCode == EXIT_RECORDS) recordsFailed = true;
-      }
+    CountAttemptLocked(p, outcome, n, outcome.lastAttempt);
+    if (outcome.exitCode == EXIT_RECORDS && !p.numberLost.load()) {
+      StopForRecordsLocked(outcome.message);
     }
-    std::lock_guard lock(mutex_);
-    CountAttemptLocked(p, outcome, attempt, final);
-    if (recordsFailed) StopForRecordsLocked(outcome.message);
     if (options_.events) {
-      events_.push_back(ResultEventJson(HeadLocked(&p), p.view.board, job, outcome));
+      events_.push_back(ResultEventJson(HeadLocked(&p), p.view.board, attempt.Job(), outcome));
       MarkChangedLocked();
     }
     return outcome;
@@ -500,7 +455,7 @@ class Station::Impl {
   // --- the totals: boards and attempts, counted as board_figures.h counts
   // the records ---
   static bool RetryAllowed(const BoardOutcome& outcome, unsigned attempt, int retries) {
-    return Transient(outcome.exitCode) && attempt <= static_cast<unsigned>(retries);
+    return Retriable(outcome.exitCode) && attempt <= static_cast<unsigned>(retries);
   }
   bool RetryAllowed(const BoardOutcome& outcome, unsigned attempt) const {
     return RetryAllowed(outcome, attempt, options_.retries);
@@ -588,11 +543,6 @@ class Station::Impl {
 
   std::string RecordsStopText() const {
     return RecordsAlertText(outcome_.recordsFailure) + " (Ctrl-C)";
-  }
-
-  int InterruptCode() {
-    std::lock_guard lock(mutex_);
-    return interruptCode_ != 0 ? interruptCode_ : 130;
   }
 
   // The head of an event line: its port (none: the station), the station's
@@ -784,8 +734,7 @@ class Station::Impl {
   bool stopping_ = false;  // the first interrupt: no new boards
   int interruptCode_ = 0;
   int interrupts_ = 0;
-  std::atomic<int> interruptsSeen_{0};  // interrupts_, read without the lock
-  bool stop_ = false;                   // the printer and the key reader end
+  bool stop_ = false;  // the printer and the key reader end
   std::thread printer_;
   std::unique_ptr<KeyReader> keys_;  // the operator's keys (options_.keysFd)
   std::thread keyThread_;

@@ -1,0 +1,185 @@
+// One attempt at one board (board_attempt.h): the port wait, the session, and
+// what becomes of its record.
+
+#include "update/board_attempt.h"
+
+#include <cmath>
+
+#include "platform/port_presence.h"
+#include "update/board_wording.h"
+#include "update/exit_codes.h"
+
+namespace brevant {
+
+BoardAttempt::BoardAttempt(BoardJob job, BoardReport& out, AttemptRecords records,
+                           double waitSeconds, AttemptKind kind)
+    : job_(std::move(job)), out_(out), records_(records), waitSeconds_(waitSeconds), kind_(kind) {}
+
+BoardAttempt::~BoardAttempt() {
+  End();
+}
+
+BoardOutcome BoardAttempt::Run() {
+  return Attempt(false);
+}
+
+BoardOutcome BoardAttempt::Again() {
+  job_.attempt += 1;
+  return Attempt(true);
+}
+
+BoardOutcome BoardAttempt::RecordOnly(BoardOutcome failed) {
+  {
+    std::lock_guard lock(mutex_);
+    over_ = true;
+  }
+  if (kind_ == AttemptKind::kFlash) Keep(failed, std::chrono::system_clock::now());
+  return failed;
+}
+
+void BoardAttempt::End() {
+  std::lock_guard lock(mutex_);
+  if (session_) session_->End();
+}
+
+void BoardAttempt::Interrupt(int exitCode) {
+  std::lock_guard lock(mutex_);
+  if (records_.store) records_.store->Interrupt();
+  if (over_) {
+    afterwards_.store(exitCode);
+    if (records_.log) records_.log->Interrupt();
+    return;
+  }
+  interrupted_.store(exitCode);
+  clock_.Cancel();
+  if (session_) session_->Interrupt(exitCode);
+}
+
+BoardOutcome BoardAttempt::Attempt(bool again) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto startedAt = std::chrono::system_clock::now();
+  BoardOutcome outcome;
+  {
+    std::lock_guard lock(mutex_);
+    over_ = false;
+  }
+  // The same DFU session when the last attempt left it open; else the
+  // board is begun again, keeping its number.
+  const bool resume = again && session_ && session_->Resumable();
+  bool there = true;
+  if (!resume) {
+    there = AwaitBoardPort(
+        job_.port, again ? 0 : waitSeconds_, clock_, [&] { return interrupted_.load(); },
+        [&](const BoardStep& step) { out_.Step(step); }, outcome);
+    if (!there) out_.Error(outcome.message);
+  }
+  if (there) {
+    if (!resume) {
+      auto fresh = std::make_unique<BoardUpdate>(job_, out_);
+      std::lock_guard lock(mutex_);
+      if (session_) session_->End();
+      session_ = std::move(fresh);
+      if (const int code = interrupted_.load()) session_->Interrupt(code);
+    }
+    outcome = resume                            ? session_->Again()
+              : kind_ == AttemptKind::kLeaveDfu ? session_->LeaveDfu()
+                                                : session_->Run();
+    // The next fresh session keeps the number.
+    if (outcome.serial) job_.serial = outcome.serial;
+  }
+  {
+    // The record is written as the board ended, interrupted or not; only a
+    // later interruption ends the waits for its store and the log's lock.
+    std::lock_guard lock(mutex_);
+    over_ = true;
+    if (records_.store) records_.store->Resume();
+    if (records_.log) records_.log->Resume();
+  }
+  outcome.attemptSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  outcome.lastAttempt = !job_.isLastAttempt || job_.isLastAttempt(outcome);
+  if (kind_ == AttemptKind::kFlash) Keep(outcome, startedAt);
+  return outcome;
+}
+
+void BoardAttempt::Keep(BoardOutcome& outcome, std::chrono::system_clock::time_point started) {
+  BoardJob job = job_;
+  job.observer = nullptr;
+  const auto code = [this] {
+    const int later = afterwards_.load();
+    const int during = interrupted_.load();
+    return later != 0 ? later : during != 0 ? during : 130;
+  };
+  if (records_.store) {
+    const RecordKept kept = records_.store->Keep(job, outcome, started);
+    switch (kept.keeping) {
+      case RecordKeeping::kKept:
+        break;
+      case RecordKeeping::kSpooled:
+        // The board's own failure comes first.
+        if (outcome.exitCode == 0 && records_.spooled == SpooledRecord::kFailsTheBoard) {
+          outcome.exitCode = EXIT_RECORDS;
+          outcome.result = ResultName(EXIT_RECORDS);
+          outcome.message = kept.why;
+          out_.Error(kept.why);
+        } else {
+          out_.Warning(kept.why);
+        }
+        break;
+      case RecordKeeping::kInterrupted:
+        FailForRecords(outcome, kept.why, code());
+        out_.Error(outcome.message);
+        break;
+      case RecordKeeping::kRefused:
+        FailForRecords(outcome, kept.why);
+        out_.Error(outcome.message);
+        break;
+    }
+  }
+  if (records_.log) {
+    const RecordKept kept = records_.log->Keep(job, outcome, started);
+    if (kept.keeping != RecordKeeping::kKept) {
+      FailForRecords(outcome, kept.why, afterwards_.load());
+      out_.Error(outcome.message);
+    }
+  }
+}
+
+bool AwaitBoardPort(const std::string& port, double waitSeconds, WaitClock& clock,
+                    const std::function<int()>& interrupted,
+                    const std::function<void(const BoardStep&)>& say, BoardOutcome& outcome) {
+  if (waitSeconds <= 0) return true;
+  const auto present = [&] { return platform::SerialPortPresent(port); };
+  if (present()) return true;
+  say(step::WaitingForPort{port, waitSeconds});
+  const auto limit =
+      std::chrono::milliseconds(static_cast<long long>(std::ceil(waitSeconds * 1000)));
+  switch (WaitForPort(present, limit, clock)) {
+    case PortWaitResult::kPresent:
+      return true;
+    case PortWaitResult::kTimedOut:
+      outcome.exitCode = EXIT_PORT;
+      outcome.result = ResultName(EXIT_PORT);
+      outcome.message = PortWaitTimedOutText(port, waitSeconds);
+      return false;
+    case PortWaitResult::kCancelled:
+      break;
+  }
+  const int code = interrupted();
+  outcome.exitCode = code != 0 ? code : 130;
+  outcome.result = "interrupted";
+  outcome.message = PortWaitInterruptedText(outcome.exitCode, port);
+  return false;
+}
+
+void FailForRecords(BoardOutcome& outcome, const std::string& problem, int interruptedCode) {
+  const std::string board =
+      outcome.exitCode == 0 ? "the board itself was flashed"
+                            : "the board itself failed (" + outcome.result + ", exit " +
+                                  std::to_string(outcome.exitCode) + ": " + outcome.message + ")";
+  outcome.exitCode = interruptedCode != 0 ? interruptedCode : EXIT_RECORDS;
+  outcome.result = interruptedCode != 0 ? "interrupted" : "records";
+  outcome.message = problem + "; " + board;
+}
+
+}  // namespace brevant
