@@ -115,6 +115,7 @@ struct Parser {
   CliOptions o;
   bool version = false;
   std::string stampText;
+  std::string baseText;  // --base, checked after the parse
   CLI::App* list = nullptr;
   CLI::App* info = nullptr;
   CLI::App* flash = nullptr;
@@ -151,6 +152,7 @@ struct Parser {
     AddFileOperand(*info);
     info->add_flag("--json", o.json, "Print a JSON object");
     AddRawOption(*info);
+    AddBaseOption(*info);
     info->footer(std::string(kFileText) +
                  "\nExit codes: 0 the image fits the device, 2 usage error, 3 the file cannot be\n"
                  "used or is too big for the device.\n");
@@ -169,6 +171,7 @@ struct Parser {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     AddCommonOptions(*flash);
     AddRawOption(*flash);
+    AddBaseOption(*flash);
     flash
         ->add_option("--wait", o.waitSeconds,
                      "Wait up to SECONDS (0 to 86400, a fraction allowed)\n"
@@ -226,6 +229,7 @@ struct Parser {
                       "totals; other lines go to standard error");
     AddReportOptions(*station);
     AddRawOption(*station);
+    AddBaseOption(*station);
     station->add_option("--log", o.logPath, "Append one JSON line per board and attempt to FILE")
         ->option_text("FILE");
     AddProductionOptions(*station);
@@ -382,6 +386,16 @@ struct Parser {
                  "name and content (without it, a .bin holding Intel\n"
                  "HEX text, an ELF program or text, and a .hex that is\n"
                  "no Intel HEX text are refused)");
+  }
+
+  void AddBaseOption(CLI::App& cmd) {
+    cmd.add_option("--base", baseText,
+                   "The address of APROM's first byte in the file's terms\n"
+                   "(decimal or 0x hex; default 0): a HEX, S-record or ELF\n"
+                   "file's bytes go to APROM at their address minus ADDR,\n"
+                   "and a file with data outside [ADDR, ADDR + 64 KiB) is\n"
+                   "refused")
+        ->option_text("ADDR");
   }
 
   void AddProductionOptions(CLI::App& cmd) {
@@ -593,6 +607,23 @@ std::string OneLine(std::string text) {
 
 }  // namespace
 
+std::optional<std::uint32_t> ParseBaseAddress(const std::string& text) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  if (digits.empty() || digits.size() > (hex ? 8u : 10u)) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    const int d = c >= '0' && c <= '9'          ? c - '0'
+                  : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                : -1;
+    if (d < 0) return std::nullopt;
+    value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(d);
+  }
+  if (value > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
 ParseResult ParseCliOptions(const std::vector<std::string>& args) {
   Parser p;
   const auto known = [&](const std::string& name) {
@@ -722,6 +753,16 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
         }
       }
     }
+  }
+  if (!p.baseText.empty()) {
+    const std::optional<std::uint32_t> base = ParseBaseAddress(p.baseText);
+    if (!base) {
+      return {std::nullopt,
+              "--base needs an address from 0 to 0xFFFFFFFF (decimal or 0x hex), got '" +
+                  p.baseText + "'",
+              sel->get_name()};
+    }
+    o.base = *base;
   }
   if (!p.stampText.empty()) {
     StampSpecParse stamp = ParseStampSpec(p.stampText);
