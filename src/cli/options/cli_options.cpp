@@ -54,10 +54,15 @@ constexpr const char* kRecordsUrlText =
     "libpq reads it from ~/.pgpass (or the file PGPASSFILE names).\n";
 
 constexpr const char* kFileText =
-    "FILE is a raw binary image (any name but .hex) of at most 131072 bytes, or an\n"
-    "Intel HEX file (.hex); the device's APROM takes at most 65536 bytes of it.\n"
-    "The content must fit the name: a .bin holding Intel HEX text, an ELF program\n"
-    "or text is refused, and so is a .hex that is no Intel HEX text, unless --raw.\n";
+    "FILE is read by its name: Intel HEX (.hex), Motorola S-records (.srec, .s19,\n"
+    ".s28, .s37, .mot), an ELF program (.elf, .axf, .out: its PT_LOAD segments at\n"
+    "their load addresses), or else a raw binary image of at most 131072 bytes.\n"
+    "A file's addresses are the board's: APROM spans --base to --base + 0xFFFF\n"
+    "(65536 bytes), each byte goes there at its address, the bytes before the\n"
+    "lowest and the holes are sent as 0x00, and data outside APROM are refused.\n"
+    "The content must fit the name: a .bin holding Intel HEX text, S-records, an\n"
+    "ELF program or text is refused, and so is a .hex that is no Intel HEX text,\n"
+    "unless --raw.\n";
 // --wait: up to a day. --read-interval: well inside the time a block's reply
 // may take (kBlockGuardMs), or every run would end with "no reply".
 constexpr double kMaxWaitSeconds = 86400;
@@ -363,20 +368,22 @@ struct Parser {
   }
 
   void AddFileOperand(CLI::App& cmd) {
-    cmd.add_option("FILE", o.file, "Raw binary image, or Intel HEX (extension .hex)")->required();
+    cmd.add_option("FILE", o.file, "Raw binary image, Intel HEX, S-records or ELF program")
+        ->required();
   }
 
   // FILE, or a recipe that names it (checked after the parse: one of them).
   void AddImageOperands(CLI::App& cmd) {
     cmd.add_option("FILE", o.file,
-                   "Raw binary image, or Intel HEX (extension .hex);\n"
-                   "required unless --recipe names it");
+                   "Raw binary image, Intel HEX, S-records or ELF\n"
+                   "program; required unless --recipe names it");
     cmd.add_option("--recipe", o.recipePath,
                    "Take the image and what decides what a board gets\n"
                    "from the [recipe] section of FILE (image, sha256,\n"
-                   "expect, stamp, stamp-over, serial-file, retries, lot,\n"
-                   "log, records); beside it only -p, --station,\n"
-                   "--operator, --json, -q and -v may be given")
+                   "base, expect, stamp, stamp-over, serial-file,\n"
+                   "retries, lot, log, records); beside it only -p,\n"
+                   "--station, --operator, --json, -q and -v may be\n"
+                   "given")
         ->option_text("FILE");
   }
 
