@@ -40,12 +40,12 @@ std::optional<ImageError> ReadRecord(std::string_view text, std::uint32_t line, 
   if (text.empty() || text[0] != 'S') {
     return Fault(ImageProblem::kSrecSyntax, line, "does not start with 'S'");
   }
-  if (text.size() < 2 || Digit(text[1]) < 0 || Digit(text[1]) > 9 ||
-      kAddressBytes[Digit(text[1])] == 0) {
+  const auto type = static_cast<unsigned>(text.size() < 2 ? -1 : Digit(text[1]));
+  if (type > 9 || kAddressBytes[type] == 0) {
     return Fault(ImageProblem::kSrecSyntax, line,
                  "has no record type S0 to S9 but S4 after its 'S'");
   }
-  r.type = Digit(text[1]);
+  r.type = static_cast<int>(type);
   for (std::size_t i = 2; i < text.size(); ++i) {
     if (Digit(text[i]) < 0) {
       return Fault(
