@@ -198,7 +198,7 @@ bool FirmwareImage::Put(std::uint32_t address, std::uint32_t lowest, const std::
 }
 
 std::vector<std::uint8_t> FirmwareImage::PlacedBytes() const {
-  if (lastLoadFailed_ || !placement_.fits) return {};
+  if (lastLoadFailed_ || !placement_.fits || info_.size == 0) return {};
   const std::uint32_t size = std::min(info_.size, IMAGE_BUFFER_SIZE);
   const std::uint32_t lead = info_.kind == kImageRaw ? 0 : info_.startAddress - placement_.base;
   std::vector<std::uint8_t> bytes(lead, std::uint8_t{0});

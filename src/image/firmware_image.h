@@ -86,8 +86,8 @@ class FirmwareImage {
   // Where the image of the last load goes on the board.
   const ImagePlacement& Placement() const { return placement_; }
   // The bytes the board gets from APROM's first: 0x00 up to the image's
-  // lowest address, then the image. Empty unless the last load succeeded and
-  // its image fits APROM.
+  // lowest address, then the image. Empty unless the last load into Info()
+  // succeeded with bytes that all lie in APROM.
   std::vector<std::uint8_t> PlacedBytes() const;
 
   // True after a load that failed, until the next load succeeds: the buffer

@@ -38,7 +38,9 @@ int Info(const CliOptions& o) {
   // What the board gets when the image fits: from APROM's first byte to the
   // image's last; else the file's data as they are.
   std::vector<std::uint8_t> bytes = image->PlacedBytes();
-  const bool fits = !bytes.empty();
+  // An image without bytes goes nowhere and fits, as it always did; flash
+  // refuses it as empty.
+  const bool fits = !bytes.empty() || (i.size == 0 && placement.fits);
   if (!fits) bytes.assign(image->Buffer().begin(), image->Buffer().begin() + i.size);
   const auto size = static_cast<std::uint32_t>(bytes.size());
   const std::string checksum = ChecksumText(ImageChecksum(bytes.data(), bytes.size()));
