@@ -6,7 +6,9 @@
 // and buffer contents. Lines the model cannot decide (other characters in a
 // field, which the reader reads leniently) are checked for the reader's own
 // consistency only. The reader must never read past a line or write outside
-// the image buffer.
+// the image buffer. The model reads Intel HEX as Intel defines it: segment
+// addresses wrap within their segment, records without bytes have no place,
+// and two records that give one address different bytes are refused.
 #include <unistd.h>
 
 #include <cstddef>
@@ -137,16 +139,28 @@ std::optional<Expected> Model(std::string_view text) {
     records.push_back(std::move(r));
   }
   if (!ended) return Expected{};
-  // The span from the lowest to one past the highest data byte.
+  // The address of byte `i` of data record `r`: a segment (type 02) address
+  // wraps within its 64 KiB segment, a linear (type 04) one does not.
+  const auto address = [](const Record& r, std::uint32_t i, std::uint32_t base, bool segmented) {
+    return segmented ? base + ((r.address + i) & 0xFFFF) : base + r.address + i;
+  };
+  // The span from the lowest to one past the highest data byte; records
+  // without bytes have none.
   std::uint32_t base = 0;
+  bool segmented = false;
   std::optional<std::uint32_t> lowest;
   std::uint64_t end = 0;
   for (const Record& r : records) {
-    if (r.type == 2 || r.type == 4) base = Base(r);
+    if (r.type == 2 || r.type == 4) {
+      base = Base(r);
+      segmented = r.type == 2;
+    }
     if (r.type != 0) continue;
-    const std::uint32_t address = r.address + base;
-    lowest = lowest ? std::min(*lowest, address) : address;
-    end = std::max<std::uint64_t>(end, std::uint64_t{address} + r.count);
+    for (std::uint32_t i = 0; i < r.count; ++i) {
+      const std::uint32_t at = address(r, i, base, segmented);
+      lowest = lowest ? std::min(*lowest, at) : at;
+      end = std::max<std::uint64_t>(end, std::uint64_t{at} + 1);
+    }
   }
   Expected e;
   e.start = lowest.value_or(0);
@@ -154,12 +168,22 @@ std::optional<Expected> Model(std::string_view text) {
   if (size > brevant::IMAGE_BUFFER_SIZE) return Expected{};
   e.size = static_cast<std::uint32_t>(size);
   e.buffer.assign(brevant::IMAGE_BUFFER_SIZE, 0);
+  std::vector<bool> written(brevant::IMAGE_BUFFER_SIZE, false);
   base = 0;
+  segmented = false;
   for (const Record& r : records) {
-    if (r.type == 2 || r.type == 4) base = Base(r);
+    if (r.type == 2 || r.type == 4) {
+      base = Base(r);
+      segmented = r.type == 2;
+    }
     if (r.type != 0) continue;
-    const std::uint32_t offset = r.address + base - e.start;
-    for (std::uint32_t i = 0; i < r.count; ++i) e.buffer[offset + i] = r.bytes[4 + i];
+    for (std::uint32_t i = 0; i < r.count; ++i) {
+      const std::uint32_t offset = address(r, i, base, segmented) - e.start;
+      // Two records that give one address different bytes: refused.
+      if (written[offset] && e.buffer[offset] != r.bytes[4 + i]) return Expected{};
+      e.buffer[offset] = r.bytes[4 + i];
+      written[offset] = true;
+    }
   }
   e.loads = true;
   return e;

@@ -75,14 +75,14 @@ _brevant_cli() {
   local options
   case $cmd in
     list) options="--json --help" ;;
-    info) options="--json --raw --help" ;;
+    info) options="--json --raw --base --help" ;;
     flash)
       options="--port --json --quiet --verbose --connect-timeout --stay-in-dfu
-               --read-interval --wait --log --raw --expect --stamp --serial-file
+               --read-interval --wait --log --raw --base --expect --stamp --serial-file
                --stamp-over --station --lot --operator --records --recipe --help"
       ;;
     station)
-      options="--port --json --quiet --verbose --connect-timeout --log --raw --expect --stamp
+      options="--port --json --quiet --verbose --connect-timeout --log --raw --base --expect --stamp
                --serial-file --stamp-over --station --lot --operator --retries --recipe
                --records --help"
       ;;

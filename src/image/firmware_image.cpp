@@ -8,9 +8,11 @@
 #include <string_view>
 #include <system_error>
 
+#include "image/elf_program.h"
 #include "image/hex_record.h"
 #include "image/image_checksum.h"
 #include "image/image_kind.h"
+#include "image/srec_reader.h"
 #include "image/text_lines.h"
 
 namespace brevant {
@@ -92,6 +94,39 @@ std::optional<ImageError> RecordFault(std::uint32_t line, HexRecordCheck check,
   return e;
 }
 
+// A span too large for the buffer: the piece at `address`, from `place`,
+// lies more than the buffer above the lowest address.
+ImageError OutOfRange(std::uint32_t address, std::uint32_t lowest, FilePlace place) {
+  ImageError e = Problem(ImageProblem::kHexOutOfRange, place.segment ? 0 : place.number);
+  e.address = address;
+  e.lowest = lowest;
+  e.place = place;
+  return e;
+}
+
+// One run of a data record's bytes: `count` of them from its byte `first`,
+// at `address`.
+struct HexRun {
+  std::uint32_t address = 0;
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+};
+
+// The runs of a data record's bytes under the extended address `base`: none
+// for a record without bytes; two when a segment (type 02) address's data
+// cross offset 0xFFFF, the rest continuing at the segment's start.
+int HexRuns(const HexRecord& r, std::uint32_t base, bool segmented, HexRun runs[2]) {
+  if (r.count == 0) return 0;
+  if (!segmented || r.address + r.count <= 0x10000) {
+    runs[0] = {base + r.address, 0, r.count};
+    return 1;
+  }
+  const std::uint32_t head = 0x10000 - r.address;
+  runs[0] = {base + r.address, 0, head};
+  runs[1] = {base, head, r.count - head};
+  return 2;
+}
+
 // The record the line just read holds, without the blanks after its
 // checksum. A cut line keeps all it kept: what followed may be anything, so it
 // stays a line with characters after its checksum.
@@ -117,15 +152,125 @@ bool FirmwareImage::Load(const std::filesystem::path& path, ImageInfo& info) {
   info.checksum = 0;
   lastError_ = ImageError{};
 
-  if (readAsRaw_ || !IsIntelHexPath(path)) return LoadRaw(path, info);
+  placement_ = ImagePlacement{};
+  placement_.base = apromBase_;
 
-  const bool read = ReadIntelHex(path, info);
-  if (info.size > IMAGE_BUFFER_SIZE) {
-    ReportError(TooBig(info.size));
-    return false;
-  }
+  const std::int32_t kind = readAsRaw_ ? kImageRaw : ImageKindOfPath(path);
+  if (kind == kImageRaw) return LoadRaw(path, info);
+  const bool read = kind == kImageHex ? ReadIntelHex(path, info) : LoadPieces(path, kind, info);
   if (!read) return false;
   info.checksum = ImageChecksum(buffer_.data(), info.size);
+  return true;
+}
+
+void FirmwareImage::BeginLayout() {
+  buffer_.fill(0);
+  if (owner_.empty()) owner_.resize(IMAGE_BUFFER_SIZE);
+  std::fill(owner_.begin(), owner_.end(), 0u);
+}
+
+bool FirmwareImage::Put(std::uint32_t address, std::uint32_t lowest, const std::uint8_t* bytes,
+                        std::uint32_t count, FilePlace place) {
+  if (placement_.fits) {
+    const std::uint64_t top = std::uint64_t{apromBase_} + APROM_SIZE;
+    const std::uint64_t end = std::uint64_t{address} + count;
+    if (address < apromBase_ || end > top) {
+      placement_.fits = false;
+      placement_.outside = address < apromBase_ ? address : std::max<std::uint64_t>(address, top);
+      placement_.place = place;
+    }
+  }
+  const std::uint32_t offset = address - lowest;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t& owner = owner_[offset + i];
+    if (owner != 0 && buffer_[offset + i] != bytes[i]) {
+      ImageError e = Problem(ImageProblem::kConflict, place.segment ? 0 : place.number);
+      e.address = std::uint64_t{address} + i;
+      e.place = place;
+      e.otherPlace = {place.segment, owner - 1};
+      ReportError(std::move(e));
+      return false;
+    }
+    buffer_[offset + i] = bytes[i];
+    owner = place.number + 1;
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> FirmwareImage::PlacedBytes() const {
+  if (lastLoadFailed_ || !placement_.fits || info_.size == 0) return {};
+  const std::uint32_t size = std::min(info_.size, IMAGE_BUFFER_SIZE);
+  const std::uint32_t lead = info_.kind == kImageRaw ? 0 : info_.startAddress - placement_.base;
+  std::vector<std::uint8_t> bytes(lead, std::uint8_t{0});
+  bytes.insert(bytes.end(), buffer_.begin(), buffer_.begin() + size);
+  return bytes;
+}
+
+bool FirmwareImage::LoadPieces(const std::filesystem::path& path, std::int32_t kind,
+                               ImageInfo& info) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    ReportError(PathProblem(path));
+    return false;
+  }
+  // An ELF program carries its symbols and debugging information besides
+  // the image: it may be larger than a text file of the same image.
+  const std::uint64_t limit = kind == kImageElf ? 4 * kHexFileLimit : kHexFileLimit;
+  const std::uintmax_t fileSize = std::filesystem::file_size(path, ec);
+  if (ec) {
+    ReportError(Unreadable(ec.value()));
+    return false;
+  }
+  if (fileSize > limit) {
+    ImageError e = TooBig(fileSize);
+    e.limit = static_cast<std::uint32_t>(limit);
+    e.detail = kind == kImageElf ? "elf file" : "srec file";
+    ReportError(e);
+    return false;
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file.is_open()) {
+    ReportError(Unreadable(errno));
+    return false;
+  }
+  std::string content(static_cast<std::size_t>(fileSize), '\0');
+  file.read(content.data(), static_cast<std::streamsize>(content.size()));
+  if (file.bad() || static_cast<std::uintmax_t>(file.gcount()) != fileSize) {
+    ReportError(Unreadable(EIO));
+    return false;
+  }
+  const ImageRead read =
+      kind == kImageElf
+          ? ReadElfProgram(
+                std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()))
+          : ReadSRecords(content);
+  info.kind = kind;
+  info.startAddress = 0;
+  if (read.error) {
+    ReportError(*read.error);
+    return false;
+  }
+  std::uint32_t lowest = 0;
+  std::uint64_t end = 0;
+  for (std::size_t i = 0; i < read.pieces.size(); ++i) {
+    const ImagePiece& p = read.pieces[i];
+    const std::uint64_t pieceEnd = std::uint64_t{p.address} + p.bytes.size();
+    lowest = i == 0 ? p.address : std::min(lowest, p.address);
+    end = i == 0 ? pieceEnd : std::max(end, pieceEnd);
+  }
+  info.startAddress = lowest;
+  info.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(end - lowest, 0xFFFFFFFFu));
+  BeginLayout();
+  for (const ImagePiece& p : read.pieces) {
+    if (std::uint64_t{p.address} + p.bytes.size() > std::uint64_t{lowest} + IMAGE_BUFFER_SIZE) {
+      ReportError(OutOfRange(p.address, lowest, p.place));
+      return false;
+    }
+    if (!Put(p.address, lowest, p.bytes.data(), static_cast<std::uint32_t>(p.bytes.size()),
+             p.place)) {
+      return false;
+    }
+  }
   return true;
 }
 
@@ -151,6 +296,10 @@ bool FirmwareImage::LoadRaw(const std::filesystem::path& path, ImageInfo& info) 
   info.kind = kImageRaw;
   info.startAddress = 0;
   info.size = static_cast<std::uint32_t>(std::min<std::uintmax_t>(fileSize, 0xFFFFFFFFu));
+  if (fileSize > APROM_SIZE) {
+    placement_.fits = false;
+    placement_.outside = std::uint64_t{apromBase_} + APROM_SIZE;
+  }
   if (fileSize > IMAGE_BUFFER_SIZE) {
     ReportError(TooBig(fileSize));
     return false;
@@ -197,6 +346,8 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
 
   // First pass: the address range, up to the end record.
   std::uint32_t base = 0;
+  bool segmented = false;  // the last extended address was a segment's (type 02)
+  HexRun runs[2];
   bool seenData = false;
   bool seenEnd = false;
   std::uint32_t lowest = 0;
@@ -222,15 +373,17 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
     }
     switch (record.type) {
       case kHexData: {
-        const std::uint32_t address = record.address + base;
-        const std::uint64_t recordEnd = std::uint64_t{address} + record.count;
-        if (!seenData) {
-          seenData = true;
-          lowest = address;
-          end = recordEnd;
-        } else {
-          lowest = std::min(lowest, address);
-          end = std::max(end, recordEnd);
+        const int n = HexRuns(record, base, segmented, runs);
+        for (int r = 0; r < n; ++r) {
+          const std::uint64_t runEnd = std::uint64_t{runs[r].address} + runs[r].count;
+          if (!seenData) {
+            seenData = true;
+            lowest = runs[r].address;
+            end = runEnd;
+          } else {
+            lowest = std::min(lowest, runs[r].address);
+            end = std::max(end, runEnd);
+          }
         }
         break;
       }
@@ -240,6 +393,7 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
       case kHexExtSegment:
       case kHexExtLinear:
         base = HexAddressBase(record.type, HexExtendedValue(text));
+        segmented = record.type == kHexExtSegment;
         break;
       default:
         break;
@@ -255,8 +409,9 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
   }
 
   // Second pass: fill the buffer and check each data record.
-  buffer_.fill(0);
+  BeginLayout();
   base = 0;
+  segmented = false;
   if (!lines.Rewind()) {
     ReportError(Unreadable(EIO));
     return false;
@@ -273,20 +428,28 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
       case kHexData: {
         std::uint8_t sum = static_cast<std::uint8_t>(record.count + (record.address >> 8) +
                                                      (record.address & 0xFF));
-        const std::uint32_t offset = record.address + base - lowest;
-        if (offset >= IMAGE_BUFFER_SIZE ||
-            std::uint64_t{offset} + record.count > IMAGE_BUFFER_SIZE) {
-          ReportError(Problem(ImageProblem::kHexOutOfRange, lineNo));
-          return false;
+        const int n = HexRuns(record, base, segmented, runs);
+        for (int r = 0; r < n; ++r) {
+          if (std::uint64_t{runs[r].address} + runs[r].count >
+              std::uint64_t{lowest} + IMAGE_BUFFER_SIZE) {
+            ReportError(OutOfRange(base + record.address, lowest, {false, lineNo}));
+            return false;
+          }
         }
+        std::uint8_t bytes[256];
         for (std::uint32_t i = 0; i < record.count; ++i) {
-          const std::uint8_t byte = HexDataByte(text, i);
-          buffer_[offset + i] = byte;
-          sum = static_cast<std::uint8_t>(sum + byte);
+          bytes[i] = HexDataByte(text, i);
+          sum = static_cast<std::uint8_t>(sum + bytes[i]);
         }
         if (static_cast<std::uint8_t>(0u - sum) != HexRecordChecksum(text, record.count)) {
           ReportError(Problem(ImageProblem::kHexChecksum, lineNo));
           return false;
+        }
+        for (int r = 0; r < n; ++r) {
+          if (!Put(runs[r].address, lowest, bytes + runs[r].first, runs[r].count,
+                   {false, lineNo})) {
+            return false;
+          }
         }
         break;
       }
@@ -295,6 +458,7 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
       case kHexExtSegment:
       case kHexExtLinear:
         base = HexAddressBase(record.type, HexExtendedValue(text));
+        segmented = record.type == kHexExtSegment;
         break;
       default:
         break;

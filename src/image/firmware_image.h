@@ -3,10 +3,19 @@
 // content, and the device's APROM limits it is measured against.
 //
 // A load fills the buffer from a raw binary file (byte for byte from offset
-// 0, the rest cleared to 0x00) or from an Intel HEX file (the whole buffer
-// cleared, then each data record's bytes at their address minus the lowest
-// data address). There is one image at a time; a failed load may leave the
-// buffer partly overwritten.
+// 0, the rest cleared to 0x00) or from a file that gives its data addresses:
+// Intel HEX, Motorola S-records, an ELF program (the whole buffer cleared,
+// then each byte at its address minus the lowest data address). Two records
+// or segments that give one address different bytes are refused; the same
+// bytes twice are not. Each load also places the image in the board's APROM
+// (Placement(), against the base set by SetApromBase) and PlacedBytes() gives
+// what the board gets. There is one image at a time; a failed load may leave
+// the buffer partly overwritten.
+//
+// Intel HEX as Intel defines it: a type 02 (segment) address wraps within
+// its 64 KiB segment, so a record whose data cross offset 0xFFFF continues at
+// the segment's start; a type 04 (linear) address does not; a data record
+// with no bytes moves neither the start nor the size.
 //
 // Threads: loads run on the window's thread and, after the device's execute
 // information, on the protocol thread, which also reads the buffer while it
@@ -25,9 +34,12 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "image/image_error.h"
 #include "image/image_info.h"
+#include "image/image_piece.h"
+#include "image/image_placement.h"
 
 namespace brevant {
 
@@ -52,9 +64,8 @@ class FirmwareImage {
   FirmwareImage& operator=(const FirmwareImage&) = delete;
 
   // Loads the file at `path` into the buffer and fills `info`; true on
-  // success. `info.size` and `info.checksum` are set to 0 first. A path
-  // whose extension is "hex" (any case) is read as Intel HEX, every other
-  // path as raw.
+  // success. `info.size` and `info.checksum` are set to 0 first. The reader
+  // follows the path's name (ImageKindOfPath).
   bool LoadFirmwareImage(const std::filesystem::path& path, ImageInfo& info);
   // The same into the image's own record, Info().
   bool LoadFirmwareImage(const std::filesystem::path& path) {
@@ -68,6 +79,16 @@ class FirmwareImage {
 
   // True: every later load reads the file as raw, whatever its name.
   void ReadEveryFileAsRaw(bool raw) { readAsRaw_ = raw; }
+
+  // The address of APROM's first byte in the files' terms, for the
+  // placement of every later load (0 unless set).
+  void SetApromBase(std::uint32_t base) { apromBase_ = base; }
+  // Where the image of the last load goes on the board.
+  const ImagePlacement& Placement() const { return placement_; }
+  // The bytes the board gets from APROM's first: 0x00 up to the image's
+  // lowest address, then the image. Empty unless the last load into Info()
+  // succeeded with bytes that all lie in APROM.
+  std::vector<std::uint8_t> PlacedBytes() const;
 
   // True after a load that failed, until the next load succeeds: the buffer
   // may then hold part of a file, and `info.size` what the failed load left.
@@ -105,9 +126,25 @@ class FirmwareImage {
  private:
   bool Load(const std::filesystem::path& path, ImageInfo& info);
   bool LoadRaw(const std::filesystem::path& path, ImageInfo& info);
+  // Reads the S-record or ELF file at `path` with its reader and lays its
+  // pieces out.
+  bool LoadPieces(const std::filesystem::path& path, std::int32_t kind, ImageInfo& info);
+  // Clears the buffer and what the last load wrote and placed.
+  void BeginLayout();
+  // Writes `bytes` at `address` (the buffer's first byte being at
+  // `lowest`), from `place` in the file: false with the reason reported
+  // when another place gave one of them another value. Notes the first
+  // byte outside APROM.
+  bool Put(std::uint32_t address, std::uint32_t lowest, const std::uint8_t* bytes,
+           std::uint32_t count, FilePlace place);
   void ReportError(ImageError error);
 
   std::array<std::uint8_t, IMAGE_BUFFER_SIZE> buffer_{};
+  // For each buffer byte the place that wrote it last (its number + 1; 0:
+  // none), to find two that disagree. Made at the first load that needs it.
+  std::vector<std::uint32_t> owner_;
+  std::uint32_t apromBase_ = 0;
+  ImagePlacement placement_;
   ImageInfo info_{};
   ImageErrorReporter reportError_;
   ImageError lastError_;

@@ -54,11 +54,23 @@ bool IsText(std::span<const std::uint8_t> b) {
   return true;
 }
 
-bool StartsLikeHex(std::span<const std::uint8_t> b) {
+// Where the first character after a byte order mark and blanks is.
+std::size_t FirstCharacter(std::span<const std::uint8_t> b) {
   std::size_t i = 0;
   if (b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) i = 3;
   while (i < b.size() && (b[i] == ' ' || b[i] == '\t' || b[i] == '\r' || b[i] == '\n')) ++i;
+  return i;
+}
+
+bool StartsLikeHex(std::span<const std::uint8_t> b) {
+  const std::size_t i = FirstCharacter(b);
   return i + 1 < b.size() && b[i] == ':' && IsHexDigit(b[i + 1]);
+}
+
+bool StartsLikeSrec(std::span<const std::uint8_t> b) {
+  const std::size_t i = FirstCharacter(b);
+  return i + 2 < b.size() && b[i] == 'S' && b[i + 1] >= '0' && b[i + 1] <= '9' &&
+         IsHexDigit(b[i + 2]);
 }
 
 }  // namespace
@@ -70,7 +82,8 @@ ImageContent DetectImageContent(std::span<const std::uint8_t> bytes) {
     return ImageContent::kElf;
   }
   if (!IsText(bytes)) return ImageContent::kBinary;
-  return StartsLikeHex(bytes) ? ImageContent::kIntelHex : ImageContent::kText;
+  if (StartsLikeHex(bytes)) return ImageContent::kIntelHex;
+  return StartsLikeSrec(bytes) ? ImageContent::kSrec : ImageContent::kText;
 }
 
 const char* ImageContentName(ImageContent content) {
@@ -81,6 +94,8 @@ const char* ImageContentName(ImageContent content) {
       return "binary";
     case ImageContent::kIntelHex:
       return "Intel HEX text";
+    case ImageContent::kSrec:
+      return "Motorola S-records";
     case ImageContent::kElf:
       return "an ELF program";
     case ImageContent::kText:

@@ -11,6 +11,8 @@
 //     vector table alone holds zero bytes;
 //   - Intel HEX text: text whose first character after blanks (and a UTF-8
 //     byte order mark) is ':' followed by a hexadecimal digit;
+//   - Motorola S-records: text whose first character after blanks (and a
+//     byte order mark) is 'S' followed by a digit and a hexadecimal digit;
 //   - anything else is binary data: a raw image.
 
 #include <cstdint>
@@ -18,11 +20,11 @@
 
 namespace brevant {
 
-enum class ImageContent { kEmpty, kBinary, kIntelHex, kElf, kText };
+enum class ImageContent { kEmpty, kBinary, kIntelHex, kSrec, kElf, kText };
 
 ImageContent DetectImageContent(std::span<const std::uint8_t> bytes);
 
-// "empty", "binary", "Intel HEX text", "an ELF program", "text".
+// "empty", "binary", "Intel HEX text", "Motorola S-records", "an ELF program", "text".
 const char* ImageContentName(ImageContent content);
 
 }  // namespace brevant

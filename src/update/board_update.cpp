@@ -277,8 +277,10 @@ class BoardUpdate::Impl {
     if (job_.image) {
       image_ = *job_.image;
     } else {
-      CheckedImage checked = LoadCheckedImage(job_.file, job_.raw);
+      CheckedImage checked = LoadCheckedImage(job_.file, job_.raw, job_.base);
       if (!checked.image) {
+        outcome_.size = checked.size;
+        outcome_.fileSha256 = checked.sha256;
         Fail(EXIT_IMAGE, checked.problem);
         return false;
       }

@@ -60,7 +60,8 @@ struct BoardJob {
   int connectTimeoutMs = 5000;
   int readIntervalMs = 0;
   bool stayInDfu = false;
-  bool raw = false;  // send the file's bytes as they are, whatever its name and content
+  bool raw = false;        // send the file's bytes as they are, whatever its name and content
+  std::uint32_t base = 0;  // the file's address of APROM's first byte (ImagePlacement)
   // The image this board gets, loaded and checked once by whoever runs
   // several boards; empty: the session loads and checks `file` itself. Either
   // way the file is never read again during the run.

@@ -30,6 +30,25 @@ std::string PortFailureText(const ev::PortOpenFailed& f) {
   }
 }
 
+std::string FilePlaceText(const FilePlace& place) {
+  return (place.segment ? "segment " : "line ") + std::to_string(place.number);
+}
+
+std::string AddressText(std::uint64_t address) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(address));
+  return text;
+}
+
+std::string OutsideApromText(const std::string& file, const ImagePlacement& p) {
+  const std::uint64_t last = std::uint64_t{p.base} + FirmwareImage::APROM_SIZE - 1;
+  const std::string where =
+      p.place.number == 0 && !p.place.segment ? "the file" : FilePlaceText(p.place);
+  return "cannot use " + file + ": " + where + " puts data at " + AddressText(p.outside) +
+         ", outside the device's APROM (" + AddressText(p.base) + " to " + AddressText(last) +
+         " with --base " + AddressText(p.base) + ")";
+}
+
 std::string ImageFailureText(const std::string& file, const ImageError& e) {
   const std::string t = "cannot load " + file + ": ";
   const std::string line = "line " + std::to_string(e.line) + ": ";
@@ -44,9 +63,12 @@ std::string ImageFailureText(const std::string& file, const ImageError& e) {
     case ImageProblem::kTooBig:
       // The HEX file itself, refused before a line was read: its limit is
       // the loader's for HEX files, not the image buffer's.
-      if (std::uint64_t{e.limit} == kHexFileLimit) {
-        return t + "the HEX file is " + std::to_string(e.size) + " bytes, more than the " +
-               std::to_string(e.limit) + " bytes any image's HEX file needs";
+      if (!e.detail.empty()) {
+        const char* what = e.detail == "elf file"    ? "the ELF file"
+                           : e.detail == "srec file" ? "the S-record file"
+                                                     : "the HEX file";
+        return t + what + " is " + std::to_string(e.size) + " bytes, more than the " +
+               std::to_string(e.limit) + " bytes any image's " + (what + 4) + " needs";
       }
       return t + "the image is " + std::to_string(e.size) + " bytes, more than the " +
              std::to_string(e.limit) + " bytes an image may have";
@@ -55,10 +77,25 @@ std::string ImageFailureText(const std::string& file, const ImageError& e) {
     case ImageProblem::kHexChecksum:
       return t + line + "the record's checksum is wrong";
     case ImageProblem::kHexOutOfRange:
-      return t + line + "the record's data lies more than " + std::to_string(IMAGE_BUFFER_SIZE) +
-             " bytes above the lowest address";
+      return t + FilePlaceText(e.place) + ": its data at " + AddressText(e.address) +
+             " lie more than " + std::to_string(IMAGE_BUFFER_SIZE) +
+             " bytes above the file's lowest address " + AddressText(e.lowest);
     case ImageProblem::kHexNoEnd:
       return t + "no end-of-file record (:00000001FF)";
+    case ImageProblem::kConflict:
+      return t + FilePlaceText(e.place) + " gives " + AddressText(e.address) +
+             " another byte than " + FilePlaceText(e.otherPlace) + " gave it";
+    case ImageProblem::kSrecSyntax:
+      return t + line + e.detail;
+    case ImageProblem::kSrecChecksum:
+      return t + line + "the record's checksum is wrong";
+    case ImageProblem::kSrecCount:
+      return t + line + "the record counts " + std::to_string(e.size) +
+             " data records, but the file has " + std::to_string(e.limit) + " before it";
+    case ImageProblem::kSrecNoEnd:
+      return t + "no S7, S8 or S9 record ends the data";
+    case ImageProblem::kElfMalformed:
+      return t + (e.place.segment ? FilePlaceText(e.place) + ": " : std::string()) + e.detail;
     default:
       return t + "unknown reason";
   }

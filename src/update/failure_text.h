@@ -6,6 +6,7 @@
 #include <string>
 
 #include "image/image_error.h"
+#include "image/image_placement.h"
 #include "update/update_events.h"
 
 namespace brevant {
@@ -19,6 +20,16 @@ std::string ImageFailureText(const std::string& file, const ImageError& error);
 // "cannot use fw.bin: the image is 65537 bytes, more than the 65536 bytes of
 // the device's APROM"
 std::string TooBigForDeviceText(const std::string& file, std::uint32_t size);
+
+// "cannot use fw.hex: line 12 puts data at 0x00010000, outside the device's
+// APROM (0x00000000 to 0x0000FFFF with --base 0x00000000)"
+std::string OutsideApromText(const std::string& file, const ImagePlacement& placement);
+
+// "line 12", "segment 1": where a piece of data stands in its file.
+std::string FilePlaceText(const FilePlace& place);
+
+// An address as everything shows it: "0x00001C00".
+std::string AddressText(std::uint64_t address);
 
 // A checksum as everything shows and records it: "0xE800".
 std::string ChecksumText(std::uint16_t checksum);

@@ -9,6 +9,7 @@
 
 #include "image/firmware_image.h"
 #include "image/hex_record.h"
+#include "image/image_info.h"
 #include "image/image_kind.h"
 #include "settings/utf8_path.h"
 #include "update/board_wording.h"
@@ -21,29 +22,54 @@ constexpr std::size_t kLookAt = 1 << 20;
 
 }  // namespace
 
-std::string ImageContentProblem(const std::string& file, bool namedHex, ImageContent content) {
+namespace {
+
+// The file's extension as given, with its dot (".hex"), for the words.
+std::string NamedAs(const std::string& file) {
+  const std::string ext = PathToUtf8(PathFromUtf8(file).extension());
+  return ext.empty() ? std::string("without an extension") : "named " + ext;
+}
+
+// What to do with a file that holds `content`, when its name says otherwise.
+std::string RenameAdvice(ImageContent content) {
+  switch (content) {
+    case ImageContent::kIntelHex:
+      return "rename it to .hex to have it read as Intel HEX";
+    case ImageContent::kSrec:
+      return "rename it to .srec to have it read as S-records";
+    case ImageContent::kElf:
+      return "rename it to .elf to have it read as an ELF program";
+    default:
+      return "give a raw image another extension, such as .bin";
+  }
+}
+
+}  // namespace
+
+std::string ImageContentProblem(const std::string& file, std::int32_t kind, ImageContent content) {
   const std::string t = "cannot use " + file + ": ";
   const std::string asIs = " (or --raw to send its bytes as they are)";
   if (content == ImageContent::kEmpty) return {};  // the loader's check says "empty"
-  if (namedHex) {
-    if (content == ImageContent::kIntelHex) return {};
-    if (content == ImageContent::kElf) {
-      return t +
-             "it is named .hex but is an ELF program; convert it first, e.g. 'objcopy -O ihex " +
-             file + " firmware.hex', and flash that" + asIs;
-    }
-    return t + "it is named .hex but holds " +
-           (content == ImageContent::kText ? std::string("text that is no Intel HEX")
-                                           : ImageContentName(content)) +
-           "; give a raw image another extension, such as .bin" + asIs;
+  const ImageContent named = kind == kImageHex    ? ImageContent::kIntelHex
+                             : kind == kImageSrec ? ImageContent::kSrec
+                             : kind == kImageElf  ? ImageContent::kElf
+                                                  : ImageContent::kBinary;
+  if (content == named) return {};
+  if (kind != kImageRaw) {
+    const std::string holds =
+        content == ImageContent::kText  ? "text that is no " + std::string(ImageContentName(named))
+        : content == ImageContent::kElf ? std::string("an ELF program")
+                                        : std::string(ImageContentName(content));
+    return t + "it is " + NamedAs(file) + " but holds " + holds + "; " + RenameAdvice(content) +
+           asIs;
   }
   switch (content) {
     case ImageContent::kIntelHex:
-      return t + "it holds Intel HEX text, not a raw image; rename it to .hex to have it read " +
-             "as Intel HEX" + asIs;
+      return t + "it holds Intel HEX text, not a raw image; " + RenameAdvice(content) + asIs;
+    case ImageContent::kSrec:
+      return t + "it holds Motorola S-records, not a raw image; " + RenameAdvice(content) + asIs;
     case ImageContent::kElf:
-      return t + "it is an ELF program, not a raw image; convert it first, e.g. 'objcopy -O " +
-             "binary " + file + " firmware.bin', and flash that" + asIs;
+      return t + "it is an ELF program, not a raw image; " + RenameAdvice(content) + asIs;
     case ImageContent::kText:
       return t + "it is text, not a raw image; flash the image built from it" + asIs;
     default:
@@ -63,6 +89,8 @@ const char* ContentJsonName(ImageContent content) {
       return "empty";
     case ImageContent::kIntelHex:
       return "intel_hex";
+    case ImageContent::kSrec:
+      return "srec";
     case ImageContent::kElf:
       return "elf";
     case ImageContent::kText:
@@ -80,7 +108,8 @@ ImageContentCheck CheckImageContent(const std::string& file, bool raw) {
   if (!std::filesystem::is_regular_file(path, ec)) return check;
   // A HEX file larger than any image can need is refused by the loader, by
   // its size alone, whatever it holds.
-  if (!raw && IsIntelHexPath(path) && std::filesystem::file_size(path, ec) > kHexFileLimit) {
+  if (!raw && ImageKindOfPath(path) != kImageRaw &&
+      std::filesystem::file_size(path, ec) > kHexFileLimit) {
     return check;
   }
   std::ifstream in(path, std::ios::binary);
@@ -90,11 +119,11 @@ ImageContentCheck CheckImageContent(const std::string& file, bool raw) {
   if (in.bad()) return check;
   bytes.resize(static_cast<std::size_t>(in.gcount()));
   check.content = DetectImageContent(bytes);
-  if (!raw) check.problem = ImageContentProblem(file, IsIntelHexPath(path), check.content);
+  if (!raw) check.problem = ImageContentProblem(file, ImageKindOfPath(path), check.content);
   return check;
 }
 
-CheckedImage LoadCheckedImage(const std::string& file, bool raw) {
+CheckedImage LoadCheckedImage(const std::string& file, bool raw, std::uint32_t base) {
   CheckedImage checked;
   const ImageContentCheck content = CheckImageContent(file, raw);
   if (!content.problem.empty()) {
@@ -103,21 +132,32 @@ CheckedImage LoadCheckedImage(const std::string& file, bool raw) {
   }
   auto loader = std::make_unique<FirmwareImage>();  // 128 KiB: kept off the stack
   loader->ReadEveryFileAsRaw(raw);
+  loader->SetApromBase(base);
   if (!loader->LoadFirmwareImage(PathFromUtf8(file))) {
     checked.problem = ImageFailureText(file, loader->LastError());
     return checked;
   }
   const auto& buffer = loader->Buffer();
-  const std::size_t size = std::min<std::size_t>(loader->Info().size, buffer.size());
+  const ImageInfo& info = loader->Info();
+  const std::size_t size = std::min<std::size_t>(info.size, buffer.size());
   if (size == 0) {
     checked.problem = EmptyImageText(file);
     return checked;
   }
-  if (size > FirmwareImage::APROM_SIZE) {
-    checked.problem = TooBigForDeviceText(file, static_cast<std::uint32_t>(size));
+  std::vector<std::uint8_t> placed = loader->PlacedBytes();
+  if (placed.empty()) {
+    // Refused: its record names the image as the file holds it.
+    const ImageSnapshot loaded(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + size));
+    checked.size = loaded.Size();
+    checked.sha256 = loaded.Sha256();
+    checked.problem = info.kind == kImageRaw
+                          ? TooBigForDeviceText(file, static_cast<std::uint32_t>(size))
+                          : OutsideApromText(file, loader->Placement());
     return checked;
   }
-  checked.image = ImageSnapshot(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + size));
+  checked.image = ImageSnapshot(std::move(placed));
+  checked.size = checked.image->Size();
+  checked.sha256 = checked.image->Sha256();
   return checked;
 }
 

@@ -5,6 +5,7 @@
 // HEX file saved as .bin, an ELF program or a text file never reaches a
 // board as raw bytes. --raw sends any file as raw bytes on purpose.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,11 +19,12 @@ struct ImageContentCheck {
   std::string problem;  // why the file is refused, for people; empty when it may be loaded
 };
 
-// Why a file named `file` (Intel HEX when `namedHex`) holding `content` is
-// refused; empty when it is not. Pure.
-std::string ImageContentProblem(const std::string& file, bool namedHex, ImageContent content);
+// Why a file named `file`, of the kind its name gives (kImageRaw, kImageHex,
+// ...), holding `content` is refused; empty when it is not. Pure.
+std::string ImageContentProblem(const std::string& file, std::int32_t kind, ImageContent content);
 
-// "empty", "binary", "intel_hex", "elf", "text": the JSON name of a content.
+// "empty", "binary", "intel_hex", "srec", "elf", "text": the JSON name of a
+// content.
 const char* ContentJsonName(ImageContent content);
 
 // `file` as an absolute path, for records read far from where it was given.
@@ -34,11 +36,16 @@ std::string AbsoluteFileName(const std::string& file);
 ImageContentCheck CheckImageContent(const std::string& file, bool raw);
 
 // A firmware file loaded and checked once: its content, the loader's verdict,
-// not empty, and no larger than the device takes. What a board gets.
+// not empty, and every byte in APROM when APROM begins at the file's address
+// `base`. What a board gets: the bytes from APROM's first on (ImagePlacement).
 struct CheckedImage {
   std::optional<ImageSnapshot> image;  // set when it may be sent
   std::string problem;                 // why not, for people (exit code 3)
+  // The image's size and SHA-256 also when it loaded but is refused (0 and
+  // empty when it did not load): what the run's record says of it.
+  std::uint32_t size = 0;
+  std::string sha256;
 };
-CheckedImage LoadCheckedImage(const std::string& file, bool raw);
+CheckedImage LoadCheckedImage(const std::string& file, bool raw, std::uint32_t base);
 
 }  // namespace brevant

@@ -71,11 +71,14 @@ struct FrameReceived {  // a whole frame with a right checksum, or one cut short
 };
 
 // --- the Start command's checks of the image ---
-enum class StartProblem : std::uint8_t { kNoImage, kTooBig };
+// kOutsideAprom: the file puts data at `address`, outside APROM (which
+// begins at the file's address 0 in the window).
+enum class StartProblem : std::uint8_t { kNoImage, kTooBig, kOutsideAprom };
 struct StartRefused {
   StartProblem problem = StartProblem::kNoImage;
   std::uint32_t size = 0;
   std::uint32_t limit = 0;
+  std::uint64_t address = 0;
 };
 
 }  // namespace ev

@@ -181,22 +181,25 @@ class UpdateService::Impl {
     Publish(ev::PortClosed{});
   }
 
+  // What the board gets: the image at its addresses from APROM's first.
   ImageSnapshot Snapshot() const {
     std::lock_guard lock(imageMutex);
-    const auto& buffer = image->Buffer();
-    const std::size_t n = std::min<std::size_t>(image->Info().size, buffer.size());
-    return ImageSnapshot(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + n));
+    return ImageSnapshot(image->PlacedBytes());
   }
 
   StartOutcome StartUpdate() {
     std::string path;
     std::uint32_t size = 0;
     bool loadFailed = false;
+    ImagePlacement placement;
+    std::int32_t kind = kImageRaw;
     {
       std::lock_guard lock(imageMutex);
       path = firmwarePath;
       size = image->Info().size;
+      kind = image->Info().kind;
       loadFailed = image->LastLoadFailed();
+      placement = image->Placement();
     }
     // An image whose last load failed is no image: its buffer may hold part
     // of a file.
@@ -207,6 +210,13 @@ class UpdateService::Impl {
     if (size > image->UsableApromSpace()) {
       Publish(ev::StartRefused{ev::StartProblem::kTooBig, size, image->UsableApromSpace()});
       return StartOutcome::kTooBig;
+    }
+    // A file's addresses are the board's: data outside APROM are never
+    // moved into it.
+    if (kind != kImageRaw && !placement.fits) {
+      Publish(ev::StartRefused{ev::StartProblem::kOutsideAprom, size, image->UsableApromSpace(),
+                               placement.outside});
+      return StartOutcome::kOutsideAprom;
     }
     protocol.RequestErase(Snapshot(), std::nullopt);
     return StartOutcome::kStarted;

@@ -57,7 +57,7 @@ struct ImageSummary {
 // The outcome of Start.
 // kSystemMode is never returned: the protocol thread makes that check once
 // the bytes received so far are read, and publishes EraseRefused.
-enum class StartOutcome { kStarted, kNoImage, kTooBig };
+enum class StartOutcome { kStarted, kNoImage, kTooBig, kOutsideAprom };
 
 class UpdateService {
  public:

@@ -46,6 +46,7 @@ std::optional<std::string> ImageErrorBoxText(const ImageError& error) {
     case ImageProblem::kTooBig:
       return "File size is too big";
     case ImageProblem::kHexChecksum:
+    case ImageProblem::kSrecChecksum:
       return "Check sum error!";
     default:
       return std::nullopt;
@@ -152,6 +153,13 @@ struct WindowRenderer::Visitor {
   }
   void operator()(const ev::ReplyRejected&) { Status(s, 1, "System reject / Unknow command."); }
   void operator()(const ev::StartRefused& e) {
+    if (e.problem == ev::StartProblem::kOutsideAprom) {
+      char text[96];
+      std::snprintf(text, sizeof text, "F/W data at 0x%08llX lie outside APROM (0x0 to 0xFFFF)!",
+                    static_cast<unsigned long long>(e.address));
+      s.ShowError(text);
+      return;
+    }
     s.ShowError(e.problem == ev::StartProblem::kNoImage ? "No APROM file!"
                                                         : "APROM size is too big!");
   }

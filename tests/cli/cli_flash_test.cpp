@@ -708,19 +708,19 @@ TEST(CliFlash, AFileIsSentOnlyWhenItsContentFitsItsName) {
     std::string content;
     bool raw;
     int exitCode;
-    const char* words;    // in standard error, or the content `info` shows
-    std::size_t written;  // bytes the simulator received; 0: not flashed
+    const char* words;       // in standard error, or the content `info` shows
+    std::size_t written;     // bytes the simulator received; 0: not flashed
+    bool loadFault = false;  // refused by its reader, not for its content: no --raw advice
   } cases[] = {
       {"fw.bin", Image(300), false, 0, "content: binary", 300},
       {"fw.hex", hexText, false, 0, "content: Intel HEX text", 4},
       {"hex-saved-as.bin", hexText, false, 3, "rename it to .hex", 0},
-      {"program.bin", elf, false, 3, "objcopy -O binary", 0},
-      {"program.elf", elf, false, 3, "is an ELF program", 0},
+      {"program.bin", elf, false, 3, "it is an ELF program, not a raw image; rename it to .elf", 0},
+      {"program.elf", elf, false, 3, "segment 0: its program header lies beyond the end", 0, true},
       {"notes.bin", "release notes\n", false, 3, "it is text, not a raw image", 0},
       {"image.hex", Image(300), false, 3, "named .hex but holds binary", 0},
       {"notes.hex", "release notes\n", false, 3, "text that is no Intel HEX", 0},
-      {"program.hex", elf, false, 3, "is an ELF program; convert it first, e.g. 'objcopy -O ihex",
-       0},
+      {"program.hex", elf, false, 3, "named .hex but holds an ELF program; rename it to .elf", 0},
       {"hex-saved-as.bin", hexText, true, 0, "content: Intel HEX text", hexText.size()},
       {"program.elf", elf, true, 0, "content: an ELF program", elf.size()},
       {"notes.hex", "release notes\n", true, 0, "content: text", 14},
@@ -736,7 +736,7 @@ TEST(CliFlash, AFileIsSentOnlyWhenItsContentFitsItsName) {
     EXPECT_EQ(info.exitCode, c.exitCode) << info.err;
     EXPECT_TRUE(Has(info.out + info.err, c.words)) << info.out << info.err;
     if (c.exitCode != 0) {
-      EXPECT_EQ(Has(info.err, "--raw"), true) << info.err;
+      EXPECT_EQ(Has(info.err, "--raw"), !c.loadFault) << info.err;
     }
 
     simtest::SimProcess sim;

@@ -47,7 +47,7 @@ TEST(CliOptions, ParsesCommandsAndRefusesBadUsage) {
 TEST(CliOptions, FlashOptionsTakeTheirValues) {
   const auto r = ParseCliOptions({"flash", "--json", "--quiet", "--verbose", "--read-interval",
                                   "20", "--connect-timeout", "900", "--stay-in-dfu", "--port",
-                                  "/dev/ttyACM0", "fw.hex"});
+                                  "/dev/ttyACM0", "--base", "7168", "fw.hex"});
   ASSERT_TRUE(r.options);
   const auto& o = *r.options;
   EXPECT_EQ(o.command, Command::kFlash);
@@ -56,7 +56,9 @@ TEST(CliOptions, FlashOptionsTakeTheirValues) {
   EXPECT_EQ(o.connectTimeoutMs, 900);
   EXPECT_EQ(o.port, "/dev/ttyACM0");
   EXPECT_EQ(o.file, "fw.hex");
+  EXPECT_EQ(o.base, 0x1C00u);
   const auto d = ParseCliOptions({"flash", "--port", "p", "f"});
+  EXPECT_EQ(d.options->base, 0u);
   EXPECT_EQ(d.options->readIntervalMs, 0);
   EXPECT_EQ(d.options->connectTimeoutMs, 5000);
 }
@@ -148,6 +150,12 @@ TEST(CliOptions, UsageErrorsNameTheOptionAndWhatItNeeds) {
       {{"flash", "-p", "p", "--read-interval=2.5", "a.bin"},
        "--read-interval needs a whole number of milliseconds from 0 to 200, got '2.5'",
        "flash"},
+      {{"info", "--base", "0x1G00", "a.hex"},
+       "--base needs an address from 0 to 0xFFFFFFFF (decimal or 0x hex), got '0x1G00'",
+       "info"},
+      {{"station", "-p", "p", "--base=4294967296", "a.hex"},
+       "--base needs an address from 0 to 0xFFFFFFFF (decimal or 0x hex), got '4294967296'",
+       "station"},
       {{"flash", "-p", "p", "--read-interval", "5000", "a.bin"},
        "--read-interval needs a whole number of milliseconds from 0 to 200, got '5000'",
        "flash"},

@@ -30,6 +30,7 @@ TEST(Recipe, ReadsEveryKeyWithPathsFromItsFolder) {
       "\n"
       "expect = APP-*\n"
       "expect = \"BOOT 2.*\"\n"
+      "base = 0x08000000\n"
       "stamp = 0xFF00:u32le\n"
       "stamp-over = yes\n"
       "serial-file = ../serial.txt\n"
@@ -43,6 +44,7 @@ TEST(Recipe, ReadsEveryKeyWithPathsFromItsFolder) {
   EXPECT_EQ(AsPath(r.image), AsPath("/etc/brevant/fw/app.hex"));
   EXPECT_EQ(r.sha256, "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
   EXPECT_EQ(r.expect, (std::vector<std::string>{"APP-*", "BOOT 2.*"}));
+  EXPECT_EQ(r.base, 0x08000000u);
   EXPECT_EQ(r.stamp, "0xFF00:u32le");
   EXPECT_TRUE(r.stampOver);
   ASSERT_TRUE(r.serialFile);
@@ -113,6 +115,7 @@ TEST(Recipe, RefusesWhatItCannotReadInFull) {
       {"bad stamp", head + "stamp=0xFF00:u16\n", "line 4: stamp: "},
       {"stamp-over word", head + "stamp=0:u32le\nstamp-over=maybe\n", "yes or no, got 'maybe'"},
       {"stamp-over alone", head + "stamp-over=yes\n", "stamp-over needs stamp"},
+      {"base beyond 32 bits", head + "base=0x100000000\n", "base needs an address"},
       {"empty value", head + "lot=\n", "'lot' needs a value"},
   };
   for (const Case& c : cases) {

@@ -86,8 +86,6 @@ TEST_F(LoadTable, OutcomesMatchTheFiles) {
   Bytes span48(0x30, 0x11);
   Bytes span16(0x10, 0x22);
   Bytes span32(0x20, 0x33);
-  Bytes overlapped = span32;
-  std::fill(overlapped.begin() + 8, overlapped.begin() + 24, std::uint8_t{0x22});
   const LoadCase cases[] = {
       {"two-line file", "fw.hex", kWorked, true, {}, kImageHex, 0, 4, 0x000A, {1, 2, 3, 4}},
       {"wrong record checksum",
@@ -99,7 +97,7 @@ TEST_F(LoadTable, OutcomesMatchTheFiles) {
        0,
        4,
        0,
-       {1, 2, 3, 4}},
+       {0, 0, 0, 0}},
       // Records other than data are checked whole before a byte is loaded.
       {"wrong checksum of an extended address record",
        "fw.hex",
@@ -279,7 +277,7 @@ TEST_F(LoadTable, OutcomesMatchTheFiles) {
        "fw.hex",
        Rec(0, 0, {1}) + Rec(4, 0, {0x00, 0x02}) + Rec(0, 0, {2}) + kEnd,
        false,
-       {ImageProblem::kHexOutOfRange, ImageProblem::kTooBig},
+       {ImageProblem::kHexOutOfRange},
        kImageHex,
        0,
        0x20001,
@@ -289,14 +287,15 @@ TEST_F(LoadTable, OutcomesMatchTheFiles) {
        Rec(0, 0, {1}) + Rec(4, 0, {0x00, 0x01}) + Rec(0, 0xFFE0, span48) + Rec(0, 0xFFF0, span16) +
            kEnd,
        false,
-       {ImageProblem::kHexOutOfRange, ImageProblem::kTooBig},
+       {ImageProblem::kHexOutOfRange},
        kImageHex,
        0,
        0x20010,
        0},
-      {"the longer of two records at one address sets the size",
+      {"the longer of two records at one address sets the size; the same bytes twice are no "
+       "conflict",
        "fw.hex",
-       Rec(0, 0, {1, 2}) + Rec(0, 0, {3, 4, 5, 6}) + kEnd,
+       Rec(0, 0, {3, 4}) + Rec(0, 0, {3, 4, 5, 6}) + kEnd,
        true,
        {},
        kImageHex,
@@ -304,16 +303,16 @@ TEST_F(LoadTable, OutcomesMatchTheFiles) {
        4,
        0x0012,
        {3, 4, 5, 6}},
-      {"a record ending above a later, higher one keeps its tail; the later one wins inside",
+      {"a record ending above a later, higher one that repeats its bytes keeps its tail",
        "fw.hex",
-       Rec(0, 0x1000, span32) + Rec(0, 0x1008, span16) + kEnd,
+       Rec(0, 0x1000, span32) + Rec(0, 0x1008, Bytes(16, 0x33)) + kEnd,
        true,
        {},
        kImageHex,
        0x1000,
        0x20,
-       static_cast<std::uint16_t>(16 * 0x33 + 16 * 0x22),
-       overlapped},
+       static_cast<std::uint16_t>(32 * 0x33),
+       span32},
       {"types 03 and 05 are ignored",
        "fw.hex",
        Rec(3, 0, {0x12, 0x34, 0x56, 0x78}) + Rec(5, 0, {0, 0, 1, 0}) + kWorked,

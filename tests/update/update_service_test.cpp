@@ -106,5 +106,39 @@ TEST(UpdateService, PublishesTheUpdateAsEvents) {
   EXPECT_EQ(sim.ReadReport().at("frames_received.dfu_on"), "1");
 }
 
+// The window's Start: a file's addresses are the board's, with APROM at 0.
+// An image that does not lie in APROM loads (its size shows) but is never
+// started; one linked above 0 goes to its place, the bytes before it 0x00.
+TEST(UpdateService, StartSendsAFileAtItsAddressesAndRefusesOneOutsideAprom) {
+  testing::ScratchDir dir;
+  // 0x08000000 (type 04 0x0800), and 0x1C00: two bytes each.
+  const auto outside = dir.Write("far.hex", ":020000040800F2\n:020000001122CB\n:00000001FF\n");
+  const auto placed = dir.Write("boot.hex", ":021C00001122AF\n:00000001FF\n");
+  simtest::SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--baud", "0", "--dump", sim.Dir() + "/flash.bin"}));
+  EventLog log;
+  ServiceOptions o;
+  o.readIntervalMs = 0;
+  auto c = std::make_unique<UpdateService>(o);
+  c->AddObserver(log);
+  ASSERT_TRUE(c->LoadFirmware(outside.string()));
+  ASSERT_TRUE(c->OpenPort(sim.PortPath()));
+  c->SwitchDfu(true);
+  ASSERT_TRUE(log.WaitFor("DfuOn"));
+  EXPECT_EQ(c->StartUpdate(), StartOutcome::kOutsideAprom);
+  EXPECT_TRUE(log.WaitFor("StartRefused"));
+
+  ASSERT_TRUE(c->LoadFirmware(placed.string()));
+  EXPECT_EQ(c->StartUpdate(), StartOutcome::kStarted);
+  ASSERT_TRUE(log.WaitFor("Finished"));
+  c->ClosePort();
+  c.reset();
+  sim.Stop();
+  const std::string flash = testing::ReadAll(sim.Dir() + "/flash.bin");
+  ASSERT_GE(flash.size(), 0x1C02u);
+  EXPECT_EQ(flash.substr(0x1C00, 2), "\x11\x22");
+  EXPECT_EQ(flash.find_first_not_of('\0'), 0x1C00u);
+}
+
 }  // namespace
 }  // namespace brevant

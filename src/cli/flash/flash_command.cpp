@@ -40,6 +40,7 @@ BoardJob JobFor(const CliOptions& o, const std::string& port) {
   job.readIntervalMs = o.readIntervalMs;
   job.stayInDfu = o.stayInDfu;
   job.raw = o.raw;
+  job.base = o.base;
   job.expect = o.expect;
   job.stamp = o.stamp;
   job.serialFile = o.serialFile;
@@ -54,14 +55,10 @@ BoardJob JobFor(const CliOptions& o, const std::string& port) {
 std::string StampUsageError(const CliOptions& o) {
   if (!o.stamp) return {};
   if (!CheckImageContent(o.file, o.raw).problem.empty()) return {};
-  auto image = std::make_unique<FirmwareImage>();
-  image->ReadEveryFileAsRaw(o.raw);
-  if (!image->LoadFirmwareImage(PathFromUtf8(o.file))) return {};
-  return CheckStampPlace(*o.stamp,
-                         std::span<const std::uint8_t>(
-                             image->Buffer().data(),
-                             std::min<std::size_t>(image->Info().size, image->Buffer().size())),
-                         o.stampOver);
+  // The stamp's address is an offset in the image as sent, from APROM's first byte.
+  const CheckedImage checked = LoadCheckedImage(o.file, o.raw, o.base);
+  if (!checked.image) return {};
+  return CheckStampPlace(*o.stamp, checked.image->Bytes(), o.stampOver);
 }
 
 int RunOnPort(const CliOptions& o) {

@@ -54,10 +54,15 @@ constexpr const char* kRecordsUrlText =
     "libpq reads it from ~/.pgpass (or the file PGPASSFILE names).\n";
 
 constexpr const char* kFileText =
-    "FILE is a raw binary image (any name but .hex) of at most 131072 bytes, or an\n"
-    "Intel HEX file (.hex); the device's APROM takes at most 65536 bytes of it.\n"
-    "The content must fit the name: a .bin holding Intel HEX text, an ELF program\n"
-    "or text is refused, and so is a .hex that is no Intel HEX text, unless --raw.\n";
+    "FILE is read by its name: Intel HEX (.hex), Motorola S-records (.srec, .s19,\n"
+    ".s28, .s37, .mot), an ELF program (.elf, .axf, .out: its PT_LOAD segments at\n"
+    "their load addresses), or else a raw binary image of at most 131072 bytes.\n"
+    "A file's addresses are the board's: APROM spans --base to --base + 0xFFFF\n"
+    "(65536 bytes), each byte goes there at its address, the bytes before the\n"
+    "lowest and the holes are sent as 0x00, and data outside APROM are refused.\n"
+    "The content must fit the name: a .bin holding Intel HEX text, S-records, an\n"
+    "ELF program or text is refused, and so is a .hex that is no Intel HEX text,\n"
+    "unless --raw.\n";
 // --wait: up to a day. --read-interval: well inside the time a block's reply
 // may take (kBlockGuardMs), or every run would end with "no reply".
 constexpr double kMaxWaitSeconds = 86400;
@@ -115,6 +120,7 @@ struct Parser {
   CliOptions o;
   bool version = false;
   std::string stampText;
+  std::string baseText;  // --base, checked after the parse
   CLI::App* list = nullptr;
   CLI::App* info = nullptr;
   CLI::App* flash = nullptr;
@@ -151,6 +157,7 @@ struct Parser {
     AddFileOperand(*info);
     info->add_flag("--json", o.json, "Print a JSON object");
     AddRawOption(*info);
+    AddBaseOption(*info);
     info->footer(std::string(kFileText) +
                  "\nExit codes: 0 the image fits the device, 2 usage error, 3 the file cannot be\n"
                  "used or is too big for the device.\n");
@@ -169,6 +176,7 @@ struct Parser {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     AddCommonOptions(*flash);
     AddRawOption(*flash);
+    AddBaseOption(*flash);
     flash
         ->add_option("--wait", o.waitSeconds,
                      "Wait up to SECONDS (0 to 86400, a fraction allowed)\n"
@@ -226,6 +234,7 @@ struct Parser {
                       "totals; other lines go to standard error");
     AddReportOptions(*station);
     AddRawOption(*station);
+    AddBaseOption(*station);
     station->add_option("--log", o.logPath, "Append one JSON line per board and attempt to FILE")
         ->option_text("FILE");
     AddProductionOptions(*station);
@@ -370,20 +379,22 @@ struct Parser {
   }
 
   void AddFileOperand(CLI::App& cmd) {
-    cmd.add_option("FILE", o.file, "Raw binary image, or Intel HEX (extension .hex)")->required();
+    cmd.add_option("FILE", o.file, "Raw binary image, Intel HEX, S-records or ELF program")
+        ->required();
   }
 
   // FILE, or a recipe that names it (checked after the parse: one of them).
   void AddImageOperands(CLI::App& cmd) {
     cmd.add_option("FILE", o.file,
-                   "Raw binary image, or Intel HEX (extension .hex);\n"
-                   "required unless --recipe names it");
+                   "Raw binary image, Intel HEX, S-records or ELF\n"
+                   "program; required unless --recipe names it");
     cmd.add_option("--recipe", o.recipePath,
                    "Take the image and what decides what a board gets\n"
                    "from the [recipe] section of FILE (image, sha256,\n"
-                   "expect, stamp, stamp-over, serial-file, retries, lot,\n"
-                   "log, records); beside it only -p, --station,\n"
-                   "--operator, --json, -q and -v may be given")
+                   "base, expect, stamp, stamp-over, serial-file,\n"
+                   "retries, lot, log, records); beside it only -p,\n"
+                   "--station, --operator, --json, -q and -v may be\n"
+                   "given")
         ->option_text("FILE");
   }
 
@@ -393,6 +404,16 @@ struct Parser {
                  "name and content (without it, a .bin holding Intel\n"
                  "HEX text, an ELF program or text, and a .hex that is\n"
                  "no Intel HEX text are refused)");
+  }
+
+  void AddBaseOption(CLI::App& cmd) {
+    cmd.add_option("--base", baseText,
+                   "The address of APROM's first byte in the file's terms\n"
+                   "(decimal or 0x hex; default 0): a HEX, S-record or ELF\n"
+                   "file's bytes go to APROM at their address minus ADDR,\n"
+                   "and a file with data outside [ADDR, ADDR + 64 KiB) is\n"
+                   "refused")
+        ->option_text("ADDR");
   }
 
   void AddProductionOptions(CLI::App& cmd) {
@@ -604,6 +625,23 @@ std::string OneLine(std::string text) {
 
 }  // namespace
 
+std::optional<std::uint32_t> ParseBaseAddress(const std::string& text) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  if (digits.empty() || digits.size() > (hex ? 8u : 10u)) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    const int d = c >= '0' && c <= '9'          ? c - '0'
+                  : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                : -1;
+    if (d < 0) return std::nullopt;
+    value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(d);
+  }
+  if (value > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
 ParseResult ParseCliOptions(const std::vector<std::string>& args) {
   Parser p;
   const auto known = [&](const std::string& name) {
@@ -748,6 +786,16 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
         }
       }
     }
+  }
+  if (!p.baseText.empty()) {
+    const std::optional<std::uint32_t> base = ParseBaseAddress(p.baseText);
+    if (!base) {
+      return {std::nullopt,
+              "--base needs an address from 0 to 0xFFFFFFFF (decimal or 0x hex), got '" +
+                  p.baseText + "'",
+              sel->get_name()};
+    }
+    o.base = *base;
   }
   if (!p.stampText.empty()) {
     StampSpecParse stamp = ParseStampSpec(p.stampText);

@@ -36,6 +36,7 @@ struct CliOptions {
   int connectTimeoutMs = 5000;
   bool stayInDfu = false;
   bool raw = false;        // flash, info --raw: the file is a raw image whatever it looks like
+  std::uint32_t base = 0;  // --base: the file's address of APROM's first byte
   double waitSeconds = 0;  // flash --wait: how long a port that is not there may take to appear
   std::string logPath;     // flash --log: the update log to append to
   std::string helpText;    // Command::kHelp: the help of the command asked about
@@ -86,6 +87,10 @@ struct ParseResult {
 };
 
 ParseResult ParseCliOptions(const std::vector<std::string>& args);
+
+// An address as --base and the recipe's base take it: decimal or 0x hex,
+// 0 to 0xFFFFFFFF. Nothing when `text` is no such address.
+std::optional<std::uint32_t> ParseBaseAddress(const std::string& text);
 
 // The usage error as printed: the error on one line, then where to read more.
 std::string UsageErrorText(const ParseResult& result);

@@ -96,6 +96,13 @@ RecipeRead ParseRecipe(std::string_view text, const std::filesystem::path& folde
       const std::optional<bool> on = Truth(e.value);
       if (!on) return Refuse(e.line, "stamp-over needs yes or no, got '" + e.value + "'");
       r.stampOver = *on;
+    } else if (key == "base") {
+      if (!ParseBaseAddress(e.value)) {
+        return Refuse(e.line,
+                      "base needs an address from 0 to 0xFFFFFFFF (decimal or 0x hex), got '" +
+                          e.value + "'");
+      }
+      r.base = *ParseBaseAddress(e.value);
     } else if (key == "serial-file") {
       r.serialFile = Resolve(folder, e.value);
     } else if (key == "retries") {
@@ -120,8 +127,8 @@ RecipeRead ParseRecipe(std::string_view text, const std::filesystem::path& folde
       }
     } else {
       return Refuse(e.line, "unknown key '" + e.key +
-                                "' (known: image, sha256, expect, stamp, stamp-over, "
-                                "serial-file, retries, lot, log, records)");
+                                "' (known: image, sha256, base, expect, stamp, "
+                                "stamp-over, serial-file, retries, lot, log, records)");
     }
   }
   if (!image || !sha) {
@@ -138,6 +145,7 @@ RecipeRead ParseRecipe(std::string_view text, const std::filesystem::path& folde
 std::string ApplyRecipe(const Recipe& recipe, CliOptions& o) {
   o.file = recipe.image;
   o.imageSha256 = recipe.sha256;
+  o.base = recipe.base;
   o.expect = recipe.expect;
   if (recipe.stamp) o.stamp = ParseStampSpec(*recipe.stamp).spec;
   o.stampOver = recipe.stampOver;

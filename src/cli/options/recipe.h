@@ -6,6 +6,7 @@
 //   image        the firmware file (required)
 //   sha256       the image file's SHA-256, 64 hex digits (required): a
 //                station or flash starts only when the file still matches
+//   base         the file's address of APROM's first byte, as --base
 //   expect       a pattern the execute text must match; may repeat
 //   stamp        ADDRESS:FORMAT, as --stamp
 //   stamp-over   yes/no, true/false or 1/0, as --stamp-over
@@ -21,6 +22,7 @@
 // a value that is no value of its key, or another section than [recipe]
 // holding keys, is refused: a recipe is read in full or not at all.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,6 +36,7 @@ namespace brevant::cli {
 struct Recipe {
   std::string image;   // the path, resolved
   std::string sha256;  // lower-case hex
+  std::uint32_t base = 0;
   std::vector<std::string> expect;
   std::optional<std::string> stamp;  // ADDRESS:FORMAT as written
   bool stampOver = false;

@@ -562,7 +562,7 @@ class Station::Impl {
   // said once, and never reaches a board.
   void SayOnceIfTheFileChanged(Port& p) {
     if (!p.job.image || fileChangeSaid_.load()) return;
-    const CheckedImage now = LoadCheckedImage(p.job.file, p.job.raw);
+    const CheckedImage now = LoadCheckedImage(p.job.file, p.job.raw, p.job.base);
     if (now.image && now.image->Sha256() == p.job.image->Sha256()) return;
     if (fileChangeSaid_.exchange(true)) return;
     Said(p, WarningText(PinnedImageKeptText(p.job.file, p.job.image->Sha256())));

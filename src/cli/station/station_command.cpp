@@ -27,7 +27,7 @@ namespace brevant::cli {
 
 int RunStation(const CliOptions& o) {
   // The image is loaded and checked once, and pinned: every board gets it.
-  const CheckedImage checked = LoadCheckedImage(o.file, o.raw);
+  const CheckedImage checked = LoadCheckedImage(o.file, o.raw, o.base);
   if (!checked.image) {
     std::fprintf(stderr, "brevant-cli: %s\n", TerminalSafe(checked.problem).c_str());
     return EXIT_IMAGE;
