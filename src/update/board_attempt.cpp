@@ -38,8 +38,15 @@ BoardOutcome BoardAttempt::RecordOnly(BoardOutcome failed) {
 }
 
 void BoardAttempt::End() {
-  std::lock_guard lock(mutex_);
-  if (session_) session_->End();
+  // Ending a session publishes its port's close and joins its workers:
+  // never under the lock an interruption takes, since a front end's
+  // observer and its interruption hold their own.
+  std::unique_ptr<BoardUpdate> ended;
+  {
+    std::lock_guard lock(mutex_);
+    ended = std::move(session_);
+  }
+  if (ended) ended->End();
 }
 
 void BoardAttempt::Interrupt(int exitCode) {
@@ -75,9 +82,9 @@ BoardOutcome BoardAttempt::Attempt(bool again) {
   }
   if (there) {
     if (!resume) {
+      End();
       auto fresh = std::make_unique<BoardUpdate>(job_, out_);
       std::lock_guard lock(mutex_);
-      if (session_) session_->End();
       session_ = std::move(fresh);
       if (const int code = interrupted_.load()) session_->Interrupt(code);
     }
