@@ -56,6 +56,7 @@ std::string LineJson(const LineView& view) {
     out += '{';
     Field(out, "station", JsonText(t.station), true);
     Field(out, "port", JsonText(t.port));
+    Field(out, "port_shown", JsonText(ShownPort(t.port)));
     Field(out, "state", JsonText(PortStateWord(t.state)));
     Field(out, "percent", Number(t.percent));
     Field(out, "cause", JsonText(t.cause));

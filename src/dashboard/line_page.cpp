@@ -33,7 +33,8 @@ std::string Tile(const PortTile& t, std::int64_t nowMs) {
   }
   std::string out = "<div class=\"tile " + stateClass + "\">";
   out += "<div class=\"where\"><span class=\"station\">" + HtmlText(t.station) +
-         "</span> <span class=\"port\">" + HtmlText(t.port) + "</span></div>";
+         "</span> <span class=\"port\" title=\"" + HtmlText(t.port) + "\">" +
+         HtmlText(ShownPort(t.port)) + "</span></div>";
   out += "<div class=\"state\">" + stateText + "</div>";
   if (!notSeen && t.state == PortState::kFlashing) {
     out += "<progress max=\"100\" value=\"" + std::to_string(t.percent) + "\"></progress>";

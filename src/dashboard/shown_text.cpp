@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "records/text_columns.h"
+
 namespace brevant::dashboard {
 namespace {
 
@@ -34,6 +36,10 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
 }
 
 }  // namespace
+
+std::string ShownPort(std::string_view port) {
+  return records::Shortened(ShownText(port), kTilePortColumns, true);
+}
 
 std::string ShownText(std::string_view s) {
   std::string out;

@@ -8,10 +8,18 @@
 // every result a station announced is in the store; no new board starts
 // while the store is away.
 //
+// And one station whose boards pass, recover on a retry, fail on every
+// attempt, fail their identity and never answer: its totals, `report` and
+// the dashboard count the same boards and attempts.
+//
 // Runs through tests/records/with-postgres (a throwaway cluster); SQLite
 // needs none. BREVANT_LINE_SEED repeats a run's random choices.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -25,6 +33,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -282,6 +291,134 @@ TEST_P(LineTest, StationsKilledAtRandomNeverGiveANumberTwice) {
   EXPECT_GT(kills, 0);
   std::printf("%d stations killed\n", kills);
   CheckTheLine(slots);
+}
+
+// The flat object that follows `"name":` (or `"name":[`) in `text` and
+// whose fields include `has`, parsed; empty when there is none.
+std::optional<Json> ObjectAfter(const std::string& text, const std::string& name,
+                                const std::string& has = {}) {
+  const auto at = text.find("\"" + name + "\":");
+  if (at == std::string::npos) return std::nullopt;
+  for (auto open = text.find('{', at); open != std::string::npos; open = text.find('{', open + 1)) {
+    const auto close = text.find('}', open);
+    if (close == std::string::npos) return std::nullopt;
+    auto j = testing::ParseFlatJsonObject(text.substr(open, close - open + 1));
+    if (j && (has.empty() || text.substr(open, close - open).find(has) != std::string::npos)) {
+      return j;
+    }
+  }
+  return std::nullopt;
+}
+
+// The body of GET `path` on 127.0.0.1:`port` (empty: no answer in 5 s).
+std::string HttpGet(int port, const std::string& path) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    const std::string ask =
+        "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (write(fd, ask.data(), ask.size()) == static_cast<ssize_t>(ask.size())) {
+      pollfd p{fd, POLLIN, 0};
+      char buf[4096];
+      ssize_t n = 0;
+      while (poll(&p, 1, 5000) > 0 && (n = read(fd, buf, sizeof buf)) > 0) reply.append(buf, n);
+    }
+  }
+  close(fd);
+  const auto body = reply.find("\r\n\r\n");
+  return body == std::string::npos ? std::string() : reply.substr(body + 4);
+}
+
+// One station, one board of each kind one after another (`--retries 1`):
+// the station's last totals, `report --json` (the whole and by station) and
+// the dashboard's /line.json (the line's totals and the station's row) give
+// the same figures, and they are the ones these boards make.
+TEST_P(LineTest, TheStationReportAndDashboardCountTheSameBoards) {
+  struct Board {
+    const char* what;
+    std::vector<std::string> sim;
+  };
+  const Board kinds[] = {
+      {"passes", {}},
+      {"recovers on its retry", {"--fail-write-at", "1"}},  // strikes once
+      {"fails on every attempt", {"--fail-erase"}},
+      {"fails its identity", {"--exec-text", "OTHER-2.0"}},
+      {"never answers", {"--silent"}},
+  };
+  // boards, ok, failed, attempts (1 + 2 + 2 + 1 + 1), failed attempts, first-pass yield
+  const Json expected = {{"boards", "5"},
+                         {"ok", "2"},
+                         {"failed", "3"},
+                         {"retrying", "0"},
+                         {"attempts", "7"},
+                         {"failed_attempts", "5"},
+                         {"first_pass_yield", "0.2000"}};
+  const std::string port = (dir_.Path() / "fixture").string();
+  StationProcess station({"--json", "-p", port, "--retries", "1", "--connect-timeout", "300",
+                          "--expect", "SIM-1.*", "--stamp", "0x100:u32le", "--records", url_,
+                          "--station", "st1", fw_});
+  ASSERT_TRUE(station.WaitFor("waiting for a board")) << station.Out();
+  const std::string finish = "\"event\":\"totals\",\"port\":\"" + port + "\"";
+  std::unique_ptr<simtest::SimProcess> before;  // as RunSlot: never the same device node twice
+  std::size_t done = 0;
+  for (const Board& b : kinds) {
+    std::vector<std::string> args = {"--baud", "0"};
+    args.insert(args.end(), b.sim.begin(), b.sim.end());
+    auto sim = std::make_unique<simtest::SimProcess>();
+    ASSERT_TRUE(sim->Start(args)) << b.what;
+    if (before) before->Stop();
+    before = std::move(sim);
+    std::filesystem::create_symlink(before->PortPath(), port);
+    ASSERT_TRUE(station.WaitFor(finish, ++done)) << "the board that " << b.what << ":\n"
+                                                 << station.Out();
+    std::filesystem::remove(port);
+  }
+  before->Stop();
+  ASSERT_TRUE(station.WaitFor("board gone", done)) << station.Out();
+  station.Signal(SIGINT);
+  // The code of the first board that failed (the erase), not of the
+  // recovered board's failed attempt (a write, 7).
+  EXPECT_EQ(station.Wait(), 6) << station.Out();
+
+  // The same names and numbers from each reader; the station's totals give
+  // boards as ok + failed + retrying.
+  auto same = [&](const std::string& who, std::optional<Json> got) {
+    ASSERT_TRUE(got) << who;
+    if (who.starts_with("station")) {
+      (*got)["boards"] = std::to_string(std::stoul(got->at("ok")) + std::stoul(got->at("failed")) +
+                                        std::stoul(got->at("retrying")));
+    }
+    for (const auto& [name, value] : expected) {
+      ASSERT_TRUE(got->count(name)) << who << ": no " << name;
+      EXPECT_EQ(got->at(name), value) << who << ": " << name;
+    }
+  };
+  std::optional<Json> last;
+  for (const Json& e : EventLines(station.Out())) {
+    if (e.at("event") == "totals" && e.at("port") == "null" && e.count("final")) last = e;
+  }
+  same("station's totals", last);
+
+  const test::CliRun whole = test::RunCli({"report", "--records", url_, "--json"});
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  same("report --json", ObjectAfter(whole.out, "total"));
+  const test::CliRun byStation =
+      test::RunCli({"report", "--records", url_, "--json", "--by", "station"});
+  ASSERT_EQ(byStation.exitCode, 0) << byStation.err;
+  same("report --json --by station", ObjectAfter(byStation.out, "groups", "\"key\":\"st1\""));
+
+  StationProcess dashboard({"--records", url_, "--listen", "127.0.0.1:0"}, {}, {}, "dashboard");
+  ASSERT_TRUE(dashboard.WaitFor("\n")) << dashboard.Out();
+  const std::string prefix = "Serving the line on http://127.0.0.1:";
+  ASSERT_TRUE(dashboard.Out().starts_with(prefix)) << dashboard.Out();
+  const int listen = std::stoi(dashboard.Out().substr(prefix.size()));
+  const std::string line = HttpGet(listen, "/line.json");
+  same("/line.json totals", ObjectAfter(line, "totals"));
+  same("/line.json stations", ObjectAfter(line, "stations", "\"station\":\"st1\""));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LineTest, ::testing::Values(Engine::kSqlite, Engine::kPostgres),

@@ -31,9 +31,11 @@ class StationProcess {
  public:
   // `errPath`: standard error to that file instead of beside standard output.
   // `launcher`: the program (and its words) that starts brevant-cli, such as
-  // env or setpriv; none: brevant-cli itself.
+  // env or setpriv; none: brevant-cli itself. `command`: brevant-cli's
+  // command, such as dashboard.
   explicit StationProcess(const std::vector<std::string>& args, const std::string& errPath = {},
-                          const std::vector<std::string>& launcher = {}) {
+                          const std::vector<std::string>& launcher = {},
+                          const std::string& command = "station") {
     int in[2], out[2];
     // Not inherited by the other processes a test starts meanwhile: the
     // output ends when this station does.
@@ -55,7 +57,7 @@ class StationProcess {
       stationArgs.assign(launcher.begin() + 1, launcher.end());
       stationArgs.push_back(BREVANT_CLI_EXE);
     }
-    stationArgs.push_back("station");
+    stationArgs.push_back(command);
     stationArgs.insert(stationArgs.end(), args.begin(), args.end());
     pid_ =
         Spawn(launcher.empty() ? std::string(BREVANT_CLI_EXE) : launcher.front(), stationArgs, fa);

@@ -58,7 +58,9 @@ TEST(LineJson, CarriesEveryFieldWithTextsEscaped) {
   failed.executeText = "<img src=x onerror=alert(1)>";
   failed.serial = 10427;
   v.tiles.push_back(failed);
-  v.tiles.push_back(Tile("st-2", "ttyUSB1", PortState::kWaiting, kNow - 12'500));
+  // A long name loses its start on the tile, as on the station's screen.
+  v.tiles.push_back(Tile("st-2", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+                         PortState::kWaiting, kNow - 12'500));
   // boards, ok, failed, retrying, attempts, failed attempts, first pass
   v.totals = {"", 8 * kHour, {101, 90, 10, 1, 120, 30, 88}, 40.5};
   v.stations = {{"st-1", {101, 90, 10, 1, 120, 30, 88}}};
@@ -67,11 +69,16 @@ TEST(LineJson, CarriesEveryFieldWithTextsEscaped) {
   const std::string json = LineJson(v);
   EXPECT_EQ(json,
             "{\"now_ms\":1800000000000,\"not_seen_after_ms\":10000,\"tiles\":["
-            "{\"station\":\"st-1\",\"port\":\"ttyUSB0\",\"state\":\"failed\",\"percent\":0,"
+            "{\"station\":\"st-1\",\"port\":\"ttyUSB0\",\"port_shown\":\"ttyUSB0\","
+            "\"state\":\"failed\",\"percent\":0,"
             "\"cause\":\"the device refused block 3\","
             "\"execute_text\":\"\\u003cimg src=x onerror=alert(1)>\",\"serial\":10427,"
             "\"updated_ms\":1799999999000,\"not_seen_s\":null},"
-            "{\"station\":\"st-2\",\"port\":\"ttyUSB1\",\"state\":\"waiting\",\"percent\":0,"
+            "{\"station\":\"st-2\","
+            "\"port\":\"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\","
+            "\"port_shown\":\"\xE2\x80\xA6"
+            "ART_A50285BI-if00-port0\","
+            "\"state\":\"waiting\",\"percent\":0,"
             "\"cause\":\"\",\"execute_text\":\"\",\"serial\":null,"
             "\"updated_ms\":1799999987500,\"not_seen_s\":12}],"
             "\"totals\":{\"lot\":\"\",\"span_hours\":8,\"boards\":101,\"ok\":90,\"failed\":10,"
@@ -83,6 +90,14 @@ TEST(LineJson, CarriesEveryFieldWithTextsEscaped) {
             "\"hours\":[{\"start_ms\":1799996400000,\"ok\":30,\"failed\":2},"
             "{\"start_ms\":1800000000000,\"ok\":5,\"failed\":0}],"
             "\"causes\":[{\"cause\":\"write (exit 7)\",\"count\":6}]}");
+  PageContent page;
+  page.view = v;
+  EXPECT_NE(
+      LinePage(page).find(
+          "<span class=\"port\" "
+          "title=\"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\">\xE2\x80\xA6"
+          "ART_A50285BI-if00-port0</span>"),
+      std::string::npos);
 }
 
 TEST(LinePage, ShowsHostileTextsAsText) {

@@ -10,6 +10,7 @@
 #include "records/records_url.h"
 #include "records/spool.h"
 #include "records/store_rules.h"
+#include "records/text_columns.h"
 #include "support/scoped_env.h"
 
 namespace brevant::records {
@@ -221,6 +222,31 @@ TEST(Spool, IsNamedAfterTheStoreWithoutItsUser) {
   EXPECT_EQ(none.path, "");
   EXPECT_TRUE(none.earlier.empty());
   EXPECT_NE(none.error, "");
+}
+
+// The one shortening the station's screen and the dashboard's tiles use.
+TEST(TextColumns, ShortenedCountsCharactersAndKeepsTheWantedEnd) {
+  struct Case {
+    std::string text;
+    std::size_t columns;
+    bool keepEnd;
+    std::string shown;
+  };
+  const std::string e = "\xE2\x80\xA6";  // the ellipsis, one column
+  const Case cases[] = {
+      {"ttyUSB0", 7, true, "ttyUSB0"},  // fits: as it is
+      {"ttyUSB0", 5, false, "ttyU" + e},
+      {"ttyUSB0", 5, true, e + "USB0"},
+      {"p\xC3\xB6rt-\xC3\xA9t\xC3\xA9", 4, true, e + "\xC3\xA9t\xC3\xA9"},  // characters, not bytes
+      {"p\xC3\xB6rt-\xC3\xA9t\xC3\xA9", 3, false, "p\xC3\xB6" + e},
+      {"ttyUSB0", 1, true, e},
+      {"ttyUSB0", 0, true, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string got = records::Shortened(c.text, c.columns, c.keepEnd);
+    EXPECT_EQ(got, c.shown) << c.text << " in " << c.columns;
+    EXPECT_LE(records::Columns(got), c.columns) << c.text;
+  }
 }
 
 TEST(PoolRules, ThePoolOnlyMovesForward) {

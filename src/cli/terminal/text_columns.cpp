@@ -5,47 +5,9 @@
 namespace brevant::cli {
 namespace {
 
-constexpr const char* kEllipsis = "\xE2\x80\xA6";  // U+2026, one column
-constexpr std::size_t kLeastRoom = 10;             // an indent leaves at least this
-
-bool IsContinuation(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// The bytes of the first (or last) `columns` characters of `text`.
-std::string Take(const std::string& text, std::size_t columns, bool fromEnd) {
-  std::size_t seen = 0;
-  if (!fromEnd) {
-    std::size_t i = 0;
-    for (; i < text.size(); ++i) {
-      if (!IsContinuation(text[i]) && seen++ == columns) break;
-    }
-    return text.substr(0, i);
-  }
-  std::size_t i = text.size();
-  while (i > 0) {
-    if (!IsContinuation(text[i - 1])) {
-      if (seen == columns) break;
-      ++seen;
-    }
-    --i;
-  }
-  return text.substr(i);
-}
+constexpr std::size_t kLeastRoom = 10;  // an indent leaves at least this
 
 }  // namespace
-
-std::size_t Columns(const std::string& text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return !IsContinuation(c); }));
-}
-
-std::string Shortened(const std::string& text, std::size_t columns, bool keepEnd) {
-  if (Columns(text) <= columns) return text;
-  if (columns == 0) return {};
-  return keepEnd ? kEllipsis + Take(text, columns - 1, true)
-                 : Take(text, columns - 1, false) + kEllipsis;
-}
 
 std::string Padded(const std::string& text, std::size_t columns) {
   std::string out = text;
@@ -68,7 +30,7 @@ std::vector<std::string> WrappedLines(const std::string& text, std::size_t colum
     const std::size_t room = columns - spaces;
     std::string piece = rest;
     if (Columns(rest) > room) {
-      piece = Take(rest, room, false);
+      piece = records::TakeColumns(rest, room);
       // Break at the last space that fits, when the next character does
       // not already start a word.
       const bool atSpace = rest.size() > piece.size() && rest[piece.size()] == ' ';

@@ -1,19 +1,18 @@
 #pragma once
 // Text measured and fitted in terminal columns: one column per UTF-8
-// character, the way the lines of the command line count them. Pure.
+// character, the way the lines of the command line count them (Columns and
+// Shortened are the records' own, which the dashboard's tiles share). Pure.
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "records/text_columns.h"
+
 namespace brevant::cli {
 
-// The columns `text` takes on a terminal: one per UTF-8 character.
-std::size_t Columns(const std::string& text);
-
-// `text` in at most `columns` columns: as it is when it fits, else cut with
-// an ellipsis ("…") at its end, or at its start when `keepEnd`.
-std::string Shortened(const std::string& text, std::size_t columns, bool keepEnd = false);
+using records::Columns;
+using records::Shortened;
 
 // `text` padded with spaces to `columns` columns (longer text stays whole).
 std::string Padded(const std::string& text, std::size_t columns);

@@ -26,7 +26,9 @@ function tileElement(t) {
   const notSeen = notSeenSeconds(t);
   const div = el('div', 'tile ' + (notSeen !== null ? 'notseen' : t.state));
   const where = el('div', 'where');
-  where.append(el('span', 'station', t.station), ' ', el('span', 'port', t.port));
+  const port = el('span', 'port', t.port_shown);  // shortened by the server, as the station's screen does
+  port.title = t.port;
+  where.append(el('span', 'station', t.station), ' ', port);
   div.append(where);
   let state = t.state;
   if (notSeen !== null) state = 'not seen for ' + notSeen + ' s';
