@@ -29,4 +29,8 @@ const char* ResultName(int exitCode) {
   }
 }
 
+bool Retryable(int exitCode) {
+  return exitCode == EXIT_ERASE || exitCode == EXIT_WRITE || exitCode == EXIT_TIMEOUT;
+}
+
 }  // namespace brevant

@@ -37,13 +37,6 @@ bool IsNetworkPort(const std::string& port) {
   return platform::IsNetworkPortName(port);
 }
 
-// The causes worth another attempt at the same board: a refused erase or
-// block, or a device that stopped answering. Never an identity (9), a
-// system mode (5), an image (3), a record (10) or a port (4).
-bool Transient(int exitCode) {
-  return exitCode == EXIT_ERASE || exitCode == EXIT_WRITE || exitCode == EXIT_TIMEOUT;
-}
-
 }  // namespace
 
 class Station::Impl {
@@ -53,7 +46,8 @@ class Station::Impl {
   // A board's session steps, lines and progress, into the port's view.
   class PortOutput final : public TerminalOutput {
    public:
-    PortOutput(Impl& s, Port& p) : TerminalOutput(nullptr, false, true), s_(s), p_(p) {
+    PortOutput(Impl& s, Port& p)
+        : TerminalOutput(nullptr, ProgressShown::kNone, true), s_(s), p_(p) {
       SetDetail(s.detail_);
     }
     void Event(const UpdateEvent& event) override {
@@ -465,11 +459,11 @@ class Station::Impl {
     return outcome;
   }
 
-  // Whether the board gets another attempt: a transient cause, attempts
+  // Whether the board gets another attempt: a cause a retry can help (Retryable), attempts
   // left, the station still taking boards, and the same board still there
   // after the pause.
   bool RetryAfter(Port& p, const BoardOutcome& outcome, unsigned attempt) {
-    if (!Transient(outcome.exitCode) || attempt > static_cast<unsigned>(options_.retries)) {
+    if (!Retryable(outcome.exitCode) || attempt > static_cast<unsigned>(options_.retries)) {
       return false;
     }
     const bool network = IsNetworkPort(p.job.port);
