@@ -65,6 +65,7 @@ class BoardUpdate::Impl {
     if (!OpenPort()) return PortFailure();
     const bool ready = Connect();
     if (events_.Interrupted()) return Interrupted();
+    if (seen_.connectionClosed) return ConnectionEnded();
     if (!ready) return Finish();
 
     // What was checked is this announcement of the device: another one before
@@ -90,10 +91,10 @@ class BoardUpdate::Impl {
     for (;;) {
       const bool stepped = WaitUntil(
           [&] {
-            const bool ended = seen_.eraseFailed || seen_.timedOut || seen_.dfuOff ||
-                               seen_.refusedBlock || seen_.finished || seen_.eraseRefused ||
-                               seen_.protocolError || seen_.restarted ||
-                               seen_.restartedBeforeErase || seen_.systemModeInTransfer;
+            const bool ended =
+                seen_.eraseFailed || seen_.timedOut || seen_.dfuOff || seen_.refusedBlock ||
+                seen_.finished || seen_.eraseRefused || seen_.protocolError || seen_.restarted ||
+                seen_.restartedBeforeErase || seen_.systemModeInTransfer || seen_.connectionClosed;
             return ended ||
                    (stage_ == BoardStage::kErase ? seen_.erased.has_value() : seen_.anyAck);
           },
@@ -101,6 +102,7 @@ class BoardUpdate::Impl {
       outcome_.blocksSent = service_.BlocksSent();
       outcome_.bytesAcknowledged = seen_.bytes;
       if (events_.Interrupted()) return Interrupted();
+      if (seen_.connectionClosed) return ConnectionEnded();
       if (!stepped) return FailClosed(EXIT_TIMEOUT, StoppedAnsweringText(kWatchdog));
       if (seen_.restartedBeforeErase) return RefuseRestartedDevice();
       if (seen_.eraseRefused) {
@@ -204,6 +206,7 @@ class BoardUpdate::Impl {
     co.reloadOnAnnouncement = false;
     co.guards = job_.guards;
     co.publishFrames = job_.frames;
+    co.reopenEndedConnection = false;  // an ended connection ends the board
     return co;
   }
 
@@ -256,7 +259,9 @@ class BoardUpdate::Impl {
   // interrupted; returns whether `done` holds.
   bool WaitUntil(const std::function<bool()>& done, Clock::time_point deadline) {
     while (!done()) {
-      if (events_.Interrupted()) return false;
+      // A network port's connection that ended ends every wait: nothing more
+      // can come.
+      if (events_.Interrupted() || seen_.connectionClosed) return false;
       auto e = events_.Next(deadline);
       if (!e) return done();
       Take(*e);
@@ -315,6 +320,7 @@ class BoardUpdate::Impl {
   // true when ready, else false with the failure recorded (or interrupted).
   bool Connect() {
     stage_ = BoardStage::kConnect;
+    const auto stopped = [&] { return events_.Interrupted() != 0 || seen_.connectionClosed; };
     const auto timeout = milliseconds(job_.connectTimeoutMs);
     bool recovered = false;
     service_.SwitchDfu(true);
@@ -322,16 +328,16 @@ class BoardUpdate::Impl {
     for (;;) {
       auto ready = [&] { return seen_.exec && seen_.dfuOn && seen_.ready; };
       WaitUntil([&] { return ready() || seen_.dfuOn; }, deadline);
-      if (events_.Interrupted()) return false;
+      if (stopped()) return false;
       if (seen_.dfuOn && !seen_.exec) {
         // A device that answers DFU on first sends its execute information
         // right after; one already in DFU mode never does.
         WaitUntil([&] { return seen_.exec; }, std::min(deadline, Clock::now() + kExecGrace));
-        if (events_.Interrupted()) return false;
+        if (stopped()) return false;
       }
       if (seen_.exec) {
         WaitUntil(ready, deadline);
-        if (events_.Interrupted()) return false;
+        if (stopped()) return false;
         if (ready()) return true;
         Fail(EXIT_CONNECT,
              seen_.dfuOn ? DeviceNotReadyText() : DfuUnconfirmedText(job_.connectTimeoutMs));
@@ -354,7 +360,7 @@ class BoardUpdate::Impl {
       seen_.dfuOff = false;
       service_.SwitchDfu(false);
       WaitUntil([&] { return seen_.dfuOff; }, Clock::now() + kDfuOffWait);
-      if (events_.Interrupted()) return false;
+      if (stopped()) return false;
       seen_.dfuOn = false;
       service_.SwitchDfu(true);
       deadline = Clock::now() + timeout;
@@ -437,6 +443,24 @@ class BoardUpdate::Impl {
     outcome_.fileSha256 = image.Sha256();
     out_.Step(step::SerialStamped{*take.number, *job_.stamp, image.Checksum()});
     return true;
+  }
+
+  // A network port's connection ended. A server that refused it (another
+  // client has its port) makes the port busy, as a local port held by
+  // another program is; otherwise the board ends at once, saying how far it
+  // got.
+  BoardOutcome& ConnectionEnded() {
+    const ev::ConnectionClosed& closed = *seen_.connectionClosed;
+    if (!closed.serverRefusal.empty() && stage_ <= BoardStage::kConnect) {
+      ev::PortOpenFailed busy;
+      busy.name = job_.port;
+      busy.problem = platform::OpenErrorKind::kBusy;
+      busy.systemError = closed.systemError;
+      busy.reason = "the serial server says: " + closed.serverRefusal;
+      Close();
+      return Fail(EXIT_PORT, PortFailureText(busy));
+    }
+    return FailClosed(EXIT_TIMEOUT, ConnectionClosedText(closed, seen_.bytes, outcome_.size));
   }
 
   BoardOutcome& RefuseSystemMode() {
