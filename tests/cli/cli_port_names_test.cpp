@@ -129,6 +129,8 @@ TEST(CliPortNames, AServerKilledMidTransferEndsTheBoardAtOnceSayingSo) {
     std::vector<std::string> args{"flash", "--json", "--port", port, fw.string()};
     if (c.verbosity) args.insert(args.begin() + 1, c.verbosity);
     std::chrono::steady_clock::time_point killed;
+    std::chrono::steady_clock::time_point told;  // the words came
+    bool wasKilled = false;
     std::mutex killedMutex;
     std::thread quietKiller;  // -q shows no progress to wait for: the transfer takes 6 s
     if (c.verbosity && std::string(c.verbosity) == "-q") {
@@ -137,21 +139,30 @@ TEST(CliPortNames, AServerKilledMidTransferEndsTheBoardAtOnceSayingSo) {
         std::lock_guard lock(killedMutex);
         kill();
         killed = std::chrono::steady_clock::now();
+        wasKilled = true;
       });
     }
     test::Watch watch;
+    // Timed from the kill to the board's words on standard error, not to the
+    // process's end (which a sanitizer's runtime may hold up at exit).
     watch.onOutput = [&](const std::string&, const std::string& err, pid_t) {
-      if (quietKiller.joinable() || err.find("written 1") == std::string::npos) return false;
       std::lock_guard lock(killedMutex);
-      kill();  // the serial server dies mid-transfer
-      killed = std::chrono::steady_clock::now();
+      if (!wasKilled) {
+        if (quietKiller.joinable() || err.find("written 1") == std::string::npos) return false;
+        kill();  // the serial server dies mid-transfer
+        killed = std::chrono::steady_clock::now();
+        wasKilled = true;
+      }
+      if (err.find("the connection to ") == std::string::npos) return false;
+      told = std::chrono::steady_clock::now();
       return true;
     };
     const auto run = test::RunCli(args, watch);
-    const auto ended = std::chrono::steady_clock::now();
     if (quietKiller.joinable()) quietKiller.join();
     EXPECT_EQ(run.exitCode, 8) << run.err;
-    EXPECT_LT(ended - killed, std::chrono::milliseconds(1000));
+    ASSERT_TRUE(wasKilled);
+    ASSERT_NE(told, std::chrono::steady_clock::time_point{}) << run.err;
+    EXPECT_LT(told - killed, std::chrono::milliseconds(1000));
     const std::string said =
         "the connection to " + port.substr(port.find("://") + 3) + " closed after ";
     const auto at = run.err.find(said);
