@@ -61,6 +61,10 @@ _brevant_cli() {
       mapfile -t COMPREPLY < <(compgen -W "hour station port lot" -- "$cur")
       return
       ;;
+    --progress)
+      mapfile -t COMPREPLY < <(compgen -W "auto bar lines none" -- "$cur")
+      return
+      ;;
     --records | --since | --lot | --serial | --image | --first-serial | --last-serial | --listen | --shift | --retire)
       # A records URL (sqlite:PATH, postgresql://...), a time, an id, a number,
       # an address.
@@ -77,7 +81,7 @@ _brevant_cli() {
     list) options="--json --help" ;;
     info) options="--json --raw --base --help" ;;
     flash)
-      options="--port --json --quiet --verbose --connect-timeout --stay-in-dfu
+      options="--port --json --quiet --verbose --progress --connect-timeout --stay-in-dfu
                --read-interval --wait --log --raw --base --expect --stamp --serial-file
                --stamp-over --station --lot --operator --records --recipe --help"
       ;;

@@ -37,6 +37,7 @@ __brevant_cli_option 'flash station leave-dfu' -s q -l quiet -d 'Print only erro
 __brevant_cli_option 'flash station leave-dfu' -s v -l verbose -d 'Print diagnostic traces'
 __brevant_cli_option 'flash station leave-dfu' -l connect-timeout -x -d 'Milliseconds for the DFU switch'
 __brevant_cli_option flash -l stay-in-dfu -d 'Leave the device in DFU mode'
+__brevant_cli_option flash -l progress -x -a 'auto bar lines none' -d 'How the progress is shown'
 __brevant_cli_option flash -l read-interval -x -d 'Read the port every MS milliseconds, 0 to 200'
 __brevant_cli_option flash -l wait -x -d 'Seconds to wait for the port, 0 to 86400'
 __brevant_cli_option 'flash station' -l log -r -F -d 'Append one JSON line per board to FILE'

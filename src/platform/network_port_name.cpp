@@ -101,4 +101,9 @@ std::vector<std::string> SplitPortList(std::string_view list) {
   return names;
 }
 
+std::string NetworkEndpointText(const NetworkPortAddress& a) {
+  const bool v6 = a.host.find(':') != std::string::npos;
+  return (v6 ? "[" + a.host + "]" : a.host) + ":" + std::to_string(a.port);
+}
+
 }  // namespace brevant::platform

@@ -25,6 +25,9 @@ struct NetworkPortAddress {
 // whether or not the scheme is one this system speaks.
 bool IsNetworkPortName(std::string_view name);
 
+// "HOST:PORT", an IPv6 address in brackets: "[::1]:4000".
+std::string NetworkEndpointText(const NetworkPortAddress& address);
+
 // The address of a network port name; empty when the name is no network
 // port name, its scheme is unknown, or its host or port is missing or bad.
 std::optional<NetworkPortAddress> ParseNetworkPortName(std::string_view name);

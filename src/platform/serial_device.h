@@ -100,6 +100,11 @@ class SerialDevice {
     return true;
   }
 
+  // A network port whose connection ended: the line the serial server sent
+  // before it closed the connection when that line refused it ("Port already
+  // in use": another client has the port); empty otherwise.
+  virtual std::string ServerRefusal() { return {}; }
+
   // Ends a pending read at once, and every later read, until ResumeReads().
   virtual void InterruptReads() = 0;
   virtual void ResumeReads() = 0;
@@ -130,9 +135,10 @@ SerialOpenResult OpenLocalSerialDevice(const std::string& devicePath);
 // most kNetworkConnectTimeout. A name that does not parse fails with the
 // system's "invalid argument" code, a host that cannot be resolved with its
 // "no such device or address" code.
-// The name's resolution counts against the same bound. A serial server that
-// answers the connection with "Port already in use" (ser2net, another client
-// has the port) fails with the system's "busy" code.
+// The name's resolution counts against the same bound. Nothing more is
+// awaited: a serial server that answers the connection with "Port already in
+// use" (ser2net, another client has the port) and closes it is told at the
+// first read that fails (SerialDevice::ServerRefusal).
 inline constexpr std::chrono::milliseconds kNetworkConnectTimeout{3000};
 SerialOpenResult OpenNetworkSerialDevice(const std::string& portName);
 

@@ -9,18 +9,16 @@ namespace {
 // Bytes taken off the socket at a time; decoding never makes more data
 // bytes than it takes.
 constexpr std::size_t kReceiveChunk = 512;
-
-std::string Endpoint(const NetworkPortAddress& a) {
-  const bool v6 = a.host.find(':') != std::string::npos;
-  return (v6 ? "[" + a.host + "]" : a.host) + ":" + std::to_string(a.port);
-}
+// The connection's first data bytes kept for ServerRefusal: a refusal is a
+// short line, after the Telnet negotiation at most.
+constexpr std::size_t kOpeningBytes = 256;
 
 }  // namespace
 
 SerialServerSession::SerialServerSession(const NetworkPortAddress& address,
                                          ServerConnection& connection)
     : telnet_(address.scheme == NetworkScheme::kRfc2217), connection_(connection) {
-  notes_.push_back("Connected to " + Endpoint(address) +
+  notes_.push_back("Connected to " + NetworkEndpointText(address) +
                    (telnet_ ? " (Telnet, COM-PORT-OPTION)" : " (raw TCP)"));
 }
 
@@ -138,11 +136,9 @@ SerialServerSession::Decoded SerialServerSession::ReceiveAndDecode(std::uint8_t*
     decoded.took = received.count;
     decoded.error = received.error;
     if (received.error != 0 || received.count == 0) return decoded;
-    if (!telnet_) {
-      decoded.count = received.count;
-      return decoded;
-    }
-    decoded.count = codec_.Decode(raw, received.count, data, reply);
+    decoded.count = telnet_ ? codec_.Decode(raw, received.count, data, reply) : received.count;
+    const std::size_t keep = std::min(decoded.count, kOpeningBytes - opening_.size());
+    opening_.insert(opening_.end(), data, data + keep);
   }
   if (!reply.empty()) SendAll(reply, Clock::now() + kServerAnswerTimeout);
   return decoded;
@@ -193,6 +189,24 @@ WriteStatus SerialServerSession::SendAll(const std::uint8_t* data, std::size_t l
                                          Clock::time_point deadline) {
   std::lock_guard lock(sendMutex_);
   return connection_.Send(data, length, deadline);
+}
+
+std::string SerialServerSession::ServerRefusal() {
+  std::string said;
+  {
+    std::lock_guard lock(codecMutex_);
+    said.assign(opening_.begin(), opening_.end());
+  }
+  const auto at = said.find("already in use");
+  if (at == std::string::npos) return {};
+  // The line, from its start (after a comma the server put before it).
+  const auto lineStart = said.find_last_of("\r\n", at);
+  auto start = lineStart == std::string::npos ? 0 : lineStart + 1;
+  if (const auto comma = said.rfind(',', at); comma != std::string::npos && comma >= start) {
+    start = comma + 1;
+  }
+  const auto end = said.find_first_of("\r\n", at);
+  return said.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 void SerialServerSession::Note(std::string text) {

@@ -100,6 +100,13 @@ class SerialServerSession {
   // Hands the notes gathered since the last call over once.
   std::vector<std::string> TakeNotes();
 
+  // The line of the connection's first data bytes in which the server says
+  // that another client has its port ("Port already in use", "Port's device
+  // already in use"), as a server answers a connection it refuses before it
+  // closes it; empty when none came. Nothing waits for it: the connection's
+  // end, whenever it comes, shows what came before.
+  std::string ServerRefusal();
+
  private:
   struct Decoded {
     std::size_t count = 0;  // data bytes
@@ -124,6 +131,7 @@ class SerialServerSession {
   std::mutex codecMutex_;  // the codec, and each receive with its decoding
   Rfc2217Codec codec_;
   Bytes held_;            // data received with a purge answer, not yet read
+  Bytes opening_;         // the connection's first data bytes (kOpeningBytes), under codecMutex_
   std::mutex sendMutex_;  // one sender at a time
   std::mutex notesMutex_;
   std::vector<std::string> notes_;

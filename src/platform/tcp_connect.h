@@ -29,9 +29,10 @@ struct TcpConnectResult {
 
 // Resolves `address.host` and connects to `address.port`, trying each
 // address found until one connects. Bounded by kNetworkConnectTimeout
-// (POSIX: the resolution counts against it). A server that answers the
-// connection with "Port already in use" (another client holds the port)
-// fails with the system's "busy" code (POSIX).
+// (POSIX: the resolution counts against it). Nothing is awaited once the
+// connection stands: a server that refuses it with words of its own ("Port
+// already in use") is told by the session when it closes
+// (SerialServerSession::ServerRefusal).
 TcpConnectResult ConnectTcp(const NetworkPortAddress& address);
 
 }  // namespace brevant::platform

@@ -124,6 +124,17 @@ std::uint32_t SerialLink::ReadComPort() {
     case platform::ReadStatus::kFailed:
       break;
   }
+  if (readFailed_ && !readFailed_(result.error, device->ServerRefusal())) {
+    // Kept closed, as by Close(), until the next OpenComPort.
+    std::lock_guard open(openMutex_);
+    ownerClosed_.store(true);
+    {
+      std::lock_guard lock(deviceMutex_);
+      if (device_ == device) device_.reset();
+    }
+    device->Close(false);
+    return 0;
+  }
   device.reset();
   ReopenAfterFailure();
   return 0;

@@ -14,7 +14,8 @@
 // A network port name ("tcp://HOST:PORT", "rfc2217://HOST:PORT") opens a
 // connection to a serial server instead of a local device; a connection
 // that ends fails reads as a vanished device does and takes the same re-open
-// path, each attempt bounded by the connect time-out.
+// path, each attempt bounded by the connect time-out, unless the failure's
+// listener (SetReadFailureListener) keeps the port closed.
 //
 // Threads: ReadComPort runs on the receive thread only; WriteComPort on the
 // window thread and the protocol thread (one write at a time, so
@@ -90,6 +91,15 @@ class SerialLink {
   // Whether the handle is valid.
   bool IsOpen() const;
 
+  // Told on the receive thread of every read that fails (the device failed
+  // or vanished, a network connection ended) with the system code and the
+  // server's refusal (SerialDevice::ServerRefusal), before any re-open;
+  // returns whether to re-open. False keeps the port closed until the next
+  // OpenComPort. Set before the receive thread starts.
+  using ReadFailureListener =
+      std::function<bool(std::uint32_t systemError, const std::string& serverRefusal)>;
+  void SetReadFailureListener(ReadFailureListener listener) { readFailed_ = std::move(listener); }
+
   // The port chosen by the operator, used by the re-open.
   void SetPortName(std::string name);
   std::string PortName() const;
@@ -134,6 +144,7 @@ class SerialLink {
   std::uint64_t Epoch() const;
 
   const DeviceFactory factory_;
+  ReadFailureListener readFailed_;
 
   mutable std::mutex deviceMutex_;
   Device device_;  // empty when invalid

@@ -59,6 +59,8 @@ void ApplyEvent(BoardSeen& seen, const UpdateEvent& event) {
           seen.restartedBeforeErase = x.announcement;
         } else if constexpr (std::is_same_v<T, ev::SystemModeInTransfer>) {
           seen.systemModeInTransfer = x;
+        } else if constexpr (std::is_same_v<T, ev::ConnectionClosed>) {
+          seen.connectionClosed = x;
         } else if constexpr (std::is_same_v<T, ev::TimedOut>) {
           seen.timedOut = x.timer;
         }

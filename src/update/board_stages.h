@@ -20,6 +20,7 @@ enum class BoardStage { kImage, kPort, kConnect, kErase, kWrite, kLeave, kDone }
 
 struct BoardSeen {
   bool portOpened = false;
+  std::optional<ev::ConnectionClosed> connectionClosed;  // a network port's connection ended
   std::optional<ev::PortOpenFailed> portFailure;
   std::optional<ImageError> imageError;
   bool exec = false;  // the execute information came

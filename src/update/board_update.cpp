@@ -68,6 +68,7 @@ class BoardUpdate::Impl {
     if (!OpenPort()) return PortFailure();
     const bool ready = Connect();
     if (events_.Interrupted()) return Interrupted();
+    if (seen_.connectionClosed) return ConnectionEnded();
     if (!ready) return Finish();
 
     // What was checked is this announcement of the device: another one before
@@ -127,8 +128,8 @@ class BoardUpdate::Impl {
   }
 
   // Whether Again can go on from here: the port is open, and the last
-  // attempt ended with a cause worth another (Retriable).
-  bool Resumable() const { return !closed_ && Retriable(outcome_.exitCode); }
+  // attempt ended with a cause worth another (Retryable).
+  bool Resumable() const { return !closed_ && Retryable(outcome_.exitCode); }
 
   void End() { Close(); }
 
@@ -145,10 +146,10 @@ class BoardUpdate::Impl {
     for (;;) {
       const bool stepped = WaitUntil(
           [&] {
-            const bool ended = seen_.eraseFailed || seen_.timedOut || seen_.dfuOff ||
-                               seen_.refusedBlock || seen_.finished || seen_.eraseRefused ||
-                               seen_.protocolError || seen_.restarted ||
-                               seen_.restartedBeforeErase || seen_.systemModeInTransfer;
+            const bool ended =
+                seen_.eraseFailed || seen_.timedOut || seen_.dfuOff || seen_.refusedBlock ||
+                seen_.finished || seen_.eraseRefused || seen_.protocolError || seen_.restarted ||
+                seen_.restartedBeforeErase || seen_.systemModeInTransfer || seen_.connectionClosed;
             return ended ||
                    (stage_ == BoardStage::kErase ? seen_.erased.has_value() : seen_.anyAck);
           },
@@ -156,6 +157,7 @@ class BoardUpdate::Impl {
       outcome_.blocksSent = service_.BlocksSent();
       outcome_.bytesAcknowledged = seen_.bytes;
       if (events_.Interrupted()) return Interrupted();
+      if (seen_.connectionClosed) return ConnectionEnded();
       if (!stepped) {
         stoppedAnswering_ = true;
         return FailClosed(EXIT_TIMEOUT, StoppedAnsweringText(kWatchdog));
@@ -268,6 +270,7 @@ class BoardUpdate::Impl {
     co.reloadOnAnnouncement = false;
     co.guards = job_.guards;
     co.publishFrames = job_.frames;
+    co.reopenEndedConnection = false;  // an ended connection ends the board
     return co;
   }
 
@@ -328,7 +331,9 @@ class BoardUpdate::Impl {
   // interrupted; returns whether `done` holds.
   bool WaitUntil(const std::function<bool()>& done, Clock::time_point deadline) {
     while (!done()) {
-      if (events_.Interrupted()) return false;
+      // A network port's connection that ended ends every wait: nothing more
+      // can come.
+      if (events_.Interrupted() || seen_.connectionClosed) return false;
       auto e = events_.Next(deadline);
       if (!e) return done();
       Take(*e);
@@ -387,6 +392,7 @@ class BoardUpdate::Impl {
   // true when ready, else false with the failure recorded (or interrupted).
   bool Connect() {
     stage_ = BoardStage::kConnect;
+    const auto stopped = [&] { return events_.Interrupted() != 0 || seen_.connectionClosed; };
     const auto timeout = milliseconds(job_.connectTimeoutMs);
     bool recovered = false;
     service_.SwitchDfu(true);
@@ -394,16 +400,16 @@ class BoardUpdate::Impl {
     for (;;) {
       auto ready = [&] { return seen_.exec && seen_.dfuOn && seen_.ready; };
       WaitUntil([&] { return ready() || seen_.dfuOn; }, deadline);
-      if (events_.Interrupted()) return false;
+      if (stopped()) return false;
       if (seen_.dfuOn && !seen_.exec) {
         // A device that answers DFU on first sends its execute information
         // right after; one already in DFU mode never does.
         WaitUntil([&] { return seen_.exec; }, std::min(deadline, Clock::now() + kExecGrace));
-        if (events_.Interrupted()) return false;
+        if (stopped()) return false;
       }
       if (seen_.exec) {
         WaitUntil(ready, deadline);
-        if (events_.Interrupted()) return false;
+        if (stopped()) return false;
         if (ready()) return true;
         Fail(EXIT_CONNECT,
              seen_.dfuOn ? DeviceNotReadyText() : DfuUnconfirmedText(job_.connectTimeoutMs));
@@ -426,7 +432,7 @@ class BoardUpdate::Impl {
       seen_.dfuOff = false;
       service_.SwitchDfu(false);
       WaitUntil([&] { return seen_.dfuOff; }, Clock::now() + kDfuOffWait);
-      if (events_.Interrupted()) return false;
+      if (stopped()) return false;
       seen_.dfuOn = false;
       service_.SwitchDfu(true);
       deadline = Clock::now() + timeout;
@@ -513,6 +519,24 @@ class BoardUpdate::Impl {
     return true;
   }
 
+  // A network port's connection ended. A server that refused it (another
+  // client has its port) makes the port busy, as a local port held by
+  // another program is; otherwise the board ends at once, saying how far it
+  // got.
+  BoardOutcome& ConnectionEnded() {
+    const ev::ConnectionClosed& closed = *seen_.connectionClosed;
+    if (!closed.serverRefusal.empty() && stage_ <= BoardStage::kConnect) {
+      ev::PortOpenFailed busy;
+      busy.name = job_.port;
+      busy.problem = platform::OpenErrorKind::kBusy;
+      busy.systemError = closed.systemError;
+      busy.reason = "the serial server says: " + closed.serverRefusal;
+      Close();
+      return Fail(EXIT_PORT, PortFailureText(busy));
+    }
+    return FailClosed(EXIT_TIMEOUT, ConnectionClosedText(closed, seen_.bytes, outcome_.size));
+  }
+
   BoardOutcome& RefuseSystemMode() {
     return FailClosed(EXIT_CONNECT, SystemModeRefusalText(seen_.systemMode), "system_mode");
   }
@@ -521,7 +545,7 @@ class BoardUpdate::Impl {
     // The device acknowledged the erase: what it holds now is part of an image.
     if (stage_ == BoardStage::kWrite) why += IncompleteFirmwareText();
     // A board that may be tried again keeps its port and its DFU session.
-    if (!(job_.mayRetry && Retriable(code))) Close();
+    if (!(job_.mayRetry && Retryable(code))) Close();
     return Fail(code, std::move(why), std::move(result));
   }
 

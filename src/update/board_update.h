@@ -85,7 +85,7 @@ struct BoardJob {
   // A number this board took on an earlier attempt (a retry): stamped again
   // instead of taking a new one, so that the board keeps it.
   std::optional<std::uint64_t> serial;
-  // A station with --retries: a transient failure (Retriable) leaves the
+  // A station with --retries: a transient failure (Retryable) leaves the
   // port open and the device in DFU mode, for Again.
   bool mayRetry = false;
   // Which attempt at this board this run is (a station's --retries), from 1,

@@ -268,6 +268,13 @@ std::string GuardTimeOutText(BoardStage stage, std::uint32_t bytesAcknowledged,
          std::to_string(kBlockGuardMs) + " ms)";
 }
 
+std::string ConnectionClosedText(const ev::ConnectionClosed& closed,
+                                 std::uint32_t bytesAcknowledged, std::uint32_t imageSize) {
+  return "the connection to " + closed.endpoint + " closed after " +
+         std::to_string(bytesAcknowledged) + " of " + std::to_string(imageSize) +
+         " bytes (the serial server ended it)";
+}
+
 std::string LeftDfuDuringUpdateText() {
   return "the device left DFU mode during the update";
 }

@@ -82,6 +82,10 @@ std::string BlockRefusedText(std::uint32_t block);
 std::string GuardTimeOutText(BoardStage stage, std::uint32_t bytesAcknowledged,
                              std::uint32_t imageSize);
 std::string LeftDfuDuringUpdateText();
+// A network port's connection ended: "the connection to HOST:PORT closed
+// after N of M bytes".
+std::string ConnectionClosedText(const ev::ConnectionClosed& closed,
+                                 std::uint32_t bytesAcknowledged, std::uint32_t imageSize);
 std::string IncompleteTransferText(std::uint32_t blocksAcknowledged, std::uint32_t blocksWanted);
 // Added to a failure once the device holds part of an image.
 std::string IncompleteFirmwareText();

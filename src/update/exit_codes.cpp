@@ -29,7 +29,7 @@ const char* ResultName(int exitCode) {
   }
 }
 
-bool Retriable(int exitCode) {
+bool Retryable(int exitCode) {
   return exitCode == EXIT_ERASE || exitCode == EXIT_WRITE || exitCode == EXIT_TIMEOUT;
 }
 

@@ -25,10 +25,12 @@ enum ExitCode : int {
 // "error".
 const char* ResultName(int exitCode);
 
-// The causes worth another attempt at the same board (a station's
-// --retries): a refused erase or block, or a device that stopped answering.
-// Never an identity (9), a system mode (5), an image (3), a record (10) or a
-// port (4).
-bool Retriable(int exitCode);
+// Whether another attempt at the same board can end otherwise: a refused
+// erase or block, or a device that stopped answering or restarted (exit 6, 7
+// and 8), can pass on a second try; an image, a port, a device that is not
+// the one expected or a record that cannot be kept (and every other code)
+// fails the same way again. A station's --retries, the "retryable" field of
+// the JSON and of the update log all take it from here.
+bool Retryable(int exitCode);
 
 }  // namespace brevant

@@ -41,6 +41,13 @@ struct PortOpenFailed {
   std::string reason;      // why a path that opened was refused (not a port); else empty
 };
 struct PortClosed {};
+// The connection to a network port's serial server ended (the server closed
+// or reset it) while the port was open.
+struct ConnectionClosed {
+  std::string endpoint;           // "HOST:PORT"
+  std::uint32_t systemError = 0;  // what the read failed with
+  std::string serverRefusal;      // the server's line when it refused the connection, else empty
+};
 
 // --- the firmware image ---
 struct FirmwarePathShown {  // the file field shows the path about to be loaded
@@ -85,11 +92,12 @@ struct StartRefused {
 
 using UpdateEvent =
     std::variant<ev::PortOpening, ev::PortOpened, ev::PortOpenFailed, ev::PortClosed,
-                 ev::FirmwarePathShown, ev::ImageLoadFailed, ev::ImageShown, ev::ImageReloadSkipped,
-                 ev::DfuOn, ev::DfuOff, ev::ExecuteInformation, ev::UpdateReady, ev::ReplyRejected,
-                 ev::StartRefused, ev::EraseRefused, ev::StartAccepted, ev::EraseStarted,
-                 ev::Erased, ev::EraseFailed, ev::BlockAcknowledged, ev::BlockRefused, ev::Finished,
-                 ev::TimedOut, ev::ProtocolError, ev::DeviceRestarted, ev::RestartedBeforeErase,
+                 ev::ConnectionClosed, ev::FirmwarePathShown, ev::ImageLoadFailed, ev::ImageShown,
+                 ev::ImageReloadSkipped, ev::DfuOn, ev::DfuOff, ev::ExecuteInformation,
+                 ev::UpdateReady, ev::ReplyRejected, ev::StartRefused, ev::EraseRefused,
+                 ev::StartAccepted, ev::EraseStarted, ev::Erased, ev::EraseFailed,
+                 ev::BlockAcknowledged, ev::BlockRefused, ev::Finished, ev::TimedOut,
+                 ev::ProtocolError, ev::DeviceRestarted, ev::RestartedBeforeErase,
                  ev::SystemModeInTransfer, ev::FrameSent, ev::FrameReceived>;
 
 // The update machine's event as an update event.

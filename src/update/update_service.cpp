@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/firmware_image.h"
+#include "platform/network_port_name.h"
 #include "platform/system_error.h"
 #include "protocol/soft_timers.h"
 #include "serial/protocol_thread.h"
@@ -50,6 +51,13 @@ class UpdateService::Impl {
     image->ReadEveryFileAsRaw(options.imageAsRaw);
     reloadOnAnnouncement = options.reloadOnAnnouncement;
     link.SetReadIntervalOverride(options.readIntervalMs);
+    link.SetReadFailureListener([this, reopen = options.reopenEndedConnection](
+                                    std::uint32_t error, const std::string& refusal) {
+      const auto address = platform::ParseNetworkPortName(link.PortName());
+      if (!address) return true;  // a local port: re-opened by name
+      Publish(ev::ConnectionClosed{platform::NetworkEndpointText(*address), error, refusal});
+      return reopen;
+    });
   }
 
   ~Impl() { Shutdown(); }

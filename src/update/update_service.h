@@ -44,6 +44,10 @@ struct ServiceOptions {
   // True: every frame sent and received is published (FrameSent,
   // FrameReceived), for a trace of the line.
   bool publishFrames = false;
+  // A network port's connection that ends is published (ConnectionClosed);
+  // true (the window): the link then re-opens it by name; false (a whole
+  // board update, which the end fails): it stays closed.
+  bool reopenEndedConnection = true;
 };
 
 // What a front end may read about the loaded image.

@@ -184,6 +184,9 @@ struct WindowRenderer::Visitor {
     }
   }
   void operator()(const ev::BlockRefused&) { Failed(); }
+  // The link re-opens a network port by name; a transfer under way then ends
+  // in its guard time-out, shown as such.
+  void operator()(const ev::ConnectionClosed&) {}
   // A reply that answers nothing sent, or a device that restarted: the
   // transfer failed, shown as a refused block is.
   void operator()(const ev::ProtocolError&) { Failed(); }

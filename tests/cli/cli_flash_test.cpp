@@ -633,7 +633,7 @@ TEST(CliFlash, TheLogLineOfABoardSaysWhatItsJsonSays) {
     }
     for (const char* key :
          {"port", "execute_text", "file", "file_sha256", "size", "checksum", "result", "exit_code",
-          "seconds", "message", "station", "lot", "operator", "version", "attempt"}) {
+          "retryable", "seconds", "message", "station", "lot", "operator", "version", "attempt"}) {
       EXPECT_EQ(Field(line, key), Field(run.out, key)) << key << "\n" << line << "\n" << run.out;
     }
     EXPECT_EQ(Field(line, "file"), "\"" + fw.string() + "\"");
@@ -645,6 +645,7 @@ TEST(CliFlash, TheLogLineOfABoardSaysWhatItsJsonSays) {
         << run.err;
     EXPECT_NE(Field(line, "seconds"), "0.000");
     EXPECT_EQ(Field(line, "attempt"), "1");
+    EXPECT_EQ(Field(line, "retryable"), fail ? "true" : "false");  // a refused block may pass again
     EXPECT_FALSE(Field(line, "version").empty());
     if (fail) {
       EXPECT_TRUE(Has(Field(line, "message"), "refused block 2")) << line;

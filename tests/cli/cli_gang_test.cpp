@@ -164,11 +164,15 @@ TEST(CliGang, AFaultyBoardFailsAloneAndIsNamed) {
   EXPECT_EQ(run.exitCode, 7) << run.err;
   // One object, one entry per port in the given order.
   const std::string boards =
-      "\"boards\":[{\"result\":\"ok\",\"exit_code\":0,\"port\":\"" + a.PortPath() + "\"";
-  EXPECT_TRUE(Has(run.out, "{\"result\":\"write\",\"exit_code\":7," + boards)) << run.out;
-  EXPECT_TRUE(Has(run.out, "{\"result\":\"write\",\"exit_code\":7,\"port\":\"" + b.PortPath()))
+      "\"boards\":[{\"result\":\"ok\",\"exit_code\":0,\"retryable\":false,\"port\":\"" +
+      a.PortPath() + "\"";
+  EXPECT_TRUE(Has(run.out, "{\"result\":\"write\",\"exit_code\":7,\"retryable\":true," + boards))
       << run.out;
-  EXPECT_TRUE(Has(run.out, "{\"result\":\"ok\",\"exit_code\":0,\"port\":\"" + c.PortPath()))
+  EXPECT_TRUE(Has(run.out, "{\"result\":\"write\",\"exit_code\":7,\"retryable\":true,\"port\":\"" +
+                               b.PortPath()))
+      << run.out;
+  EXPECT_TRUE(Has(
+      run.out, "{\"result\":\"ok\",\"exit_code\":0,\"retryable\":false,\"port\":\"" + c.PortPath()))
       << run.out;
   EXPECT_TRUE(Has(run.err, b.PortPath() + ": the device refused block 2")) << run.err;
 
@@ -287,7 +291,8 @@ TEST(CliGang, WaitsForABoardBeingPluggedIn) {
   const auto late = RunCli({"flash", "--json", "--wait", "0.3", "-p", (dir / "never").string(),
                             "-p", (dir / "neither").string(), fw.string()});
   EXPECT_EQ(late.exitCode, 4) << late.err;
-  EXPECT_TRUE(Has(late.out, "\"result\":\"port\",\"exit_code\":4,\"boards\":")) << late.out;
+  EXPECT_TRUE(Has(late.out, "\"result\":\"port\",\"exit_code\":4,\"retryable\":false,\"boards\":"))
+      << late.out;
   EXPECT_TRUE(Has(late.err, "did not appear within 0.3 s")) << late.err;
 }
 

@@ -61,6 +61,12 @@ TEST(CliOptions, FlashOptionsTakeTheirValues) {
   EXPECT_EQ(d.options->base, 0u);
   EXPECT_EQ(d.options->readIntervalMs, 0);
   EXPECT_EQ(d.options->connectTimeoutMs, 5000);
+  EXPECT_EQ(d.options->progress, ProgressStyle::kAuto);
+  // How the progress is shown is no part of what a recipe decides.
+  const auto lab =
+      ParseCliOptions({"flash", "-p", "p", "--recipe", "r.ini", "--progress", "lines"});
+  ASSERT_TRUE(lab.options) << lab.error;
+  EXPECT_EQ(lab.options->progress, ProgressStyle::kLines);
 }
 
 TEST(CliOptions, SeveralPortsWaitAndLog) {
@@ -176,6 +182,15 @@ TEST(CliOptions, UsageErrorsNameTheOptionAndWhatItNeeds) {
       {{"leave-dfu", "-p", "p", "--wait", "3"}, "unknown option --wait", "leave-dfu"},
       {{"flash", "-qx", "-p", "p", "a.bin"}, "unknown option -x in -qx", "flash"},
       {{"--verison"}, "unknown option --verison; did you mean --version?", ""},
+      {{"flsh", "-p", "p", "fw.hex"}, "unknown command 'flsh'; did you mean flash?", ""},
+      {{"statoin", "-p", "p", "fw.hex"}, "unknown command 'statoin'; did you mean station?", ""},
+      {{"bogus"}, "unknown command 'bogus'", ""},
+      {{"flash", "-p", "p", "--progress", "dots", "fw.hex"},
+       "--progress needs auto, bar, lines or none, got 'dots'",
+       "flash"},
+      {{"station", "-p", "p", "--progress", "lines", "fw.hex"},
+       "unknown option --progress",
+       "station"},
       {{"flash", "fw.hex", "--port"}, "--port needs a value", "flash"},
       {{"flash", "-p", "--json", "fw.hex"}, "-p needs a value", "flash"},
       {{"flash", "--json=yes", "-p", "p", "fw.hex"}, "--json takes no value, got 'yes'", "flash"},

@@ -3,18 +3,21 @@
 // through a real ser2net serial server on 127.0.0.1 in front of
 // brevant-sim's pseudo-terminal (raw TCP and Telnet with the
 // COM-PORT-OPTION, an image full of 0xFF bytes, the Telnet command byte, and
-// a server that goes away in the middle of an update).
+// a server killed in the middle of an update, ser2net's or socat's).
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "cli/cli_runner.h"
 #include "sim/sim_harness.h"
 #include "support/scratch_dir.h"
 #include "support/ser2net_server.h"
+#include "support/socat_server.h"
 
 namespace brevant {
 namespace {
@@ -84,29 +87,92 @@ TEST(CliPortNames, WholeUpdateThroughSer2netOverRawTcpAndRfc2217) {
   }
 }
 
-TEST(CliPortNames, AServerThatGoesAwayEndsLikeAPulledDevice) {
+// A serial server killed in the middle of a transfer (ser2net on raw TCP and
+// Telnet, socat on raw TCP) ends the board within a second with words that
+// say so, whatever the verbosity; the failure is one a retry can help.
+TEST(CliPortNames, AServerKilledMidTransferEndsTheBoardAtOnceSayingSo) {
   REQUIRE_SER2NET();
+  if (test::SocatServer::Program().empty()) {
+    GTEST_SKIP() << "socat is not installed (scripts/setup installs it): NOT tested";
+  }
+  enum class Server { kSer2netRaw, kSer2netTelnet, kSocat };
+  const struct Case {
+    Server server;
+    const char* verbosity;  // nullptr: none
+  } cases[] = {
+      {Server::kSer2netTelnet, nullptr}, {Server::kSer2netRaw, "-q"}, {Server::kSocat, "-v"},
+      {Server::kSer2netTelnet, "-vv"},   {Server::kSocat, nullptr},
+  };
   testing::ScratchDir dir;
   const auto fw = dir.Write("fw.bin", ImageFullOf0xFF(65536));
-  simtest::SimProcess sim;
-  ASSERT_TRUE(sim.Start({"--baud", "115200"}));
-  Ser2netServer server(dir.Path());
-  ASSERT_TRUE(server.Start(sim.PortPath(), Ser2netServer::Protocol::Rfc2217)) << server.Log();
-
-  std::chrono::steady_clock::time_point stopped;
-  const auto run = RunCli({"flash", "--port", server.PortName(), fw.string()},
-                          [&](const std::string& out, pid_t) {
-                            if (out.find("written") == std::string::npos) return false;
-                            server.Stop();  // the serial server goes away mid-transfer
-                            stopped = std::chrono::steady_clock::now();
-                            return true;
-                          });
-  const auto took = std::chrono::steady_clock::now() - stopped;
-  EXPECT_EQ(run.exitCode, 8) << run.err;
-  EXPECT_NE(run.err.find("stopped answering"), std::string::npos) << run.err;
-  // The guard timer ends it about a second after the last block; re-open
-  // attempts are refused at once and do not hold it up.
-  EXPECT_LT(took, std::chrono::seconds(10));
+  for (const Case& c : cases) {
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--baud", "115200"}));
+    Ser2netServer ser2net(dir.Path());
+    test::SocatServer socat;
+    std::string port;
+    if (c.server == Server::kSocat) {
+      ASSERT_TRUE(socat.Start(sim.PortPath()));
+      port = socat.PortName();
+    } else {
+      ASSERT_TRUE(ser2net.Start(sim.PortPath(), c.server == Server::kSer2netTelnet
+                                                    ? Ser2netServer::Protocol::Rfc2217
+                                                    : Ser2netServer::Protocol::RawTcp))
+          << ser2net.Log();
+      port = ser2net.PortName();
+    }
+    SCOPED_TRACE(port + " " + (c.verbosity ? c.verbosity : "(default)"));
+    const auto kill = [&] {
+      ser2net.Kill();
+      socat.Kill();
+    };
+    std::vector<std::string> args{"flash", "--json", "--port", port, fw.string()};
+    if (c.verbosity) args.insert(args.begin() + 1, c.verbosity);
+    std::chrono::steady_clock::time_point killed;
+    std::chrono::steady_clock::time_point told;  // the words came
+    bool wasKilled = false;
+    std::mutex killedMutex;
+    std::thread quietKiller;  // -q shows no progress to wait for: the transfer takes 6 s
+    if (c.verbosity && std::string(c.verbosity) == "-q") {
+      quietKiller = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        std::lock_guard lock(killedMutex);
+        kill();
+        killed = std::chrono::steady_clock::now();
+        wasKilled = true;
+      });
+    }
+    test::Watch watch;
+    // Timed from the kill to the board's words on standard error, not to the
+    // process's end (which a sanitizer's runtime may hold up at exit).
+    watch.onOutput = [&](const std::string&, const std::string& err, pid_t) {
+      std::lock_guard lock(killedMutex);
+      if (!wasKilled) {
+        if (quietKiller.joinable() || err.find("written 1") == std::string::npos) return false;
+        kill();  // the serial server dies mid-transfer
+        killed = std::chrono::steady_clock::now();
+        wasKilled = true;
+      }
+      if (err.find("the connection to ") == std::string::npos) return false;
+      told = std::chrono::steady_clock::now();
+      return true;
+    };
+    const auto run = test::RunCli(args, watch);
+    if (quietKiller.joinable()) quietKiller.join();
+    EXPECT_EQ(run.exitCode, 8) << run.err;
+    ASSERT_TRUE(wasKilled);
+    ASSERT_NE(told, std::chrono::steady_clock::time_point{}) << run.err;
+    EXPECT_LT(told - killed, std::chrono::milliseconds(1000));
+    const std::string said =
+        "the connection to " + port.substr(port.find("://") + 3) + " closed after ";
+    const auto at = run.err.find(said);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const unsigned long bytes = std::stoul(run.err.substr(at + said.size()));
+    EXPECT_GT(bytes, 0u) << run.err;
+    EXPECT_LT(bytes, 65536u) << run.err;
+    EXPECT_NE(run.err.find(" of 65536 bytes", at), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("\"retryable\":true"), std::string::npos) << run.out;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -157,6 +158,83 @@ TEST(CliScreen, AStationsResultsStayAndFitEightyColumns) {
         << rows;
     EXPECT_EQ(run.Drawn().find("\x1b[31m") != std::string::npos, c.colour);
     EXPECT_EQ(run.Drawn().find("\x1b[32m") != std::string::npos, c.colour);
+  }
+}
+
+// --progress on one board and on several, on a terminal and through a pipe
+// (as a lab's log keeps it): the bar is redrawn in place, lines are one per
+// 10 % step, rising, each short; none shows no progress but the outcome.
+TEST(CliScreen, ProgressIsTheBarLinesOrNoneAsAsked) {
+  enum class Shown { kBar, kLines, kNone };
+  struct Case {
+    const char* progress;  // nullptr: not given (auto)
+    bool terminal;
+    int boards;
+    Shown shown;
+  } cases[] = {
+      {nullptr, true, 1, Shown::kBar},   {nullptr, false, 1, Shown::kLines},
+      {"lines", true, 1, Shown::kLines}, {"bar", false, 1, Shown::kBar},
+      {"none", true, 1, Shown::kNone},   {"none", false, 1, Shown::kNone},
+      {"lines", true, 2, Shown::kLines}, {"bar", false, 2, Shown::kBar},
+      {"none", true, 2, Shown::kNone},
+  };
+  testing::ScratchDir dir;
+  const auto fw = dir.Write("fw.bin", Image(8192));  // 32 blocks
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.progress ? c.progress : "auto") +
+                 (c.terminal ? " on a terminal, " : " through a pipe, ") +
+                 std::to_string(c.boards) + " board(s)");
+    simtest::SimProcess sims[2];
+    std::vector<std::string> args = {"flash"};
+    if (c.progress) args.insert(args.end(), {"--progress", c.progress});
+    for (int i = 0; i < c.boards; ++i) {
+      // Slow enough for several progress events (they come at most every 100 ms).
+      ASSERT_TRUE(sims[i].Start({"--baud", "0", "--write-ms", "20"}));
+      args.insert(args.end(), {"-p", sims[i].PortPath()});
+    }
+    args.push_back(fw.string());
+    std::string drawn;
+    if (c.terminal) {
+      test::TerminalRun run(args, 80);
+      ASSERT_EQ(run.Wait(), 0) << run.Drawn();
+      drawn = run.Drawn();
+    } else {
+      const auto run = test::RunCli(args);
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      drawn = run.out;
+    }
+    // The 10 % lines: "written N/8192 bytes (P %)", P rising.
+    std::vector<int> percents;
+    std::size_t longest = 0;
+    std::size_t from = 0;
+    while (from < drawn.size()) {
+      const std::size_t end = std::min(drawn.find('\n', from), drawn.size());
+      const std::string line = drawn.substr(from, end - from);
+      longest = std::max(longest, line.size());
+      if (const auto at = line.find("/8192 bytes ("); at != std::string::npos) {
+        percents.push_back(std::stoi(line.substr(at + 13)));
+      }
+      from = end + 1;
+    }
+    const bool redrawn = c.boards == 1 ? drawn.find("\r[") != std::string::npos
+                                       : drawn.find("A\r\x1b[2K") != std::string::npos;
+    EXPECT_EQ(redrawn, c.shown == Shown::kBar) << drawn;
+    if (c.shown == Shown::kLines) {
+      EXPECT_GE(percents.size(), 2u * c.boards) << drawn;
+      EXPECT_LE(percents.size(), 10u * c.boards) << drawn;
+      if (c.boards == 1) {
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << drawn;
+      }
+      EXPECT_LE(longest, 1000u) << drawn;
+    } else {
+      EXPECT_TRUE(percents.empty()) << drawn;
+    }
+    if (c.shown == Shown::kNone) {
+      EXPECT_EQ(drawn.find("\x1b["), std::string::npos) << drawn;
+      EXPECT_LE(longest, 1000u) << drawn;
+    }
+    // Whatever is shown of the progress, the outcome is.
+    EXPECT_NE(drawn.find(c.boards == 1 ? "Written 8192 bytes" : "ok"), std::string::npos) << drawn;
   }
 }
 

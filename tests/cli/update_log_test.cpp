@@ -72,7 +72,8 @@ TEST(UpdateLog, OneJsonLinePerRecord) {
             "\"file_sha256\":\"" +
                 std::string(64, 'a') + "\",\"image_sha256\":\"" + std::string(64, 'b') +
                 "\",\"size\":65536,\"checksum\":\"0xBEEF\",\"result\":\"write\","
-                "\"exit_code\":7,\"seconds\":5.812,\"message\":\"the device refused block 3\","
+                "\"exit_code\":7,\"retryable\":true,\"seconds\":5.812,\"message\":\"the device "
+                "refused block 3\","
                 "\"attempt\":2,\"station\":\"line-3\",\"lot\":\"L42\",\"operator\":\"ana\","
                 "\"version\":\"1.2.3\"}\n");
   // No message on success; no lot or operator when none was given.

@@ -87,6 +87,14 @@ class Ser2netServer {
     pid_ = -1;
   }
 
+  // Kills ser2net at once (SIGKILL), as a server that crashes, and reaps it.
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
   // What ser2net printed, for failure messages.
   std::string Log() const {
     std::ifstream in(dir_ / "ser2net.log");
@@ -95,7 +103,6 @@ class Ser2netServer {
     return s.str();
   }
 
- private:
   // A port on 127.0.0.1 that the system has just handed out and nobody
   // holds now.
   static std::uint16_t FreePort() {
@@ -113,6 +120,7 @@ class Ser2netServer {
     return port;
   }
 
+ private:
   bool Spawn(const std::string& program, const std::filesystem::path& config) {
     // -n: stay in the foreground; -u: no UUCP lock files.
     std::vector<std::string> args{
@@ -139,15 +147,18 @@ class Ser2netServer {
     return true;
   }
 
-  // Whether ser2net listens on the port within a few seconds, read from the
-  // kernel's socket table so that no connection is made; false as soon as
-  // ser2net has ended.
-  bool AwaitListening() {
+  bool AwaitListening() { return AwaitListeningOn(pid_, port_); }
+
+ public:
+  // Whether the server `pid` listens on 127.0.0.1:`port` within a few
+  // seconds, read from the kernel's socket table so that no connection is
+  // made; false (and `pid` -1) as soon as the server has ended.
+  static bool AwaitListeningOn(pid_t& pid, std::uint16_t port) {
     char local[32];
-    std::snprintf(local, sizeof local, "0100007F:%04X", port_);
+    std::snprintf(local, sizeof local, "0100007F:%04X", port);
     for (int i = 0; i < 250; ++i) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+        pid = -1;
         return false;
       }
       std::ifstream table("/proc/net/tcp");
@@ -163,6 +174,7 @@ class Ser2netServer {
     return false;
   }
 
+ private:
   std::filesystem::path dir_;
   pid_t pid_ = -1;
   std::uint16_t port_ = 0;

@@ -32,6 +32,7 @@ class EventLog : public UpdateObserver {
                                          "PortOpened",
                                          "PortOpenFailed",
                                          "PortClosed",
+                                         "ConnectionClosed",
                                          "FirmwarePathShown",
                                          "ImageLoadFailed",
                                          "ImageShown",

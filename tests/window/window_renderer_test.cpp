@@ -161,6 +161,8 @@ TEST(WindowRenderer, EachEventShowsItsTexts) {
       {"reply answering nothing sent", {ev::ProtocolError{}}, failedCalls},
       {"device restarted", {ev::DeviceRestarted{"SIM"}}, failedCalls},
       {"restarted before the erase", {ev::RestartedBeforeErase{2}}, {}},
+      // The link re-opens a network port by name: nothing to show yet.
+      {"a network connection ended", {ev::ConnectionClosed{"127.0.0.1:4000", 104, ""}}, {}},
       {"system mode in the transfer", {ev::SystemModeInTransfer{1, 3}}, {}},
       // The window publishes no frames: a frame changes nothing it shows.
       {"a frame sent", {ev::FrameSent{{0xAA, 0x55}, {}}}, {}},

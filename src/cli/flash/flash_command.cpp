@@ -63,8 +63,10 @@ std::string StampUsageError(const CliOptions& o) {
 
 int RunOnPort(const CliOptions& o) {
   std::FILE* out = o.json ? stderr : stdout;
-  // The progress line is redrawn in place only in the terminal's foreground.
-  TerminalOutput terminal(out, RoleOf(out) == TerminalRole::kForeground, o.quiet);
+  // --progress auto: the progress line is redrawn in place only in the
+  // terminal's foreground.
+  TerminalOutput terminal(out, ShownProgress(o.progress, RoleOf(out) == TerminalRole::kForeground),
+                          o.quiet);
   terminal.SetColumns([out] { return TerminalColumns(out); });
   terminal.SetDetail(DetailLines(o.verbose, std::chrono::steady_clock::now()));
   BoardJob job = JobFor(o, o.port);

@@ -6,6 +6,7 @@
 
 #include "brevant_version.h"
 #include "cli/output/json_text.h"
+#include "update/exit_codes.h"
 #include "update/failure_text.h"
 #include "update/image_check.h"
 
@@ -16,6 +17,7 @@ std::string FlashJson(const BoardJob& job, const BoardOutcome& o) {
   std::string j = "{";
   j += "\"result\":" + JsonString(o.result);
   j += ",\"exit_code\":" + std::to_string(o.exitCode);
+  j += ",\"retryable\":" + std::string(Retryable(o.exitCode) ? "true" : "false");
   j += ",\"port\":" + JsonString(job.port);
   if (!job.file.empty()) {
     j += ",\"file\":" + JsonString(AbsoluteFileName(job.file));

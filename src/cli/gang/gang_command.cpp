@@ -63,7 +63,7 @@ int RunGang(const CliOptions& o) {
   GangOptions options;
   options.out = o.json ? stderr : stdout;
   const TerminalRole role = RoleOf(options.out);
-  options.outIsTerminal = role == TerminalRole::kForeground;
+  options.progress = ShownProgress(o.progress, role == TerminalRole::kForeground);
   options.colour = ColourWanted(role);
   options.columns = [out = options.out] { return TerminalColumns(out); };
   options.quiet = o.quiet;

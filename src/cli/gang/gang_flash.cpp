@@ -74,7 +74,7 @@ class GangFlash::Impl {
     BoardJob job;
     BoardView view;  // under gang.mutex_
     Clock::time_point writeStart = Clock::now();
-    int lastTenth = 0;  // not a terminal: the last 10 % step shown
+    int lastTenth = 0;  // lines: the last 10 % step shown
 
     std::mutex attemptMutex;
     BoardAttempt* attempt = nullptr;  // while its attempt is under way
@@ -84,7 +84,8 @@ class GangFlash::Impl {
   // The session's steps and lines for one board, gathered into the display.
   class BoardOutput final : public TerminalOutput {
    public:
-    explicit BoardOutput(Board& b) : TerminalOutput(nullptr, false, true), board_(b) {
+    explicit BoardOutput(Board& b)
+        : TerminalOutput(nullptr, ProgressShown::kNone, true), board_(b) {
       SetDetail(b.gang.Detail());
     }
     void Event(const UpdateEvent& event) override {
@@ -113,7 +114,7 @@ class GangFlash::Impl {
   Impl(std::vector<BoardJob> jobs, GangOptions options)
       : options_(std::move(options)), detail_(options_.detail, std::chrono::steady_clock::now()) {
     if (options_.quiet) options_.out = nullptr;
-    live_ = options_.out != nullptr && options_.outIsTerminal;
+    live_ = options_.out != nullptr && options_.progress == ProgressShown::kBar;
     for (BoardJob& j : jobs) boards_.push_back(std::make_unique<Board>(*this, std::move(j)));
   }
 
@@ -262,7 +263,7 @@ class GangFlash::Impl {
     b.view.bytes = bytes;
     b.view.total = total;
     b.view.seconds = seconds;
-    if (options_.out && !live_ && total > 0) {
+    if (options_.out && options_.progress == ProgressShown::kLines && total > 0) {
       const int tenth = static_cast<int>(std::uint64_t{bytes} * 10 / total);
       if (tenth > b.lastTenth) {
         b.lastTenth = tenth;
@@ -355,6 +356,7 @@ std::string GangJson(const GangOutcome& outcome) {
   }
   std::string j = "{\"result\":" + JsonString(result);
   j += ",\"exit_code\":" + std::to_string(outcome.exitCode);
+  j += ",\"retryable\":" + std::string(Retryable(outcome.exitCode) ? "true" : "false");
   j += ",\"boards\":[";
   for (std::size_t i = 0; i < outcome.boards.size(); ++i) {
     if (i) j += ",";

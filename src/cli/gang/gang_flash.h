@@ -23,15 +23,19 @@
 #include <string>
 #include <vector>
 
+#include "cli/terminal/progress_style.h"
 #include "records/records_keeper.h"
 #include "update/board_update.h"
 
 namespace brevant::cli {
 
 struct GangOptions {
-  std::FILE* out = stdout;     // the lines for a person (nullptr: none)
-  bool outIsTerminal = false;  // the live display: a terminal whose foreground this is
-  bool colour = false;         // results in green and red on the live display
+  std::FILE* out = stdout;  // the lines for a person (nullptr: none)
+  // kBar: the live display (--progress auto on a terminal whose foreground
+  // this is); kLines: a line per event and per 10 %; kNone: a line per
+  // event, none for the progress.
+  ProgressShown progress = ProgressShown::kLines;
+  bool colour = false;  // results in green and red on the live display
   bool quiet = false;
   int detail = 0;          // -v, -vv: the boards' detail lines on standard error
   double waitSeconds = 0;  // 0: a port that is not there fails at once

@@ -68,8 +68,13 @@ constexpr const char* kFileText =
 constexpr double kMaxWaitSeconds = 86400;
 constexpr double kMaxReadIntervalMs = 200;
 // What may be given beside --recipe: where, who and how it is shown.
-const std::set<std::string> kBesideRecipe = {"--port",  "--station", "--operator", "--json",
-                                             "--quiet", "--verbose", "--recipe",   "--help"};
+const std::set<std::string> kBesideRecipe = {"--port",   "--station", "--operator",
+                                             "--json",   "--quiet",   "--verbose",
+                                             "--recipe", "--help",    "--progress"};
+// Those options in the words of the help and of the error, per command.
+constexpr const char* kBesideRecipeText = "-p, --station, --operator, --json, -q and -v";
+constexpr const char* kBesideRecipeFlashText =
+    "-p, --station, --operator, --json, --progress, -q and -v";
 
 // A finite decimal number from `low` to `high` ("nan", "inf" and 1e308 are not).
 CLI::Validator FiniteNumberIn(double low, double high) {
@@ -121,6 +126,7 @@ struct Parser {
   bool version = false;
   std::string stampText;
   std::string baseText;  // --base, checked after the parse
+  std::string progressText;
   CLI::App* list = nullptr;
   CLI::App* info = nullptr;
   CLI::App* flash = nullptr;
@@ -164,7 +170,7 @@ struct Parser {
 
     flash = app.add_subcommand("flash", "Flash a firmware file into the device on a port")
                 ->group("Commands");
-    AddImageOperands(*flash);
+    AddImageOperands(*flash, "--operator, --json, --progress, -q and -v may be\ngiven");
     flash
         ->add_option("-p,--port", o.ports,
                      "The device's serial port; repeat it to flash several\n"
@@ -175,6 +181,13 @@ struct Parser {
         ->allow_extra_args(false)  // one port per -p: FILE is never taken for a port
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     AddCommonOptions(*flash);
+    flash
+        ->add_option("--progress", progressText,
+                     "How the transfer's progress is shown: auto (the\n"
+                     "default: the bar on a terminal, lines elsewhere),\n"
+                     "bar (redrawn in place), lines (one line per 10 %,\n"
+                     "for a log) or none (the steps and the outcome only)")
+        ->option_text("HOW");
     AddRawOption(*flash);
     AddBaseOption(*flash);
     flash
@@ -218,7 +231,7 @@ struct Parser {
 
     station = app.add_subcommand("station", "Flash board after board as they are plugged in")
                   ->group("Commands");
-    AddImageOperands(*station);
+    AddImageOperands(*station, "--operator, --json, -q and -v may be given");
     station
         ->add_option("-p,--port", o.ports,
                      "A port boards come on; repeat it for several\n"
@@ -384,7 +397,7 @@ struct Parser {
   }
 
   // FILE, or a recipe that names it (checked after the parse: one of them).
-  void AddImageOperands(CLI::App& cmd) {
+  void AddImageOperands(CLI::App& cmd, const char* besideTail) {
     cmd.add_option("FILE", o.file,
                    "Raw binary image, Intel HEX, S-records or ELF\n"
                    "program; required unless --recipe names it");
@@ -392,9 +405,8 @@ struct Parser {
                    "Take the image and what decides what a board gets\n"
                    "from the [recipe] section of FILE (image, sha256,\n"
                    "base, expect, stamp, stamp-over, serial-file,\n"
-                   "retries, lot, log, records); beside it only -p,\n"
-                   "--station, --operator, --json, -q and -v may be\n"
-                   "given")
+                   "retries, lot, log, records); beside it only -p,\n" +
+                       std::string(besideTail))
         ->option_text("FILE");
   }
 
@@ -652,7 +664,20 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
     return false;
   };
   if (!args.empty() && !args[0].empty() && args[0][0] != '-' && !known(args[0])) {
-    return {std::nullopt, "unknown command '" + args[0] + "'", ""};
+    // The nearest command, as for a mistyped option ("flsh": flash).
+    std::string best;
+    std::size_t bestDistance = 3;  // farther is no typo
+    for (const CLI::App* c :
+         {p.list, p.info, p.flash, p.leaveDfu, p.station, p.records, p.report, p.dashboard}) {
+      if (const std::size_t d = Distance(args[0], c->get_name()); d < bestDistance) {
+        bestDistance = d;
+        best = c->get_name();
+      }
+    }
+    return {
+        std::nullopt,
+        "unknown command '" + args[0] + "'" + (best.empty() ? "" : "; did you mean " + best + "?"),
+        ""};
   }
   if (!args.empty()) {
     CLI::App* cmd = nullptr;
@@ -756,6 +781,18 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
     return {std::nullopt, "--image needs a SHA-256 of 64 hex digits, got '" + o.image + "'",
             selName};
   }
+  if (sel == p.flash && !p.progressText.empty()) {
+    static const std::map<std::string, ProgressStyle> kStyles = {{"auto", ProgressStyle::kAuto},
+                                                                 {"bar", ProgressStyle::kBar},
+                                                                 {"lines", ProgressStyle::kLines},
+                                                                 {"none", ProgressStyle::kNone}};
+    const auto style = kStyles.find(p.progressText);
+    if (style == kStyles.end()) {
+      return {std::nullopt,
+              "--progress needs auto, bar, lines or none, got '" + p.progressText + "'", selName};
+    }
+    o.progress = style->second;
+  }
   if (sel == p.report && o.json && o.csv) {
     return {std::nullopt, "--json and --csv do not go together", selName};
   }
@@ -771,7 +808,7 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
       }
       return {std::nullopt,
               opt->get_name() + " cannot be given beside --recipe (the recipe decides); only " +
-                  "-p, --station, --operator, --json, -q and -v can",
+                  (sel == p.flash ? kBesideRecipeFlashText : kBesideRecipeText) + " can",
               sel->get_name()};
     }
   } else if (ports && o.file.empty()) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/terminal/progress_style.h"
 #include "update/image_stamp.h"
 
 namespace brevant::cli {
@@ -32,6 +33,7 @@ struct CliOptions {
   bool json = false;
   bool quiet = false;
   int verbose = 0;  // -v: 1, -vv: 2 and more
+  ProgressStyle progress = ProgressStyle::kAuto;  // flash --progress
   int readIntervalMs = 0;
   int connectTimeoutMs = 5000;
   bool stayInDfu = false;

@@ -5,6 +5,7 @@
 #include "cli/output/json_text.h"
 #include "platform/append_file.h"
 #include "platform/system_error.h"
+#include "update/exit_codes.h"
 #include "update/failure_text.h"
 
 namespace brevant::cli {
@@ -64,6 +65,7 @@ std::string UpdateLogLine(const UpdateLogRecord& r) {
   j += ",\"checksum\":" + JsonString(ChecksumText(r.checksum));
   j += ",\"result\":" + JsonString(r.result);
   j += ",\"exit_code\":" + std::to_string(r.exitCode);
+  j += ",\"retryable\":" + std::string(Retryable(r.exitCode) ? "true" : "false");
   j += ",\"seconds\":" + std::string(seconds);
   if (r.serial) j += ",\"serial\":" + std::to_string(*r.serial);
   if (!r.message.empty()) j += ",\"message\":" + JsonString(r.message);

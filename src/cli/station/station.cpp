@@ -47,7 +47,8 @@ class Station::Impl {
   // A board's session steps, lines and progress, into the port's view.
   class PortOutput final : public TerminalOutput {
    public:
-    PortOutput(Impl& s, Port& p) : TerminalOutput(nullptr, false, true), s_(s), p_(p) {
+    PortOutput(Impl& s, Port& p)
+        : TerminalOutput(nullptr, ProgressShown::kNone, true), s_(s), p_(p) {
       SetDetail(s.detail_);
     }
     void Event(const UpdateEvent& event) override {
@@ -432,7 +433,7 @@ class Station::Impl {
     return outcome;
   }
 
-  // Whether the board gets another attempt: a transient cause, attempts
+  // Whether the board gets another attempt: a cause a retry can help (Retryable), attempts
   // left, the station still taking boards, and the same board still there
   // after the pause.
   bool RetryAfter(Port& p, const BoardOutcome& outcome, unsigned attempt) {
@@ -455,7 +456,7 @@ class Station::Impl {
   // --- the totals: boards and attempts, counted as board_figures.h counts
   // the records ---
   static bool RetryAllowed(const BoardOutcome& outcome, unsigned attempt, int retries) {
-    return Retriable(outcome.exitCode) && attempt <= static_cast<unsigned>(retries);
+    return Retryable(outcome.exitCode) && attempt <= static_cast<unsigned>(retries);
   }
   bool RetryAllowed(const BoardOutcome& outcome, unsigned attempt) const {
     return RetryAllowed(outcome, attempt, options_.retries);

@@ -72,6 +72,9 @@ std::optional<std::string> Words(const UpdateEvent& event) {
                  std::to_string(e.blocksAcknowledged) + " blocks";
         } else if constexpr (std::is_same_v<T, ev::DeviceRestarted>) {
           return "the device announced itself again during the update: '" + e.text + "'";
+        } else if constexpr (std::is_same_v<T, ev::ConnectionClosed>) {
+          return "the connection to " + e.endpoint + " closed" +
+                 (e.serverRefusal.empty() ? "" : ": the serial server says: " + e.serverRefusal);
         } else if constexpr (std::is_same_v<T, ev::SystemModeInTransfer>) {
           return "the device reports " + Mode(e.systemMode) + " during the transfer";
         } else {

@@ -6,8 +6,8 @@
 
 namespace brevant::cli {
 
-TerminalOutput::TerminalOutput(std::FILE* out, bool outIsTerminal, bool quiet)
-    : out_(quiet ? nullptr : out), terminal_(outIsTerminal) {}
+TerminalOutput::TerminalOutput(std::FILE* out, ProgressShown progress, bool quiet)
+    : out_(quiet ? nullptr : out), progress_(progress) {}
 
 void TerminalOutput::Step(const BoardStep& step) {
   Line(StepText(step));
@@ -21,8 +21,8 @@ void TerminalOutput::Line(const std::string& text) {
 }
 
 void TerminalOutput::Progress(std::uint32_t bytes, std::uint32_t total, double seconds) {
-  if (!out_ || total == 0) return;
-  if (terminal_) {
+  if (!out_ || total == 0 || progress_ == ProgressShown::kNone) return;
+  if (progress_ == ProgressShown::kBar) {
     // One column less than the terminal has: no terminal wraps before the
     // carriage return that redraws the line.
     const std::size_t columns = columns_ ? columns_() : 0;

@@ -1,7 +1,7 @@
 #pragma once
 // The command line's own lines for a person: one line per step, and the
-// progress of the transfer in acknowledged bytes. On a terminal the progress
-// is one line redrawn in place; otherwise one line per 10 %. Errors always go
+// progress of the transfer in acknowledged bytes: one line redrawn in place
+// (the bar), one line per 10 %, or none (progress_style.h). Errors always go
 // to standard error. A closed output is ignored: its writes fail and the run
 // goes on.
 //
@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "cli/terminal/detail_lines.h"
+#include "cli/terminal/progress_style.h"
 #include "update/board_report.h"
 #include "update/board_steps.h"
 
@@ -23,14 +24,16 @@ namespace brevant::cli {
 class TerminalOutput : public BoardReport {
  public:
   // `out` receives the lines (nullptr or `quiet`: none).
-  TerminalOutput(std::FILE* out, bool outIsTerminal, bool quiet);
+  TerminalOutput(std::FILE* out, ProgressShown progress, bool quiet);
 
   // Virtual so that a flash on several boards can gather every board's lines
   // in one display (gang_flash.h).
   void Step(const BoardStep& step) override;  // its line (StepText)
   void Line(const std::string& text) override;
   void Progress(std::uint32_t bytes, std::uint32_t total, double seconds) override;
-  bool ShowsProgress() const override { return out_ != nullptr; }
+  bool ShowsProgress() const override {
+    return out_ != nullptr && progress_ != ProgressShown::kNone;
+  }
   void Error(const std::string& text) override;    // "brevant-cli: text" on standard error
   void Warning(const std::string& text) override;  // "brevant-cli: warning: text" on standard error
 
@@ -47,9 +50,9 @@ class TerminalOutput : public BoardReport {
   void EndBar();
 
   std::FILE* out_;
-  bool terminal_;
+  ProgressShown progress_;
   bool barShown_ = false;
-  int lastTenth_ = 0;  // not a terminal: the last 10 % step printed
+  int lastTenth_ = 0;  // lines: the last 10 % step printed
   std::function<std::size_t()> columns_;
   DetailLines detail_{0, {}};
 };

@@ -17,7 +17,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -155,37 +154,6 @@ int ConnectOne(const addrinfo& ai, Clock::time_point deadline, int& error) {
   return fd;
 }
 
-// A serial server whose port another client holds (ser2net) answers a new
-// connection with a line saying so ("Port already in use", or "Port's device
-// already in use") and closes it at once. Looks for that within a short while,
-// without taking any byte: a server that keeps the connection open is not
-// busy.
-constexpr std::chrono::milliseconds kBusyAnswerWait{150};
-std::optional<std::string> BusyAnswer(int fd) {
-  const Clock::time_point deadline = Clock::now() + kBusyAnswerWait;
-  for (;;) {
-    pollfd p[2] = {{fd, POLLRDHUP, 0}, {Cancel().fd, POLLIN, 0}};
-    const int ready = ::poll(p, 2, MillisLeft(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || p[1].revents != 0 || (p[0].revents & (POLLRDHUP | POLLHUP)) == 0) {
-      return std::nullopt;
-    }
-    break;
-  }
-  char text[512];
-  const ssize_t n = ::recv(fd, text, sizeof text, MSG_PEEK | MSG_DONTWAIT);
-  if (n <= 0) return std::nullopt;
-  const std::string said(text, static_cast<std::size_t>(n));
-  const auto at = said.find("already in use");
-  if (at == std::string::npos) return std::nullopt;
-  // The line, from its start after any Telnet negotiation.
-  auto start = said.rfind(',', at);
-  start = start == std::string::npos ? said.find("Port") : start + 1;
-  auto end = said.find_first_of("\r\n", at);
-  if (start == std::string::npos || start > at) start = at;
-  return said.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
 TcpConnectResult Failure(int error, std::string reason = {}) {
   return {false, 0, static_cast<std::uint32_t>(error), std::move(reason)};
 }
@@ -213,10 +181,6 @@ TcpConnectResult ConnectTcp(const NetworkPortAddress& address) {
   }
   ::freeaddrinfo(found);
   if (fd < 0) return Failure(error);
-  if (const auto busy = BusyAnswer(fd)) {
-    ::close(fd);
-    return Failure(EBUSY, "the serial server says: " + *busy);
-  }
   SetSocketOptions(fd);
   return {true, static_cast<NativeSocket>(fd), 0, {}};
 }

@@ -124,6 +124,8 @@ class NetworkSerialDevice final : public SerialDevice, private ServerConnection 
     return session_.Write(data, length, Clock::now() + timeout);
   }
 
+  std::string ServerRefusal() override { return session_.ServerRefusal(); }
+
   void InterruptReads() override {
     users_.IfOpen([this] { ::SetEvent(interruptEvent_); });
   }
