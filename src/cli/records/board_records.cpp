@@ -73,7 +73,7 @@ RecordsStart StartRecords(const CliOptions& o, const StartWait& wait) {
   RecordsStart start;
   if (o.recordsUrl.empty()) return start;
   if (!records::RecordsAvailable()) {
-    start.exitCode = 2;
+    start.exitCode = EXIT_USAGE;
     start.error =
         "--records is not available on this build (it keeps no database library); the serial "
         "file and the update log are";
@@ -81,7 +81,7 @@ RecordsStart StartRecords(const CliOptions& o, const StartWait& wait) {
   }
   const records::RecordsUrlParse url = records::ParseRecordsUrl(o.recordsUrl);
   if (!url.url) {
-    start.exitCode = 2;
+    start.exitCode = EXIT_USAGE;
     start.error = url.error;
     return start;
   }
@@ -105,7 +105,7 @@ RecordsStart StartRecords(const CliOptions& o, const StartWait& wait) {
     return start;
   }
   if (!r.Ok()) {
-    start.exitCode = 10;
+    start.exitCode = EXIT_RECORDS;
     start.interrupted = r.problem == records::StoreProblem::kInterrupted;
     start.error = r.message;
     return start;
