@@ -16,12 +16,14 @@
 
 #include "dashboard/line_server.h"
 #include "dashboard/store_line_source.h"
+#include "update/board_failure.h"
 
 namespace brevant::dashboard {
 
-inline constexpr int kExitStopped = 0;
-inline constexpr int kExitListen = 2;
-inline constexpr int kExitRecords = 10;
+// From the failure table (update/board_failure.h), as every command's.
+inline constexpr int kExitStopped = ExitCodeOf(BoardFailure::kNone);
+inline constexpr int kExitListen = ExitCodeOf(BoardFailure::kUsage);
+inline constexpr int kExitRecords = ExitCodeOf(BoardFailure::kRecords);
 
 struct DashboardSettings {
   std::string recordsUrl;

@@ -6,6 +6,7 @@
 
 #include "dashboard/line_json.h"
 #include "dashboard/shown_text.h"
+#include "update/board_failure.h"
 
 namespace brevant::dashboard {
 namespace {
@@ -127,10 +128,10 @@ std::string History(const UnitSearch& s) {
     out += std::string("<tr class=\"") + (ok ? "ok" : "failed") + "\"><td>" + UtcTime(a.endedMs) +
            "</td><td>" + HtmlText(a.station) + "</td><td>" + HtmlText(a.port) + "</td><td>" +
            HtmlText(a.lot) + "</td><td>" + std::to_string(a.attempt) + "</td><td>" +
-           HtmlText(a.result) + (ok ? "" : " (exit " + std::to_string(a.exitCode) + ")") +
-           "</td><td>" + HtmlText(a.executeText) + "</td><td>" + HtmlText(a.message) +
-           "</td><td class=\"sha\">" + HtmlText(a.fileSha256) + "</td><td class=\"sha\">" +
-           HtmlText(a.imageSha256) + "</td></tr>";
+           (ok ? HtmlText(a.result) : HtmlText(ResultAndExit(a.result, a.exitCode))) + "</td><td>" +
+           HtmlText(a.executeText) + "</td><td>" + HtmlText(a.message) + "</td><td class=\"sha\">" +
+           HtmlText(a.fileSha256) + "</td><td class=\"sha\">" + HtmlText(a.imageSha256) +
+           "</td></tr>";
   }
   out += "</tbody></table></section>";
   return out;

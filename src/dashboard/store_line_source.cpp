@@ -1,4 +1,5 @@
 #include "dashboard/store_line_source.h"
+#include "update/board_failure.h"
 
 #include <algorithm>
 #include <map>
@@ -90,7 +91,7 @@ LineView LineViewOf(const records::LineFigures& f, const LineSettings& settings)
   }
   std::vector<CauseCount> all;
   for (const auto& [cause, n] : causes) {
-    all.push_back({cause.first + " (exit " + std::to_string(cause.second) + ")", n});
+    all.push_back({ResultAndExit(cause.first, cause.second), n});
   }
   std::stable_sort(all.begin(), all.end(),
                    [](const CauseCount& a, const CauseCount& b) { return a.count > b.count; });

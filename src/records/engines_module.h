@@ -16,7 +16,7 @@ namespace brevant::records {
 inline constexpr char kEnginesModuleFile[] = "libbrevant-engines.so";
 inline constexpr char kEnginesModuleEntry[] = "BrevantRecordsEngines";
 // Grows with every change to EnginesModule or to RecordsStore.
-inline constexpr int kEnginesModuleForm = 2;
+inline constexpr int kEnginesModuleForm = 3;
 
 struct EnginesModule {
   int form;             // kEnginesModuleForm of the module's build

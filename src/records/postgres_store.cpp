@@ -434,6 +434,14 @@ class PostgresStore final : public RecordsStore {
                p, "store the record");
   }
 
+  // Not asked here yet: a station's role may insert attempts but not read
+  // them, so the question needs a function of the schema's own (a
+  // migration); until then a PostgreSQL line relies on its pool alone.
+  StoreResult NumberHolder(std::uint64_t, bool, std::optional<TakenNumber>& holder) override {
+    holder.reset();
+    return {};
+  }
+
   StoreResult Attempts(const AttemptQuery& q, std::vector<AttemptRecord>& out) override {
     out.clear();
     if (StoreResult r = Use(kOwnerWaits); !r.Ok()) return r;

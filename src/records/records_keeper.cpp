@@ -37,6 +37,17 @@ NumberTake RecordsKeeper::TakeNumber(const std::string& station, const std::stri
   return take;
 }
 
+StoreResult RecordsKeeper::NumberHolder(std::uint64_t serial, bool fromPool,
+                                        std::optional<TakenNumber>& holder) {
+  std::lock_guard lock(mutex_);
+  holder.reset();
+  if (lost_) return lostBecause_;
+  StoreResult r = store_->NumberHolder(serial, fromPool, holder);
+  if (IsLoss(r.problem) && ReconnectedLocked()) r = store_->NumberHolder(serial, fromPool, holder);
+  if (IsAway(r.problem)) LostLocked(r);
+  return r;
+}
+
 KeepOutcome RecordsKeeper::Keep(const AttemptRecord& record) {
   std::lock_guard lock(mutex_);
   KeepOutcome out;
@@ -51,6 +62,11 @@ KeepOutcome RecordsKeeper::Keep(const AttemptRecord& record) {
   }
   StoreResult r = store_->Insert(record);
   if (IsLoss(r.problem) && ReconnectedLocked()) r = store_->Insert(record);
+  if (r.problem == StoreProblem::kDuplicate) {
+    out.duplicate = true;
+    out.message = r.message;
+    r = {};
+  }
   if (!r.Ok()) {
     if (IsAway(r.problem)) LostLocked(r);
     out.interrupted = r.problem == StoreProblem::kInterrupted;

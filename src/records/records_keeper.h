@@ -43,6 +43,9 @@ struct KeepOutcome {
   bool stored = false;       // in the store
   std::string message;       // why not, when either is false
   bool interrupted = false;  // not stored: the store's wait was interrupted
+  // Stored, but as a records failure: another board's ok record holds its
+  // number (message names it).
+  bool duplicate = false;
 };
 
 struct SyncOutcome {
@@ -67,6 +70,8 @@ class RecordsKeeper {
   // is not this program's).
   StoreResult Start();
   NumberTake TakeNumber(const std::string& station, const std::string& port);
+  // Whether another board holds the number (RecordsStore::NumberHolder).
+  StoreResult NumberHolder(std::uint64_t serial, bool fromPool, std::optional<TakenNumber>& holder);
   KeepOutcome Keep(const AttemptRecord& record);
   // Whether a new board may start now; a lost store is tried again once its
   // backoff has passed, and what the spool holds is then sent.

@@ -65,6 +65,8 @@ enum class StoreProblem {
   kTimedOut,     // no answer within the bound (a lock held elsewhere, a stopped server)
   kInterrupted,  // the wait was interrupted (Interrupt: a Ctrl-C)
   kUnavailable,  // this build keeps no records store
+  kDuplicate,    // an ok record whose number another board's ok record holds:
+                 // stored as a records failure that names the number
 };
 
 struct StoreResult {
@@ -118,8 +120,16 @@ class RecordsStore {
   virtual InitReport Init(const PoolSpec& pool) = 0;
 
   virtual NumberTake TakeNumber(const std::string& station, const std::string& port) = 0;
-  // Stores the attempt once per id (a second insert of one id changes nothing).
+  // Stores the attempt once per id (a second insert of one id changes
+  // nothing). An ok attempt whose number another board's ok attempt
+  // already carries is stored, in the same transaction, as a records
+  // failure naming the number and its holder: kDuplicate.
   virtual StoreResult Insert(const AttemptRecord& record) = 0;
+  // Whether another board holds `serial` here, asked before the erase: an
+  // ok attempt carries it, or (a number not from this store's pool: a
+  // serial file's) the pool handed it out. `holder`: its station and port.
+  virtual StoreResult NumberHolder(std::uint64_t serial, bool fromPool,
+                                   std::optional<TakenNumber>& holder) = 0;
 
   virtual StoreResult Attempts(const AttemptQuery& query, std::vector<AttemptRecord>& out) = 0;
   // Numbers taken more than `ageMs` ago by the store's clock that no

@@ -25,6 +25,7 @@
 #include "records/store_engines.h"
 #include "records/store_rules.h"
 #include "records/stored_text.h"
+#include "update/board_failure.h"
 
 namespace brevant::records {
 namespace {
@@ -284,9 +285,22 @@ class SqliteStore final : public RecordsStore {
 
   StoreResult Insert(const AttemptRecord& r) override {
     if (!db_) return Result(StoreProblem::kLost, "not connected");
-    Statement s(db_, (std::string("INSERT INTO attempts (") + kAttemptColumns +
-                      ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
-                      "?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22) ON CONFLICT DO NOTHING")
+    // One statement, one transaction: an ok attempt whose number another
+    // board's ok attempt carries is stored as a records failure that names
+    // the number and its holder (RETURNING says which was stored).
+    Statement s(db_, (std::string("WITH holder AS (SELECT station, port FROM attempts WHERE "
+                                  "?13 = 'ok' AND serial = ?12 AND result = 'ok' AND "
+                                  "(board_key <> ?20 OR ?20 = '') LIMIT 1) "
+                                  "INSERT INTO attempts (") +
+                      kAttemptColumns +
+                      ") SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
+                      "CASE WHEN h.station IS NULL THEN ?13 ELSE ?24 END, "
+                      "CASE WHEN h.station IS NULL THEN ?14 ELSE ?25 END, "
+                      "CASE WHEN h.station IS NULL THEN ?15 ELSE "
+                      "?23 || h.station || ', port ' || h.port || ')' END, "
+                      "?16, ?17, ?18, ?19, ?20, ?21, ?22 "
+                      "FROM (SELECT 1) LEFT JOIN holder h WHERE true "
+                      "ON CONFLICT DO NOTHING RETURNING result, message")
                          .c_str());
     if (!s.Ok()) return Failure("store the record");
     s.Text(1, r.id);
@@ -315,7 +329,31 @@ class SqliteStore final : public RecordsStore {
     s.Text(20, StoredText(r.boardKey));
     s.Int(21, r.final ? 1 : 0);
     s.Text(22, StoredText(r.imageSha256));
-    if (s.Step() != SQLITE_DONE) return Failure("store the record");
+    s.Text(23, r.serial ? DuplicatePrefix(*r.serial) : std::string());
+    s.Text(24, ResultOf(BoardFailure::kRecords));
+    s.Int(25, ExitCodeOf(BoardFailure::kRecords));
+    const int step = s.Step();
+    if (step == SQLITE_DONE) return {};  // stored before
+    if (step != SQLITE_ROW) return Failure("store the record");
+    if (s.ColumnText(0) == r.result) return {};
+    return Result(StoreProblem::kDuplicate, s.ColumnText(1));
+  }
+
+  StoreResult NumberHolder(std::uint64_t serial, bool fromPool,
+                           std::optional<TakenNumber>& holder) override {
+    holder.reset();
+    if (!db_) return Result(StoreProblem::kLost, "not connected");
+    Statement s(db_,
+                "SELECT station, port FROM attempts WHERE serial = ?1 AND result = 'ok' "
+                "UNION ALL SELECT station, port FROM serial_numbers WHERE ?2 = 0 AND serial = ?1 "
+                "LIMIT 1");
+    if (!s.Ok()) return Failure("ask for a serial number");
+    s.Int(1, static_cast<std::int64_t>(serial));
+    s.Int(2, fromPool ? 1 : 0);
+    const int step = s.Step();
+    if (step == SQLITE_DONE) return {};
+    if (step != SQLITE_ROW) return Failure("ask for a serial number");
+    holder = TakenNumber{serial, s.ColumnText(0), s.ColumnText(1), 0};
     return {};
   }
 

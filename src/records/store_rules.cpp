@@ -71,6 +71,18 @@ PoolPlan PlanPool(const PoolState& now, const PoolSpec& wanted) {
   return plan;
 }
 
+std::string DuplicatePrefix(std::uint64_t serial) {
+  return "serial number " + std::to_string(serial) +
+         " is already held by another board in the records store (station ";
+}
+
+std::string HeldNumberText(std::uint64_t serial, const std::string& station,
+                           const std::string& port) {
+  return "serial number " + std::to_string(serial) +
+         " is already held by another board in the records store (station " + station + ", port " +
+         port + "): nothing was erased";
+}
+
 std::string PoolExhaustedText(const std::string& last) {
   return "the serial pool is exhausted" +
          (last.empty() ? std::string() : " (its last number, " + last + ", was handed out)") +

@@ -34,4 +34,12 @@ PoolPlan PlanPool(const PoolState& now, const PoolSpec& wanted);
 // `last`: the pool's last number, empty when it has none.
 std::string PoolExhaustedText(const std::string& last);
 
+// One number, one board: the start of what a record refused for its number
+// says, which the store ends with the holder's station, ", port " and its
+// port, and ")" (records_store.h Insert).
+std::string DuplicatePrefix(std::uint64_t serial);
+// Why a board is not erased with a number another board holds.
+std::string HeldNumberText(std::uint64_t serial, const std::string& station,
+                           const std::string& port);
+
 }  // namespace brevant::records

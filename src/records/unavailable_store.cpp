@@ -14,6 +14,9 @@ class UnavailableStore final : public RecordsStore {
   InitReport Init(const PoolSpec&) override { return {No(), 0, 0, {}}; }
   NumberTake TakeNumber(const std::string&, const std::string&) override { return {No(), {}}; }
   StoreResult Insert(const AttemptRecord&) override { return No(); }
+  StoreResult NumberHolder(std::uint64_t, bool, std::optional<TakenNumber>&) override {
+    return No();
+  }
   StoreResult Attempts(const AttemptQuery&, std::vector<AttemptRecord>&) override { return No(); }
   StoreResult VoidNumbers(std::int64_t, std::vector<TakenNumber>&) override { return No(); }
   StoreResult WritePortState(const PortStateRow&, bool) override { return No(); }

@@ -125,9 +125,7 @@ void BoardAttempt::Keep(BoardOutcome& outcome, std::chrono::system_clock::time_p
       case RecordKeeping::kSpooled:
         // The board's own failure comes first.
         if (outcome.exitCode == 0 && records_.spooled == SpooledRecord::kFailsTheBoard) {
-          outcome.exitCode = EXIT_RECORDS;
-          outcome.result = ResultName(EXIT_RECORDS);
-          outcome.message = kept.why;
+          outcome.Fail(BoardFailure::kRecords, kept.why);
           out_.Error(kept.why);
         } else {
           out_.Warning(kept.why);
@@ -165,28 +163,22 @@ bool AwaitBoardPort(const std::string& port, double waitSeconds, WaitClock& cloc
     case PortWaitResult::kPresent:
       return true;
     case PortWaitResult::kTimedOut:
-      outcome.exitCode = EXIT_PORT;
-      outcome.result = ResultName(EXIT_PORT);
-      outcome.message = PortWaitTimedOutText(port, waitSeconds);
+      outcome.Fail(BoardFailure::kPort, PortWaitTimedOutText(port, waitSeconds));
       return false;
     case PortWaitResult::kCancelled:
       break;
   }
-  const int code = interrupted();
-  outcome.exitCode = code != 0 ? code : 130;
-  outcome.result = "interrupted";
-  outcome.message = PortWaitInterruptedText(outcome.exitCode, port);
+  const BoardFailure why = InterruptionOf(interrupted());
+  outcome.Fail(why, PortWaitInterruptedText(ExitCodeOf(why), port));
   return false;
 }
 
 void FailForRecords(BoardOutcome& outcome, const std::string& problem, int interruptedCode) {
-  const std::string board =
-      outcome.exitCode == 0 ? "the board itself was flashed"
-                            : "the board itself failed (" + outcome.result + ", exit " +
-                                  std::to_string(outcome.exitCode) + ": " + outcome.message + ")";
-  outcome.exitCode = interruptedCode != 0 ? interruptedCode : EXIT_RECORDS;
-  outcome.result = interruptedCode != 0 ? "interrupted" : "records";
-  outcome.message = problem + "; " + board;
+  const std::string board = outcome.exitCode == 0
+                                ? "the board itself was flashed"
+                                : "the board itself failed (" + outcome.FailureWords() + ")";
+  outcome.Fail(interruptedCode != 0 ? InterruptionOf(interruptedCode) : BoardFailure::kRecords,
+               problem + "; " + board);
 }
 
 }  // namespace brevant

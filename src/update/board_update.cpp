@@ -61,7 +61,7 @@ class BoardUpdate::Impl {
     // Every check that needs no board comes before the device is touched.
     if (job_.stamp && !job_.serial && !job_.serialFile.empty()) {
       if (std::string why = CheckSerialFile(job_.serialFile); !why.empty()) {
-        return Fail(EXIT_RECORDS, why, "records");
+        return Fail(BoardFailure::kRecords, why);
       }
     }
 
@@ -110,7 +110,7 @@ class BoardUpdate::Impl {
                 Clock::now() + milliseconds(job_.connectTimeoutMs));
       if (events_.Interrupted()) return Interrupted();
       if (!seen_.dfuOn && seen_.announcement == before) {
-        return FailClosed(EXIT_CONNECT, NoDfuAnswerText(job_.connectTimeoutMs));
+        return FailClosed(BoardFailure::kConnect, NoDfuAnswerText(job_.connectTimeoutMs));
       }
       if (seen_.announcement != before) {
         // It restarted into its loader: the text it sends now is checked
@@ -118,7 +118,8 @@ class BoardUpdate::Impl {
         WaitUntil([&] { return seen_.dfuOn; }, Clock::now() + kExecGrace);
         if (events_.Interrupted()) return Interrupted();
         if (!job_.expect.empty() && !MatchesAnyPattern(job_.expect, lastExecuteText_)) {
-          return FailClosed(EXIT_DEVICE, ExpectMismatchText(lastExecuteText_, job_.expect, false));
+          return FailClosed(BoardFailure::kDevice,
+                            ExpectMismatchText(lastExecuteText_, job_.expect, false));
         }
       }
     }
@@ -141,7 +142,7 @@ class BoardUpdate::Impl {
     started_ = Clock::now();
     startRequested_ = true;
     if (service_.StartUpdate(sent_, announcement) != StartOutcome::kStarted) {
-      return FailClosed(EXIT_IMAGE, ImageNotTakenText(job_.file));
+      return FailClosed(BoardFailure::kImage, ImageNotTakenText(job_.file));
     }
     for (;;) {
       const bool stepped = WaitUntil(
@@ -160,7 +161,7 @@ class BoardUpdate::Impl {
       if (seen_.connectionClosed) return ConnectionEnded();
       if (!stepped) {
         stoppedAnswering_ = true;
-        return FailClosed(EXIT_TIMEOUT, StoppedAnsweringText(kWatchdog));
+        return FailClosed(BoardFailure::kTimeout, StoppedAnsweringText(kWatchdog));
       }
       if (seen_.restartedBeforeErase) return RefuseRestartedDevice();
       if (seen_.eraseRefused) {
@@ -169,24 +170,26 @@ class BoardUpdate::Impl {
       }
       if (seen_.systemModeInTransfer) {
         seen_.systemMode = seen_.systemModeInTransfer->systemMode;
-        return FailClosed(EXIT_CONNECT, SystemModeInTransferText(*seen_.systemModeInTransfer),
-                          "system_mode");
+        return FailClosed(BoardFailure::kSystemMode,
+                          SystemModeInTransferText(*seen_.systemModeInTransfer));
       }
       if (seen_.protocolError) {
-        return FailClosed(EXIT_TIMEOUT, ProtocolErrorText(*seen_.protocolError));
+        return FailClosed(BoardFailure::kTimeout, ProtocolErrorText(*seen_.protocolError));
       }
-      if (seen_.restarted) return FailClosed(EXIT_TIMEOUT, RestartText(seen_.bytes, outcome_.size));
-      if (seen_.eraseFailed) return FailClosed(EXIT_ERASE, EraseRefusedText());
-      if (seen_.refusedBlock) return FailClosed(EXIT_WRITE, BlockRefusedText(*seen_.refusedBlock));
+      if (seen_.restarted)
+        return FailClosed(BoardFailure::kTimeout, RestartText(seen_.bytes, outcome_.size));
+      if (seen_.eraseFailed) return FailClosed(BoardFailure::kErase, EraseRefusedText());
+      if (seen_.refusedBlock)
+        return FailClosed(BoardFailure::kWrite, BlockRefusedText(*seen_.refusedBlock));
       if (seen_.timedOut) {
-        return FailClosed(EXIT_TIMEOUT, GuardTimeOutText(stage_, seen_.bytes, outcome_.size));
+        return FailClosed(BoardFailure::kTimeout,
+                          GuardTimeOutText(stage_, seen_.bytes, outcome_.size));
       }
-      if (seen_.dfuOff) return FailClosed(EXIT_TIMEOUT, LeftDfuDuringUpdateText());
+      if (seen_.dfuOff) return FailClosed(BoardFailure::kTimeout, LeftDfuDuringUpdateText());
       if (stage_ == BoardStage::kErase && seen_.erased) {
         if (seen_.erased->systemMode != 0) {
           seen_.systemMode = seen_.erased->systemMode;
-          return FailClosed(EXIT_CONNECT, SystemModeDuringEraseText(seen_.systemMode),
-                            "system_mode");
+          return FailClosed(BoardFailure::kSystemMode, SystemModeDuringEraseText(seen_.systemMode));
         }
         out_.Step(step::Erased{});
         erasedOnce_ = true;
@@ -203,7 +206,8 @@ class BoardUpdate::Impl {
     const auto wantBlocks =
         static_cast<std::uint32_t>((outcome_.size + BLOCK_SIZE - 1) / BLOCK_SIZE);
     if (seen_.finishedBlocks != wantBlocks || seen_.bytes != outcome_.size) {
-      return FailClosed(EXIT_TIMEOUT, IncompleteTransferText(seen_.finishedBlocks, wantBlocks));
+      return FailClosed(BoardFailure::kTimeout,
+                        IncompleteTransferText(seen_.finishedBlocks, wantBlocks));
     }
     // The device answered the last frame: from here the result is reported
     // whatever signal arrives.
@@ -226,9 +230,9 @@ class BoardUpdate::Impl {
       // What the device holds is part of an image.
       stage_ = BoardStage::kWrite;
       if (seen_.protocolError) {
-        return FailClosed(EXIT_TIMEOUT, ProtocolErrorText(*seen_.protocolError));
+        return FailClosed(BoardFailure::kTimeout, ProtocolErrorText(*seen_.protocolError));
       }
-      return FailClosed(EXIT_TIMEOUT, RestartText(seen_.bytes, outcome_.size));
+      return FailClosed(BoardFailure::kTimeout, RestartText(seen_.bytes, outcome_.size));
     }
     if (job_.stayInDfu) {
       out_.Step(step::StayingInDfu{});
@@ -252,7 +256,7 @@ class BoardUpdate::Impl {
         WaitUntil([&] { return seen_.dfuOff; }, Clock::now() + milliseconds(job_.connectTimeoutMs));
     if (events_.Interrupted()) return Interrupted();
     if (!outcome_.dfuExitConfirmed) {
-      return FailClosed(EXIT_CONNECT, DfuOffUnconfirmedText(job_.connectTimeoutMs));
+      return FailClosed(BoardFailure::kConnect, DfuOffUnconfirmedText(job_.connectTimeoutMs));
     }
     // The device's answer to DFU off says nothing of what its flash holds,
     // and this run sent no block: it cannot know.
@@ -284,7 +288,7 @@ class BoardUpdate::Impl {
       if (!checked.image) {
         outcome_.size = checked.size;
         outcome_.fileSha256 = checked.sha256;
-        Fail(EXIT_IMAGE, checked.problem);
+        Fail(BoardFailure::kImage, checked.problem);
         return false;
       }
       image_ = std::move(*checked.image);
@@ -294,7 +298,7 @@ class BoardUpdate::Impl {
     outcome_.fileSha256 = image_.Sha256();
     outcome_.imageSha256 = outcome_.fileSha256;
     if (!job_.pinnedSha256.empty() && image_.Sha256() != job_.pinnedSha256) {
-      Fail(EXIT_IMAGE, PinMismatchText(job_.file, image_.Sha256(), job_.pinnedSha256));
+      Fail(BoardFailure::kImage, PinMismatchText(job_.file, image_.Sha256(), job_.pinnedSha256));
       return false;
     }
     return true;
@@ -343,10 +347,8 @@ class BoardUpdate::Impl {
 
   double Elapsed() const { return std::chrono::duration<double>(Clock::now() - started_).count(); }
 
-  BoardOutcome& Fail(int code, std::string why, std::string result = {}) {
-    outcome_.exitCode = code;
-    outcome_.result = result.empty() ? ResultName(code) : std::move(result);
-    outcome_.message = std::move(why);
+  BoardOutcome& Fail(BoardFailure failure, std::string why) {
+    outcome_.Fail(failure, std::move(why));
     out_.Error(outcome_.message);
     return outcome_;
   }
@@ -360,7 +362,7 @@ class BoardUpdate::Impl {
     run.bytesWritten = seen_.bytes;
     run.imageSize = outcome_.size;
     run.port = job_.port;
-    return Fail(run.exitCode, InterruptionText(run), "interrupted");
+    return Fail(InterruptionOf(run.exitCode), InterruptionText(run));
   }
 
   void Close() {
@@ -384,8 +386,8 @@ class BoardUpdate::Impl {
   // The port did not open: interrupted, refused, or no answer.
   BoardOutcome& PortFailure() {
     if (events_.Interrupted()) return Interrupted();
-    if (seen_.portFailure) return Fail(EXIT_PORT, PortFailureText(*seen_.portFailure));
-    return Fail(EXIT_PORT, PortNotOpenedText(job_.port));
+    if (seen_.portFailure) return Fail(BoardFailure::kPort, PortFailureText(*seen_.portFailure));
+    return Fail(BoardFailure::kPort, PortNotOpenedText(job_.port));
   }
 
   // DFU on, and the execute information with the image reloaded. Returns
@@ -411,16 +413,16 @@ class BoardUpdate::Impl {
         WaitUntil(ready, deadline);
         if (stopped()) return false;
         if (ready()) return true;
-        Fail(EXIT_CONNECT,
+        Fail(BoardFailure::kConnect,
              seen_.dfuOn ? DeviceNotReadyText() : DfuUnconfirmedText(job_.connectTimeoutMs));
         return false;
       }
       if (!seen_.dfuOn) {
-        Fail(EXIT_CONNECT, NoDfuAnswerText(job_.connectTimeoutMs));
+        Fail(BoardFailure::kConnect, NoDfuAnswerText(job_.connectTimeoutMs));
         return false;
       }
       if (recovered) {
-        Fail(EXIT_CONNECT, NoExecuteInformationText());
+        Fail(BoardFailure::kConnect, NoExecuteInformationText());
         return false;
       }
       // Already in DFU mode (left so by an earlier run): off and on once, as
@@ -452,7 +454,8 @@ class BoardUpdate::Impl {
   BoardOutcome& RefuseDevice() {
     const bool off = LeaveDfuUnerased();
     if (events_.Interrupted()) return Interrupted();
-    return FailClosed(EXIT_DEVICE, ExpectMismatchText(outcome_.executeText, job_.expect, off));
+    return FailClosed(BoardFailure::kDevice,
+                      ExpectMismatchText(outcome_.executeText, job_.expect, off));
   }
 
   // The device announced itself again after it was checked: it restarted
@@ -463,7 +466,7 @@ class BoardUpdate::Impl {
     // it stays in DFU mode.
     if (!erasedOnce_) LeaveDfuUnerased();
     if (events_.Interrupted()) return Interrupted();
-    return FailClosed(EXIT_TIMEOUT, RestartBeforeEraseText());
+    return FailClosed(BoardFailure::kTimeout, RestartBeforeEraseText());
   }
 
   // Takes a new number from the serial file; none with the failure
@@ -486,11 +489,11 @@ class BoardUpdate::Impl {
           break;
         case SerialProblem::kTooLarge:
           LeaveDfuUnerased();
-          FailClosed(EXIT_IMAGE, StampFailedText(*job_.stamp, take.error), "image");
+          FailClosed(BoardFailure::kImage, StampFailedText(*job_.stamp, take.error));
           break;
         default:
           LeaveDfuUnerased();
-          FailClosed(EXIT_RECORDS, SerialNotTakenText(take.error), "records");
+          FailClosed(BoardFailure::kRecords, SerialNotTakenText(take.error));
           break;
       }
     }
@@ -509,7 +512,7 @@ class BoardUpdate::Impl {
     if (bytes.error.empty()) stamped = image.WithBytesAt(job_.stamp->address, bytes.bytes);
     if (!stamped) {
       LeaveDfuUnerased();
-      FailClosed(EXIT_IMAGE, StampFailedText(*job_.stamp, bytes.error), "image");
+      FailClosed(BoardFailure::kImage, StampFailedText(*job_.stamp, bytes.error));
       return false;
     }
     image = std::move(*stamped);
@@ -532,21 +535,22 @@ class BoardUpdate::Impl {
       busy.systemError = closed.systemError;
       busy.reason = "the serial server says: " + closed.serverRefusal;
       Close();
-      return Fail(EXIT_PORT, PortFailureText(busy));
+      return Fail(BoardFailure::kPort, PortFailureText(busy));
     }
-    return FailClosed(EXIT_TIMEOUT, ConnectionClosedText(closed, seen_.bytes, outcome_.size));
+    return FailClosed(BoardFailure::kTimeout,
+                      ConnectionClosedText(closed, seen_.bytes, outcome_.size));
   }
 
   BoardOutcome& RefuseSystemMode() {
-    return FailClosed(EXIT_CONNECT, SystemModeRefusalText(seen_.systemMode), "system_mode");
+    return FailClosed(BoardFailure::kSystemMode, SystemModeRefusalText(seen_.systemMode));
   }
 
-  BoardOutcome& FailClosed(int code, std::string why, std::string result = {}) {
+  BoardOutcome& FailClosed(BoardFailure failure, std::string why) {
     // The device acknowledged the erase: what it holds now is part of an image.
     if (stage_ == BoardStage::kWrite) why += IncompleteFirmwareText();
     // A board that may be tried again keeps its port and its DFU session.
-    if (!(job_.mayRetry && Retryable(code))) Close();
-    return Fail(code, std::move(why), std::move(result));
+    if (!(job_.mayRetry && RowOf(failure).retryable)) Close();
+    return Fail(failure, std::move(why));
   }
 
   // What one attempt's transfer told, forgotten before the next: the

@@ -34,6 +34,7 @@
 
 #include "image/image_snapshot.h"
 #include "protocol/update_timeouts.h"
+#include "update/board_failure.h"
 #include "update/board_report.h"
 #include "update/event_queue.h"
 #include "update/image_stamp.h"
@@ -106,9 +107,20 @@ struct BoardJob {
 };
 
 struct BoardOutcome {
+  // How it ended: the failure, and its exit code and result name from the
+  // failure table (board_failure.h). Set together, by Fail.
+  BoardFailure failure = BoardFailure::kNone;
   int exitCode = 0;
   std::string result = "ok";  // the JSON "result"
   std::string message;        // why it failed, for people
+  void Fail(BoardFailure f, std::string why) {
+    failure = f;
+    exitCode = ExitCodeOf(f);
+    result = ResultOf(f);
+    message = std::move(why);
+  }
+  // "write, exit 7: the device refused block 3"
+  std::string FailureWords() const { return ResultAndExit(result, exitCode) + ": " + message; }
   std::uint32_t size = 0;
   std::uint16_t checksum = 0;
   std::string fileSha256;   // SHA-256 of the file's image as loaded and checked (hex)

@@ -97,8 +97,8 @@ def demo_line():
     for ago, (ok, failed) in enumerate([(21, 1), (57, 3), (61, 2), (55, 6), (60, 1), (58, 2),
                                         (49, 1), (59, 3)]):
         lines.append(f"hour\t{ago}\t{ok}\t{failed}")
-    lines += ["cause\twrite (exit 7)\t8", "cause\ttimeout (exit 8)\t6",
-              "cause\tconnect (exit 5)\t3", "cause\tdevice (exit 9)\t2"]
+    lines += ["cause\twrite, exit 7\t8", "cause\ttimeout, exit 8\t6",
+              "cause\tconnect, exit 5\t3", "cause\tdevice, exit 9\t2"]
     lines.append("history\t10427\tline1-st4\tttyUSB1\ttimeout\t8\tthe device stopped answering "
                  "during the update\tAPP-2.0\t3")
     return lines

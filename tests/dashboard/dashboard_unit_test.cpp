@@ -286,7 +286,7 @@ TEST(LineViewOf, BoardsHoursStationsAndRate) {
   EXPECT_EQ(v.hours.front().startMs, kNow - 23 * kHour);
   EXPECT_EQ(v.hours.front().ok, 1u);
   EXPECT_EQ(v.hours.back().failed, 0u);  // st3's board is still being retried
-  EXPECT_EQ(v.causes[0].cause, "write (exit 7)");
+  EXPECT_EQ(v.causes[0].cause, "write, exit 7");
   EXPECT_EQ(v.causes[0].count, 4u);
   ASSERT_TRUE(v.totals.okPerHour.has_value());
   EXPECT_NEAR(*v.totals.okPerHour, 12.0 * kHour / (2 * kHour + 61'000), 1e-9);

@@ -124,7 +124,7 @@ def check(cli, line, driver):
                          lambda: driver.find_elements("css selector", "#tiles .tile.failed"))
         browser.wait_for("the failure in the totals",
                          lambda: driver.find_element("id", "t-failed").text == "1")
-        assert "write (exit 7)" in driver.find_element("id", "causes").text
+        assert "write, exit 7" in driver.find_element("id", "causes").text
         assert driver.execute_script("return window.sameDocument") == 7
 
         driver.get(url + "unit?serial=10")

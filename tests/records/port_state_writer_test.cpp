@@ -70,6 +70,7 @@ class FakeStore final : public RecordsStore {
   InitReport Init(const PoolSpec&) override { return {}; }
   NumberTake TakeNumber(const std::string&, const std::string&) override { return {}; }
   StoreResult Insert(const AttemptRecord&) override { return {}; }
+  StoreResult NumberHolder(std::uint64_t, bool, std::optional<TakenNumber>&) override { return {}; }
   StoreResult Attempts(const AttemptQuery&, std::vector<AttemptRecord>&) override { return {}; }
   StoreResult VoidNumbers(std::int64_t, std::vector<TakenNumber>&) override { return {}; }
   StoreResult ReadLine(const LineQuery&, LineFigures&) override { return {}; }

@@ -213,6 +213,51 @@ TEST_P(StoreTest, ARecordIsStoredOnceAndMarksItsNumber) {
   EXPECT_TRUE(voids.empty());
 }
 
+// One number, one board: before the erase a serial file's number is held
+// when the pool handed it out or an ok record carries it, the pool's own
+// only by an ok record; a second board that ends ok with it anyway is
+// stored as a records failure naming the number and its holder.
+TEST_P(StoreTest, ANumberAnotherBoardHoldsIsRefused) {
+  if (GetParam() == Engine::kPostgres) GTEST_SKIP() << "not asked on PostgreSQL yet";
+  auto store = InitStore();
+  const std::uint64_t pooled = *store->TakeNumber("st2", "ttyUSB1").number;
+  std::optional<TakenNumber> holder;
+  ASSERT_TRUE(store->NumberHolder(pooled, true, holder).Ok());
+  EXPECT_FALSE(holder);  // the pool's own taking
+  ASSERT_TRUE(store->NumberHolder(pooled, false, holder).Ok());
+  ASSERT_TRUE(holder);  // a serial file handing out the same number
+  EXPECT_EQ(holder->station, "st2");
+
+  const std::uint64_t fileNumber = 900;
+  ASSERT_TRUE(store->NumberHolder(fileNumber, true, holder).Ok());
+  EXPECT_FALSE(holder);
+  AttemptRecord first = Attempt(fileNumber, "ok");
+  first.boardKey = "st1/ttyUSB0/1";
+  ASSERT_TRUE(store->Insert(first).Ok());
+  ASSERT_TRUE(store->NumberHolder(fileNumber, true, holder).Ok());
+  ASSERT_TRUE(holder);
+  AttemptRecord again = Attempt(fileNumber, "ok");
+  again.boardKey = "st2/ttyUSB1/4";
+  again.station = "st2";
+  const StoreResult refused = store->Insert(again);
+  EXPECT_EQ(refused.problem, StoreProblem::kDuplicate);
+  EXPECT_NE(refused.message.find("serial number 900"), std::string::npos) << refused.message;
+  EXPECT_NE(refused.message.find("station line1-st2"), std::string::npos) << refused.message;
+  // The same board's own later record, and the refused one sent again, pass.
+  AttemptRecord retry = Attempt(fileNumber, "ok");
+  retry.boardKey = first.boardKey;
+  EXPECT_TRUE(store->Insert(retry).Ok());
+  EXPECT_TRUE(store->Insert(again).Ok());
+  std::vector<AttemptRecord> all;
+  AttemptQuery q;
+  q.serial = fileNumber;
+  ASSERT_TRUE(store->Attempts(q, all).Ok());
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[1].result, "records");
+  EXPECT_EQ(all[1].exitCode, 10);
+  EXPECT_EQ(all[1].message, refused.message);
+}
+
 TEST_P(StoreTest, AHostileExecuteTextIsKeptByteForByte) {
   auto store = InitStore();
   const std::string hostile[] = {

@@ -107,13 +107,9 @@ int RunOnPort(const CliOptions& o) {
             [&](const std::string& line) { terminal.Line(line); }, reachInterruptions});
     if (records.exitCode != 0) {
       terminal.Error(records.error);
-      outcome.exitCode = records.exitCode;
-      outcome.result = ResultName(records.exitCode);
-      if (records.interrupted) {
-        outcome.exitCode = interrupted.load() != 0 ? interrupted.load() : 130;
-        outcome.result = "interrupted";
-      }
-      outcome.message = records.error;
+      outcome.Fail(
+          records.interrupted ? InterruptionOf(interrupted.load()) : FailureOf(records.exitCode),
+          records.error);
       if (o.json) WriteJson(FlashJson(job, outcome));
       return outcome.exitCode;
     }
@@ -126,16 +122,12 @@ int RunOnPort(const CliOptions& o) {
   bool ready = claims.exitCode == 0;
   bool logUsable = true;
   if (!ready) {
-    outcome.exitCode = claims.exitCode;
-    outcome.result = ResultName(claims.exitCode);
-    outcome.message = claims.error;
+    outcome.Fail(FailureOf(claims.exitCode), claims.error);
   } else if (flash && !o.logPath.empty()) {
     if (std::string problem = CheckUpdateLog(o.logPath); !problem.empty()) {
       ready = false;
       logUsable = false;
-      outcome.exitCode = EXIT_RECORDS;
-      outcome.result = "records";
-      outcome.message = std::move(problem);
+      outcome.Fail(BoardFailure::kRecords, std::move(problem));
     }
   }
   if (!ready) terminal.Error(outcome.message);

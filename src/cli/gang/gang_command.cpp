@@ -48,10 +48,9 @@ int RunGang(const CliOptions& o) {
   if (refusedWith != 0) {
     std::fprintf(stderr, "brevant-cli: %s\n", TerminalSafe(refusal).c_str());
     if (o.json) {
-      WriteJson(
-          "{\"result\":" + JsonString(store.interrupted ? "interrupted" : ResultName(refusedWith)) +
-          ",\"exit_code\":" + std::to_string(refusedWith) + ",\"message\":" + JsonString(refusal) +
-          ",\"boards\":[]}");
+      WriteJson("{\"result\":" + JsonString(ResultName(refusedWith)) +
+                ",\"exit_code\":" + std::to_string(refusedWith) +
+                ",\"message\":" + JsonString(refusal) + ",\"boards\":[]}");
     }
     return refusedWith;
   }

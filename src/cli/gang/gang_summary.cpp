@@ -5,6 +5,7 @@
 
 #include "cli/terminal/safe_text.h"
 #include "cli/terminal/text_columns.h"
+#include "update/board_failure.h"
 
 namespace brevant::cli {
 namespace {
@@ -45,7 +46,7 @@ DisplayPort GangDisplayPort(const BoardView& b) {
     p.tone = Tone::kGood;
     return p;
   }
-  p.result = "FAILED (" + b.result + ", exit " + std::to_string(b.exitCode) + ")";
+  p.result = "FAILED (" + ResultAndExit(b.result, b.exitCode) + ")";
   p.tone = Tone::kBad;
   p.cause = b.message;
   return p;
@@ -105,8 +106,7 @@ std::string SummaryTable(const std::vector<BoardView>& boards, std::size_t colum
   for (const BoardView& b : boards) {
     if (b.finished && b.exitCode == 0) continue;
     std::string line = "  " + TerminalSafe(b.port) + ": " +
-                       (b.finished ? b.result : std::string("unfinished")) + ", exit " +
-                       std::to_string(b.exitCode);
+                       ResultAndExit(b.finished ? b.result : "unfinished", b.exitCode);
     if (b.serial) line += " (serial " + std::to_string(*b.serial) + ")";
     if (!b.message.empty()) line += ": " + TerminalSafe(b.message);
     if (columns == 0) {

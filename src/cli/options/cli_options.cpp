@@ -16,33 +16,11 @@
 
 #include "records/records_store.h"
 #include "records/records_url.h"
+#include "update/board_failure.h"
 #include "update/serial_counter.h"
 
 namespace brevant::cli {
 namespace {
-
-constexpr const char* kExitCodes =
-    "Exit codes:\n"
-    "  0    success\n"
-    "  2    usage error\n"
-    "  3    the image cannot be used (cannot be loaded, its content does not fit its\n"
-    "       name, too big for the device), or a serial number too large for --stamp\n"
-    "  4    the port cannot be opened (missing, no permission, busy: another program\n"
-    "       or another brevant-cli has it, a station included)\n"
-    "  5    the device did not answer the DFU switch, or reports a system mode that\n"
-    "       forbids the update (nothing erased)\n"
-    "  6    the device refused the erase\n"
-    "  7    the device refused a block\n"
-    "  8    the device stopped answering during the update, answered a request that\n"
-    "       was not sent, or restarted\n"
-    "  9    the device's execute text matches no --expect (nothing erased, DFU mode\n"
-    "       switched off again)\n"
-    "  10   a record cannot be read or written: the serial file cannot give a\n"
-    "       number (holds none, cannot be read or written, or another process held\n"
-    "       its lock for 2 s; nothing erased), the update log cannot take the\n"
-    "       board's line, or the records store is unreachable, was lost, has no\n"
-    "       number left, or has an older schema; a station stopped for its records\n"
-    "  130  interrupted (Ctrl-C); 143 terminated\n";
 
 constexpr const char* kPortText =
     "PORT is a name shown by 'list' (ttyUSB0, COM3), a device path, or a\n"
@@ -148,7 +126,8 @@ struct Parser {
     app.add_flag("-V,--version", version, "Print the version and exit");
     app.require_subcommand(0, 1);
     app.footer(std::string(kPortText) + kFileText +
-               "Run 'brevant-cli COMMAND --help' for the options of a command.\n\n" + kExitCodes);
+               "Run 'brevant-cli COMMAND --help' for the options of a command.\n\n" +
+               ExitCodesHelp());
 
     // Each command's help says only what is its own (a command would take
     // the program's footer otherwise).
@@ -227,7 +206,7 @@ struct Parser {
                               "One flasher per port: a port that another brevant-cli (or another "
                               "program)\nhas open is refused as busy, exit 4, before anything "
                               "is sent.\n\n") +
-                  kExitCodes);
+                  ExitCodesHelp());
 
     station = app.add_subcommand("station", "Flash board after board as they are plugged in")
                   ->group("Commands");

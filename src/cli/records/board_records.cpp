@@ -6,6 +6,7 @@
 #include "cli/list/port_list_text.h"
 #include "cli/terminal/safe_text.h"
 #include "records/records_url.h"
+#include "records/store_rules.h"
 #include "update/exit_codes.h"
 #include "update/image_check.h"
 
@@ -73,7 +74,7 @@ RecordsStart StartRecords(const CliOptions& o, const StartWait& wait) {
   RecordsStart start;
   if (o.recordsUrl.empty()) return start;
   if (!records::RecordsAvailable()) {
-    start.exitCode = 2;
+    start.exitCode = EXIT_USAGE;
     start.error =
         "--records is not available on this build (it keeps no database library); the serial "
         "file and the update log are";
@@ -81,7 +82,7 @@ RecordsStart StartRecords(const CliOptions& o, const StartWait& wait) {
   }
   const records::RecordsUrlParse url = records::ParseRecordsUrl(o.recordsUrl);
   if (!url.url) {
-    start.exitCode = 2;
+    start.exitCode = EXIT_USAGE;
     start.error = url.error;
     return start;
   }
@@ -105,7 +106,7 @@ RecordsStart StartRecords(const CliOptions& o, const StartWait& wait) {
     return start;
   }
   if (!r.Ok()) {
-    start.exitCode = 10;
+    start.exitCode = EXIT_RECORDS;
     start.interrupted = r.problem == records::StoreProblem::kInterrupted;
     start.error = r.message;
     return start;
@@ -115,8 +116,30 @@ RecordsStart StartRecords(const CliOptions& o, const StartWait& wait) {
 }
 
 void TakeNumbersFrom(records::RecordsKeeper& keeper, const CliOptions& o, BoardJob& job) {
-  if (!o.stamp || !o.serialFile.empty()) return;
-  job.takeSerial = [&keeper, station = job.tags.station,
+  if (!o.stamp) return;
+  // One number, one board: a number another board holds in the store (a
+  // serial file's, or the pool's beside a serial file elsewhere) is refused
+  // before the erase.
+  const auto held = [&keeper](SerialTake take, bool fromPool) {
+    if (!take.number) return take;
+    std::optional<records::TakenNumber> holder;
+    const records::StoreResult r = keeper.NumberHolder(*take.number, fromPool, holder);
+    if (!r.Ok() || holder) {
+      take.problem = r.problem == records::StoreProblem::kInterrupted ? SerialProblem::kCancelled
+                                                                      : SerialProblem::kUnusable;
+      take.error =
+          r.Ok() ? records::HeldNumberText(*take.number, holder->station, holder->port) : r.message;
+      take.number.reset();
+    }
+    return take;
+  };
+  if (!o.serialFile.empty()) {
+    job.takeSerial = [held, file = o.serialFile](const SerialTakeOptions& options) {
+      return held(TakeSerialNumber(file, options), false);
+    };
+    return;
+  }
+  job.takeSerial = [&keeper, held, station = job.tags.station,
                     port = job.port](const SerialTakeOptions& options) {
     SerialTake take;
     const records::NumberTake got = keeper.TakeNumber(station, port);
@@ -139,7 +162,7 @@ void TakeNumbersFrom(records::RecordsKeeper& keeper, const CliOptions& o, BoardJ
       }
     }
     take.number = got.number;
-    return take;
+    return held(take, true);
   };
 }
 
@@ -188,6 +211,9 @@ std::string RecordWaitsText(const records::KeepOutcome& kept, const std::string&
 RecordKept StoreRecordSink::Keep(const BoardJob& job, const BoardOutcome& outcome,
                                  std::chrono::system_clock::time_point started) {
   const records::KeepOutcome kept = keeper_.Keep(RecordOf(job, outcome, started, listed_));
+  if (kept.spooled && kept.stored && kept.duplicate) {
+    return {RecordKeeping::kRefused, kept.message};
+  }
   if (kept.spooled && kept.stored) return {};
   std::string why = RecordWaitsText(kept, keeper_.SpoolFile().Path(), url_);
   if (kept.spooled && kept.interrupted) return {RecordKeeping::kInterrupted, std::move(why)};

@@ -7,6 +7,7 @@
 #include "cli/output/json_text.h"
 #include "cli/output/update_log.h"
 #include "cli/terminal/safe_text.h"
+#include "update/board_failure.h"
 #include "update/failure_text.h"
 
 namespace brevant::cli {
@@ -181,8 +182,8 @@ std::string ReportText(const Report& report, const std::string& by, const std::s
   if (!report.causes.empty()) {
     out += "\nTop failure causes:\n";
     for (const auto& c : report.causes) {
-      out += "  " + PadLeft(std::to_string(c.count), 5) + "  " + TerminalSafe(c.result) +
-             ", exit " + std::to_string(c.exitCode) + "\n";
+      out += "  " + PadLeft(std::to_string(c.count), 5) + "  " +
+             ResultAndExit(TerminalSafe(c.result), c.exitCode) + "\n";
     }
   }
   if (!report.voids.empty()) {
@@ -228,8 +229,8 @@ std::string HistoryText(std::uint64_t serial, const std::vector<AttemptRecord>& 
   for (const AttemptRecord& a : attempts) {
     out += "  " + UtcTimestamp(TimeOf(a.endedMs)) + "  " + TerminalSafe(a.station) + " " +
            TerminalSafe(a.stableName.empty() ? a.port : a.stableName) + "  attempt " +
-           std::to_string(a.attempt) + "  " + TerminalSafe(a.result) + " (exit " +
-           std::to_string(a.exitCode) + ")\n";
+           std::to_string(a.attempt) + "  " + ResultAndExit(TerminalSafe(a.result), a.exitCode) +
+           "\n";
     out += "    device '" + TerminalSafe(a.executeText) + "'  file " + a.fileSha256 + "  sent " +
            a.imageSha256 + " " + ChecksumText(a.checksum) + "  " + TerminalSafe(a.file) + "\n";
     if (!a.lot.empty() || !a.operatorName.empty()) {

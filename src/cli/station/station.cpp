@@ -442,8 +442,8 @@ class Station::Impl {
     if (!network && !StillThere(p, LookAt(p))) return false;
     std::unique_lock lock(mutex_);
     if (stopping_) return false;
-    p.view.step = "attempt " + std::to_string(attempt) + " failed (" + outcome.result + ", exit " +
-                  std::to_string(outcome.exitCode) + "); again in " +
+    p.view.step = "attempt " + std::to_string(attempt) + " failed (" +
+                  ResultAndExit(outcome.result, outcome.exitCode) + "); again in " +
                   std::to_string(options_.retryPause.count()) + " ms, attempt " +
                   std::to_string(attempt + 1) + " of " + std::to_string(options_.retries + 1);
     QueueEventLocked(p, p.view.step + ": " + outcome.message);
@@ -512,8 +512,7 @@ class Station::Impl {
       p.view.state = StationState::kOk;
     } else {
       p.view.state = StationState::kFailed;
-      p.view.cause =
-          outcome.result + ", exit " + std::to_string(outcome.exitCode) + ": " + outcome.message;
+      p.view.cause = outcome.FailureWords();
       if (outcome_.exitCode == 0) outcome_.exitCode = outcome.exitCode;
       ++bells_;
     }
