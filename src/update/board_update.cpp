@@ -386,6 +386,9 @@ class BoardUpdate::Impl {
   // The port did not open: interrupted, refused, or no answer.
   BoardOutcome& PortFailure() {
     if (events_.Interrupted()) return Interrupted();
+    // A serial server that refuses the connection may close it before the
+    // open is reported: its words say why.
+    if (seen_.connectionClosed) return ConnectionEnded();
     if (seen_.portFailure) return Fail(BoardFailure::kPort, PortFailureText(*seen_.portFailure));
     return Fail(BoardFailure::kPort, PortNotOpenedText(job_.port));
   }
