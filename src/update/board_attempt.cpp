@@ -33,7 +33,8 @@ BoardOutcome BoardAttempt::RecordOnly(BoardOutcome failed) {
     std::lock_guard lock(mutex_);
     over_ = true;
   }
-  if (kind_ == AttemptKind::kFlash) Keep(failed, std::chrono::system_clock::now());
+  // Nothing was tried on the board: no hook.
+  if (kind_ == AttemptKind::kFlash) Keep(failed, std::chrono::system_clock::now(), false);
   return failed;
 }
 
@@ -51,6 +52,7 @@ void BoardAttempt::End() {
 
 void BoardAttempt::Interrupt(int exitCode) {
   std::lock_guard lock(mutex_);
+  hookCancel_.Cancel();
   if (records_.store) records_.store->Interrupt();
   if (over_) {
     afterwards_.store(exitCode);
@@ -105,11 +107,28 @@ BoardOutcome BoardAttempt::Attempt(bool again) {
   outcome.attemptSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   outcome.lastAttempt = !job_.isLastAttempt || job_.isLastAttempt(outcome);
-  if (kind_ == AttemptKind::kFlash) Keep(outcome, startedAt);
+  if (kind_ == AttemptKind::kFlash) Keep(outcome, startedAt, outcome.lastAttempt);
   return outcome;
 }
 
-void BoardAttempt::Keep(BoardOutcome& outcome, std::chrono::system_clock::time_point started) {
+void BoardAttempt::RunHook(BoardOutcome& outcome) {
+  if (!job_.hooks.Any() || interrupted_.load() != 0 || afterwards_.load() != 0) return;
+  HookFacts f;
+  if (outcome.serial) f.serial = std::to_string(*outcome.serial);
+  f.port = job_.port;
+  f.station = job_.tags.station;
+  f.lot = job_.tags.lot;
+  f.operatorName = job_.tags.operatorName;
+  f.executeText = outcome.executeText;
+  f.fileSha256 = outcome.fileSha256;
+  f.imageSha256 = outcome.imageSha256;
+  f.attempt = job_.attempt;
+  f.result = outcome.result;
+  outcome.hook = RunBoardHook(job_.hooks, outcome.exitCode == 0, f, hookCancel_);
+}
+
+void BoardAttempt::Keep(BoardOutcome& outcome, std::chrono::system_clock::time_point started,
+                        bool hook) {
   BoardJob job = job_;
   job.observer = nullptr;
   const auto code = [this] {
@@ -141,6 +160,7 @@ void BoardAttempt::Keep(BoardOutcome& outcome, std::chrono::system_clock::time_p
         break;
     }
   }
+  if (hook) RunHook(outcome);
   if (records_.log) {
     const RecordKept kept = records_.log->Keep(job, outcome, started);
     if (kept.keeping != RecordKeeping::kKept) {

@@ -25,6 +25,12 @@
 // erase (its number could not be taken) is begun again from the start. The
 // number a board took stays on every later attempt's record.
 //
+// After the board's last attempt (BoardJob::isLastAttempt) the recipe's
+// hook runs (board_hook.h): once the store has the record, before the update
+// log's line, which carries its exit code. The hook sees the board's result
+// as the store kept it; its own end never changes it. An interruption ends
+// a hook under way, and none starts once one came.
+//
 // Interruptions: Interrupt ends the port wait, the session and the sinks'
 // waits under way. Once the session has returned its result is final: the
 // sinks are resumed so that the record is written, and only a later
@@ -38,6 +44,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/child_process.h"
 #include "serial/port_wait.h"
 #include "update/board_report.h"
 #include "update/board_update.h"
@@ -114,7 +121,8 @@ class BoardAttempt {
 
  private:
   BoardOutcome Attempt(bool again);
-  void Keep(BoardOutcome& outcome, std::chrono::system_clock::time_point started);
+  void Keep(BoardOutcome& outcome, std::chrono::system_clock::time_point started, bool hook);
+  void RunHook(BoardOutcome& outcome);
 
   BoardJob job_;
   BoardReport& out_;
@@ -125,9 +133,10 @@ class BoardAttempt {
 
   std::mutex mutex_;  // session_ and over_
   std::unique_ptr<BoardUpdate> session_;
-  bool over_ = false;                // the session returned: its result is final
-  std::atomic<int> interrupted_{0};  // before or during the session
-  std::atomic<int> afterwards_{0};   // once the session returned
+  bool over_ = false;                 // the session returned: its result is final
+  std::atomic<int> interrupted_{0};   // before or during the session
+  std::atomic<int> afterwards_{0};    // once the session returned
+  platform::ChildCancel hookCancel_;  // an interruption ends the hook under way
 };
 
 // With `waitSeconds` > 0 and the port not there, tells `say` of the step

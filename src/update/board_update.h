@@ -35,6 +35,7 @@
 #include "image/image_snapshot.h"
 #include "protocol/update_timeouts.h"
 #include "update/board_failure.h"
+#include "update/board_hook.h"
 #include "update/board_report.h"
 #include "update/event_queue.h"
 #include "update/image_stamp.h"
@@ -101,6 +102,8 @@ struct BoardJob {
   // record says (`final`) and how the attempt is counted. Empty: none
   // follows.
   std::function<bool(const BoardOutcome&)> isLastAttempt;
+  // A recipe's on-ok and on-fail: run after the board's last attempt.
+  BoardHooks hooks;
   // Called once the device answered the last frame: from then on the run
   // reports its result whatever signal arrives.
   std::function<void()> onLastAnswer;
@@ -137,6 +140,8 @@ struct BoardOutcome {
   std::optional<std::uint64_t> serial;  // the number this board took (kept when it failed)
   // No other attempt at the board follows this one (BoardJob::isLastAttempt).
   bool lastAttempt = true;
+  // The recipe's hook, when one ran after this (last) attempt.
+  std::optional<HookRun> hook;
 };
 
 class BoardUpdate {

@@ -31,7 +31,9 @@ namespace brevant {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using test::CliRun;
 using test::Count;
+using test::RunCli;
 using test::StationProcess;
 
 // The port locks of every brevant-cli this test starts go to `dir`.
@@ -493,6 +495,148 @@ TEST(CliStation, TheEventStreamIsOneJsonObjectPerLine) {
     EXPECT_EQ(record->at(field), result.at(field)) << field;
   }
   EXPECT_NE(testing::ReadAll(dir / "stderr").find("ok #1"), std::string::npos);
+}
+
+// A recipe's hooks, with a script that writes down the arguments it got.
+struct HookedStation {
+  explicit HookedStation(const testing::ScratchDir& dir) : dir_(dir) {
+    calls = (dir / "calls").string();
+    script = dir.Write("hook.sh",
+                       "#!/bin/sh\n"
+                       "[ \"$1\" = sleep ] && exec sleep 30\n"
+                       "{ printf '%s\\0' \"$@\"; printf '\\n'; } >> '" +
+                           calls + "'\n")
+                 .string();
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    fw = dir.Write("fw.bin", Image()).string();
+    const CliRun info = RunCli({"info", "--json", fw});
+    const auto at = info.out.find("\"file_sha256\":\"");
+    EXPECT_NE(at, std::string::npos) << info.out;
+    if (at != std::string::npos) sha = info.out.substr(at + 15, 64);
+  }
+  std::string Recipe(const std::string& keys) const {
+    return dir_
+        .Write("recipe.ini", "[recipe]\nimage = fw.bin\nsha256 = " + sha +
+                                 "\nstamp = 0x100:ascii:6\nserial-file = serial\nlot = L7\n" + keys)
+        .string();
+  }
+  // Each call's arguments, in the order of the calls.
+  std::vector<std::vector<std::string>> Calls() const {
+    std::vector<std::vector<std::string>> all;
+    std::istringstream lines(testing::ReadAll(calls));
+    for (std::string line; std::getline(lines, line);) {
+      std::vector<std::string> args;
+      std::istringstream words(line);
+      for (std::string w; std::getline(words, w, '\0');) args.push_back(w);
+      all.push_back(args);
+    }
+    return all;
+  }
+  std::vector<std::map<std::string, std::string>> Events(const std::string& out,
+                                                         const std::string& kind) const {
+    std::vector<std::map<std::string, std::string>> found;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      const auto e = testing::ParseFlatJsonObject(line);
+      if (e && e->at("event") == kind) found.push_back(*e);
+    }
+    return found;
+  }
+
+  const testing::ScratchDir& dir_;
+  std::string calls, script, fw, sha;
+};
+
+// Hostile execute texts reach the hook as one argument each, byte for byte,
+// and nothing runs them; on-fail runs for a failing board and on-ok does
+// not; a retried board's hook runs once, after its last attempt.
+TEST(CliStation, AHookGetsEachFactAsOneArgumentOnceAfterTheBoardsLastAttempt) {
+  testing::ScratchDir dir;
+  LocksIn(dir);
+  HookedStation h(dir);
+  dir.Write("serial", "100\n");
+  const std::string recipe =
+      h.Recipe("retries = 2\non-ok = " + h.script +
+               " ok {serial} {port} \"exec {execute_text}\" {attempt} {result} {lot}\n"
+               "on-fail = " +
+               h.script + " fail {port} {execute_text} {attempt} {result}\n");
+  const std::string hostile = "$(touch x);rm /*";  // the simulator's 16 characters
+  const std::string quoted = "a b\"c";
+  simtest::SimProcess good, flaky, locked;
+  ASSERT_TRUE(good.Start({"--baud", "0", "--exec-text", hostile}));
+  ASSERT_TRUE(flaky.Start({"--baud", "0", "--exec-text", quoted, "--fail-write-at", "2"}));
+  ASSERT_TRUE(locked.Start({"--baud", "0", "--exec-text", quoted, "--sysmode", "3"}));
+  const std::string a = (dir / "a").string(), b = (dir / "b").string(), c = (dir / "c").string();
+  std::filesystem::create_symlink(good.PortPath(), a);
+  std::filesystem::create_symlink(flaky.PortPath(), b);
+  std::filesystem::create_symlink(locked.PortPath(), c);
+  StationProcess station({"--json", "--recipe", recipe, "-p", a, "-p", b, "-p", c},
+                         (dir / "stderr").string());
+  ASSERT_TRUE(station.WaitFor("\"event\":\"totals\"", 3)) << station.Out();
+  station.Signal(SIGINT);
+  EXPECT_EQ(station.Wait(), 5) << station.Out();
+  std::map<std::string, std::vector<std::string>> byPort;
+  for (const auto& args : h.Calls()) {
+    ASSERT_GE(args.size(), 3u);
+    byPort[args[0] == "ok" ? args[2] : args[1]] = args;
+  }
+  ASSERT_EQ(h.Calls().size(), 3u) << testing::ReadAll(h.calls);
+  const std::set<std::string> numbers{byPort[a].at(1), byPort[b].at(1)};
+  EXPECT_EQ(numbers, (std::set<std::string>{"100", "101"}));
+  EXPECT_EQ(byPort[a], (std::vector<std::string>{"ok", byPort[a].at(1), a, "exec " + hostile, "1",
+                                                 "ok", "L7"}));
+  EXPECT_EQ(byPort[b], (std::vector<std::string>{"ok", byPort[b].at(1), b, "exec " + quoted, "2",
+                                                 "ok", "L7"}));
+  EXPECT_EQ(byPort[c], (std::vector<std::string>{"fail", c, quoted, "1", "system_mode"}));
+  EXPECT_FALSE(std::filesystem::exists("x"));
+  // The hook's exit code in the result of each board's last attempt only.
+  std::size_t withHook = 0;
+  for (const auto& r : h.Events(station.Out(), "result")) {
+    if (!r.count("hook")) continue;
+    ++withHook;
+    EXPECT_EQ(r.at("hook"), r.at("result") == "ok" ? "on-ok" : "on-fail");
+    EXPECT_EQ(r.at("hook_exit"), "0");
+    EXPECT_TRUE(r.at("port") != b || r.at("attempt") == "2");
+  }
+  EXPECT_EQ(withHook, 3u);
+  EXPECT_EQ(h.Events(station.Out(), "totals").back().at("hooks_failed"), "0");
+}
+
+// A hook that outlives its hook-timeout is ended within the bound; the
+// board keeps its result, and the hook counts as failed.
+TEST(CliStation, AHookPastItsTimeoutIsEndedAndTheBoardKeepsItsResult) {
+  testing::ScratchDir dir;
+  LocksIn(dir);
+  HookedStation h(dir);
+  dir.Write("serial", "100\n");
+  const std::string log = (dir / "boards.log").string();
+  const std::string recipe =
+      h.Recipe("log = boards.log\nhook-timeout = 0.5\non-ok = " + h.script + " sleep\n");
+  simtest::SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--baud", "0"}));
+  const std::string port = (dir / "a").string();
+  std::filesystem::create_symlink(sim.PortPath(), port);
+  StationProcess station({"--json", "--recipe", recipe, "-p", port}, (dir / "stderr").string());
+  ASSERT_TRUE(station.WaitFor("\"event\":\"arrived\"")) << station.Out();
+  const auto arrived = Clock::now();
+  ASSERT_TRUE(station.WaitFor("\"event\":\"totals\"")) << station.Out();
+  // The hook's half second, its grace and a 1 KiB board, far from its 30 s.
+  EXPECT_LT(Clock::now() - arrived, std::chrono::seconds(3));
+  station.Signal(SIGINT);
+  EXPECT_EQ(station.Wait(), 0) << station.Out();
+  const auto result = h.Events(station.Out(), "result").at(0);
+  EXPECT_EQ(result.at("result"), "ok");
+  EXPECT_EQ(result.at("exit_code"), "0");
+  EXPECT_EQ(result.at("hook_exit"), std::to_string(128 + SIGTERM));
+  EXPECT_EQ(result.at("hook_failed"), "true");
+  EXPECT_EQ(h.Events(station.Out(), "totals").back().at("hooks_failed"), "1");
+  const auto record = testing::ParseFlatJsonObject(testing::ReadAll(log));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->at("hook_exit"), std::to_string(128 + SIGTERM));
+  EXPECT_EQ(record->at("result"), "ok");
+  const std::string err = testing::ReadAll(dir / "stderr");
+  EXPECT_NE(err.find("on-ok hook: ended after 500 ms"), std::string::npos) << err;
+  EXPECT_NE(err.find("1 ok, 0 failed, 1 hooks failed"), std::string::npos) << err;
 }
 
 }  // namespace

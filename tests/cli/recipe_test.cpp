@@ -117,12 +117,35 @@ TEST(Recipe, RefusesWhatItCannotReadInFull) {
       {"stamp-over alone", head + "stamp-over=yes\n", "stamp-over needs stamp"},
       {"base beyond 32 bits", head + "base=0x100000000\n", "base needs an address"},
       {"empty value", head + "lot=\n", "'lot' needs a value"},
+      {"unknown placeholder", head + "on-ok=lp {serail}\n", "line 4: on-ok: unknown placeholder"},
+      {"open quote", head + "on-fail=lp \"x\n", "line 4: on-fail: a double quote is not closed"},
+      {"hook twice", head + "on-ok=a\non-ok=b\n", "line 5: 'on-ok' is given twice"},
+      {"hook-timeout zero", head + "on-ok=a\nhook-timeout=0\n", "from 0.1 to 600, got '0'"},
+      {"hook-timeout word", head + "on-ok=a\nhook-timeout=5s\n", "got '5s'"},
+      {"hook-timeout alone", head + "hook-timeout=5\n", "hook-timeout needs on-ok or on-fail"},
   };
   for (const Case& c : cases) {
     const RecipeRead read = ParseRecipe(c.text, "/etc/brevant");
     EXPECT_FALSE(read.recipe) << c.name;
     EXPECT_NE(read.problem.find(c.problem), std::string::npos) << c.name << ": " << read.problem;
   }
+}
+
+TEST(Recipe, ReadsTheHooksAsWrittenQuotesAndAll) {
+  const RecipeRead read =
+      ParseRecipe("[recipe]\nimage=fw.hex\nsha256=" + kSha +
+                      "\non-ok = \"/opt/line tools/label\" {serial} \"lot {lot}\"\n"
+                      "on-fail=curl -d result={result}\nhook-timeout=2.5\n",
+                  "/etc/brevant");
+  ASSERT_TRUE(read.recipe) << read.problem;
+  const BoardHooks& h = read.recipe->hooks;
+  EXPECT_EQ(h.onOk, (std::vector<std::string>{"/opt/line tools/label", "{serial}", "lot {lot}"}));
+  EXPECT_EQ(h.onFail, (std::vector<std::string>{"curl", "-d", "result={result}"}));
+  EXPECT_EQ(h.timeout, std::chrono::milliseconds(2500));
+  CliOptions o;
+  o.command = Command::kFlash;
+  EXPECT_EQ(ApplyRecipe(*read.recipe, o), "");
+  EXPECT_EQ(o.hooks.onOk, h.onOk);
 }
 
 TEST(Recipe, LoadNamesTheFileAndTakesPathsFromItsFolder) {

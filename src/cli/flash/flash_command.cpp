@@ -49,6 +49,7 @@ BoardJob JobFor(const CliOptions& o, const std::string& port) {
   job.tags.station = o.stationName.empty() ? platform::HostName() : o.stationName;
   job.tags.lot = o.lot;
   job.tags.operatorName = o.operatorName;
+  job.hooks = o.hooks;
   return job;
 }
 
@@ -153,6 +154,15 @@ int RunOnPort(const CliOptions& o) {
   {
     std::lock_guard lock(liveMutex);
     live = nullptr;
+  }
+  // The recipe's hook, after the result: a failed one is an error line,
+  // the board's result as it was.
+  if (outcome.hook) {
+    if (outcome.hook->failed) {
+      terminal.Error(outcome.hook->words);
+    } else {
+      terminal.Line(outcome.hook->words);
+    }
   }
   if (o.json) WriteJson(FlashJson(job, outcome));
   return outcome.exitCode;

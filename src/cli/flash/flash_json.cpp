@@ -43,6 +43,11 @@ std::string FlashJson(const BoardJob& job, const BoardOutcome& o) {
   j += ",\"station\":" + JsonString(job.tags.station);
   if (!job.tags.lot.empty()) j += ",\"lot\":" + JsonString(job.tags.lot);
   if (!job.tags.operatorName.empty()) j += ",\"operator\":" + JsonString(job.tags.operatorName);
+  if (o.hook) {
+    j += ",\"hook\":" + JsonString(o.hook->name);
+    j += ",\"hook_exit\":" + std::to_string(o.hook->exitCode);
+    j += ",\"hook_failed\":" + std::string(o.hook->failed ? "true" : "false");
+  }
   j += ",\"version\":" + JsonString(BREVANT_VERSION);
   return j + "}";
 }

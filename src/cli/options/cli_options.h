@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/terminal/progress_style.h"
+#include "update/board_hook.h"
 #include "update/image_stamp.h"
 
 namespace brevant::cli {
@@ -32,7 +33,7 @@ struct CliOptions {
   std::vector<std::string> ports;  // flash, station: every -p, in the order given
   bool json = false;
   bool quiet = false;
-  int verbose = 0;  // -v: 1, -vv: 2 and more
+  int verbose = 0;                                // -v: 1, -vv: 2 and more
   ProgressStyle progress = ProgressStyle::kAuto;  // flash --progress
   int readIntervalMs = 0;
   int connectTimeoutMs = 5000;
@@ -50,6 +51,8 @@ struct CliOptions {
   // --recipe FILE (flash, station): what a board gets comes from the recipe
   // (recipe.h), so neither FILE nor those options may be given beside it.
   std::string recipePath;
+  // The recipe's on-ok and on-fail (flash, station).
+  BoardHooks hooks;
   // The SHA-256 a recipe pins the image to (lower-case hex); empty: none.
   std::string imageSha256;
   // What every record says: --station (empty: the host name), --lot, --operator.

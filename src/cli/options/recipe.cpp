@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <set>
 #include <system_error>
 
@@ -46,6 +47,40 @@ std::optional<int> Retries(const std::string& value) {
   }
   const int n = value[0] - '0';
   return n <= kMaxRetries ? std::optional<int>(n) : std::nullopt;
+}
+
+// The value of the entry on `line` as written: the INI reader takes one
+// pair of quotes off a value, which would join a command's first and last
+// quoted words.
+std::string RawValue(std::string_view text, std::size_t line) {
+  std::size_t at = 0;
+  for (std::size_t n = 1; n < line && at != std::string_view::npos; ++n) {
+    at = text.find('\n', at);
+    if (at != std::string_view::npos) ++at;
+  }
+  if (at == std::string_view::npos) return {};
+  std::string_view l = text.substr(at, text.find('\n', at) - at);
+  const std::size_t eq = l.find('=');
+  if (eq == std::string_view::npos) return {};
+  l.remove_prefix(eq + 1);
+  while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
+  while (!l.empty() && (l.back() == ' ' || l.back() == '\t' || l.back() == '\r')) {
+    l.remove_suffix(1);
+  }
+  return std::string(l);
+}
+
+// Seconds from 0.1 to 600, as whole or decimal digits.
+std::optional<std::chrono::milliseconds> HookTimeout(const std::string& value) {
+  if (value.empty() || value.size() > 8 ||
+      value.find_first_not_of("0123456789.") != std::string::npos ||
+      std::count(value.begin(), value.end(), '.') > 1 || value.front() == '.' ||
+      value.back() == '.') {
+    return std::nullopt;
+  }
+  const double seconds = std::stod(value);
+  if (seconds < 0.1 || seconds > 600) return std::nullopt;
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
 }
 
 RecipeRead Refuse(std::size_t line, const std::string& what) {
@@ -125,10 +160,21 @@ RecipeRead ParseRecipe(std::string_view text, const std::filesystem::path& folde
       } else {
         r.records = e.value;
       }
+    } else if (key == "on-ok" || key == "on-fail") {
+      HookCommandParse parsed = ParseHookCommand(RawValue(text, e.line));
+      if (!parsed.problem.empty()) return Refuse(e.line, key + ": " + parsed.problem);
+      (key == "on-ok" ? r.hooks.onOk : r.hooks.onFail) = std::move(parsed.words);
+    } else if (key == "hook-timeout") {
+      const auto timeout = HookTimeout(e.value);
+      if (!timeout) {
+        return Refuse(e.line, "hook-timeout needs seconds from 0.1 to 600, got '" + e.value + "'");
+      }
+      r.hooks.timeout = *timeout;
     } else {
       return Refuse(e.line, "unknown key '" + e.key +
                                 "' (known: image, sha256, base, expect, stamp, "
-                                "stamp-over, serial-file, retries, lot, log, records)");
+                                "stamp-over, serial-file, retries, lot, log, records, "
+                                "on-ok, on-fail, hook-timeout)");
     }
   }
   if (!image || !sha) {
@@ -139,6 +185,9 @@ RecipeRead ParseRecipe(std::string_view text, const std::filesystem::path& folde
     return Refuse(0, "the recipe needs " + missing);
   }
   if (r.stampOver && !r.stamp) return Refuse(0, "stamp-over needs stamp");
+  if (seen.count("hook-timeout") && !r.hooks.Any()) {
+    return Refuse(0, "hook-timeout needs on-ok or on-fail");
+  }
   return {std::move(r), {}};
 }
 
@@ -154,6 +203,7 @@ std::string ApplyRecipe(const Recipe& recipe, CliOptions& o) {
   if (recipe.lot) o.lot = *recipe.lot;
   if (recipe.log) o.logPath = *recipe.log;
   if (recipe.records) o.recordsUrl = *recipe.records;
+  o.hooks = recipe.hooks;
   if (o.stamp && o.serialFile.empty() && o.recordsUrl.empty()) {
     return "the recipe's stamp needs serial-file or records";
   }

@@ -15,6 +15,12 @@
 //   lot          the lot, as --lot
 //   log          the update log, as --log
 //   records      the records store, as --records
+//   on-ok        a command run after a board's last attempt when it ended
+//                well, and on-fail when it did not (update/board_hook.h: words,
+//                double quotes, placeholders such as {serial}); the value is
+//                read as written, quotes and all
+//   hook-timeout how long a hook may run, in seconds (0.1 to 600; 10 when
+//                not given), then it is ended
 //
 // Relative paths (image, serial-file, log, and the PATH of a sqlite:PATH
 // store) are taken relative to the recipe's folder, so a recipe and its
@@ -30,6 +36,7 @@
 #include <vector>
 
 #include "cli/options/cli_options.h"
+#include "update/board_hook.h"
 
 namespace brevant::cli {
 
@@ -45,6 +52,7 @@ struct Recipe {
   std::optional<std::string> lot;
   std::optional<std::string> log;
   std::optional<std::string> records;
+  BoardHooks hooks;
 };
 
 struct RecipeRead {

@@ -34,6 +34,10 @@ std::string LogBoard(const std::string& path, const BoardJob& job, const BoardOu
   r.lot = job.tags.lot;
   r.operatorName = job.tags.operatorName;
   r.version = BREVANT_VERSION;
+  if (outcome.hook) {
+    r.hook = outcome.hook->name;
+    r.hookExit = outcome.hook->exitCode;
+  }
   return AppendUpdateLog(path, r, cancelled);
 }
 

@@ -73,6 +73,9 @@ std::string UpdateLogLine(const UpdateLogRecord& r) {
   j += ",\"station\":" + JsonString(r.station);
   if (!r.lot.empty()) j += ",\"lot\":" + JsonString(r.lot);
   if (!r.operatorName.empty()) j += ",\"operator\":" + JsonString(r.operatorName);
+  if (!r.hook.empty()) {
+    j += ",\"hook\":" + JsonString(r.hook) + ",\"hook_exit\":" + std::to_string(r.hookExit);
+  }
   j += ",\"version\":" + JsonString(r.version);
   return j + "}\n";
 }

@@ -33,6 +33,10 @@ struct UpdateLogRecord {
   std::string lot;                      // --lot; left out when empty
   std::string operatorName;             // --operator; left out when empty
   std::string version;                  // of the program that wrote it
+  // The recipe's hook after the board's last attempt: "on-ok" or "on-fail"
+  // and its exit code (board_hook.h); left out when none ran.
+  std::string hook;
+  int hookExit = 0;
 };
 
 // "2026-12-16T04:16:36.250Z": UTC with milliseconds.

@@ -397,6 +397,7 @@ class Station::Impl {
     t.recordsFailure = outcome_.recordsFailure;
     t.final = final;
     t.recordsWaiting = recordsWaiting_;
+    t.hooksFailed = hooksFailed_;
     return t;
   }
 
@@ -517,12 +518,23 @@ class Station::Impl {
       ++bells_;
     }
     if (!outcome_.recordsFailure.empty()) outcome_.exitCode = EXIT_RECORDS;
+    ShowHookLocked(p, outcome);
     // From the moment the result shows, the board's key starts the next.
     p.keyArmed = true;
     p.keyPressed = false;
     QueueEventLocked(p, StationResultText(p.view));
     if (options_.events) events_.push_back(TotalsEventJson(HeadLocked(&p), TotalsLocked(false)));
     MarkChangedLocked();
+  }
+
+  // The recipe's hook after the board's last attempt: below its result, in
+  // red and counted when it failed; the board's result stays as it was.
+  void ShowHookLocked(Port& p, const BoardOutcome& outcome) {
+    if (!outcome.hook) return;
+    p.view.hook = outcome.hook->words;
+    p.view.hookFailed = outcome.hook->failed;
+    if (outcome.hook->failed) outcome_.hooksFailed = ++hooksFailed_;
+    QueueEventLocked(p, outcome.hook->words);
   }
 
   // A record could not be written: no new board from now on, for good.
@@ -655,6 +667,7 @@ class Station::Impl {
         hints.ports = ports_.size();
         hints.keys = options_.keysOffered && outcome_.recordsFailure.empty();
         hints.stopping = stopping_;
+        hints.hooksFailed = hooksFailed_;
         display.totals = StationTotals(counts_, since, hints);
         for (auto& p : ports_) display.ports.push_back(StationDisplayPort(p->view));
         live = DisplayLines(display, Fit(), options_.colour);
@@ -724,6 +737,7 @@ class Station::Impl {
   StationOutcome outcome_;
   unsigned boardsStarted_ = 0;
   records::BoardCounts counts_;  // the totals (board_figures.h)
+  unsigned hooksFailed_ = 0;     // boards whose recipe hook failed
   unsigned bells_ = 0;           // failures since the last redraw: the live display rings
   // Above everything in red while set: the station stopped taking boards
   // because a record could not be kept (RecordsAlertText).

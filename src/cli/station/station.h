@@ -80,6 +80,7 @@ struct StationOutcome {
   int exitCode = 0;
   unsigned ok = 0;
   unsigned failed = 0;
+  unsigned hooksFailed = 0;    // boards whose recipe hook failed
   std::string recordsFailure;  // why the station stopped for its records; empty: it did not
 };
 

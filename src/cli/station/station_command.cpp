@@ -149,7 +149,10 @@ int RunStation(const CliOptions& o) {
     }
   }
   if (!o.quiet && options.out != nullptr) {
-    std::fprintf(options.out, "%u ok, %u failed\n", outcome.ok, outcome.failed);
+    std::fprintf(options.out, "%u ok, %u failed", outcome.ok, outcome.failed);
+    if (outcome.hooksFailed > 0)
+      std::fprintf(options.out, ", %u hooks failed", outcome.hooksFailed);
+    std::fprintf(options.out, "\n");
   }
   return exitCode;
 }

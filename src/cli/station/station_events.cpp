@@ -45,7 +45,8 @@ std::string TotalsEventJson(const StationEventHead& head, const StationTotalsEve
   j += ",\"ok\":" + std::to_string(c.ok) + ",\"failed\":" + std::to_string(c.failed) +
        ",\"retrying\":" + std::to_string(c.retrying) +
        ",\"attempts\":" + std::to_string(c.attempts) +
-       ",\"failed_attempts\":" + std::to_string(c.failedAttempts);
+       ",\"failed_attempts\":" + std::to_string(c.failedAttempts) +
+       ",\"hooks_failed\":" + std::to_string(t.hooksFailed);
   if (const auto y = c.FirstPassYield()) {
     char yield[16];
     std::snprintf(yield, sizeof yield, "%.4f", *y);

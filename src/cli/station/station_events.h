@@ -38,12 +38,14 @@ std::string ResultEventJson(const StationEventHead& head, unsigned board, const 
 // ("final": true, no port), and (no port) whenever the records store is
 // lost or back. `recordsFailure`: why the station stopped taking boards for
 // its records (empty: it did not); `recordsWaiting`: why no new board starts
-// until the records store is back (empty: it is there).
+// until the records store is back (empty: it is there); "hooks_failed":
+// the boards whose recipe hook failed.
 struct StationTotalsEvent {
   records::BoardCounts counts;  // board_figures.h
   std::string recordsFailure;
   bool final = false;
   std::string recordsWaiting;
+  unsigned hooksFailed = 0;  // boards whose recipe hook failed (board_hook.h)
 };
 std::string TotalsEventJson(const StationEventHead& head, const StationTotalsEvent& totals);
 

@@ -50,6 +50,8 @@ DisplayPort StationDisplayPort(const StationPortView& v) {
       p.tone = v.state == StationState::kOk ? Tone::kGood : Tone::kBad;
       if (v.state == StationState::kFailed) p.cause = v.cause;
       if (v.gone) p.note = "(gone)";
+      p.hook = v.hook;
+      p.hookTone = v.hookFailed ? Tone::kBad : Tone::kPlain;
       break;
   }
   return p;
@@ -68,6 +70,9 @@ std::vector<DisplayField> StationTotals(const StationTally& tally, double s,
   fields.push_back({"failed " + std::to_string(tally.failed), 0});
   if (tally.retrying > 0) fields.push_back({"retrying " + std::to_string(tally.retrying), 0});
   if (hints.stopping) fields.push_back({"stopping (Ctrl-C again interrupts)", 1});
+  if (hints.hooksFailed > 0) {
+    fields.push_back({"hooks failed " + std::to_string(hints.hooksFailed), 1});
+  }
   if (tally.boards > 0) {
     fields.push_back(
         {"first pass " +

@@ -35,6 +35,10 @@ struct StationPortView {
   // kOk, kFailed: the board has gone and the station waits for the next; the
   // result stays until the next board comes.
   bool gone = false;
+  // kOk, kFailed: how the recipe's hook ended ("on-ok hook: exit 0"), in red
+  // when it failed; empty: none ran.
+  std::string hook;
+  bool hookFailed = false;
 };
 
 // The port's live state for a dashboard, as the store keeps it (station:
@@ -49,9 +53,10 @@ using StationTally = records::BoardCounts;
 
 // What the operator sees on the totals line besides the figures.
 struct StationHints {
-  std::size_t ports = 1;  // the next-board key: Enter for one port, its number for several
-  bool keys = false;      // keys are read from the terminal
-  bool stopping = false;  // the first Ctrl-C: no new boards
+  std::size_t ports = 1;     // the next-board key: Enter for one port, its number for several
+  bool keys = false;         // keys are read from the terminal
+  bool stopping = false;     // the first Ctrl-C: no new boards
+  unsigned hooksFailed = 0;  // boards whose recipe hook failed: shown when any
 };
 
 // The port's line in the live display: waiting, the step or progress, or

@@ -123,6 +123,12 @@ void AddPortLines(const DisplayPort& p, const Layout& l, std::size_t columns, bo
       lines.push_back(line);
     }
   }
+  if (!p.hook.empty()) {
+    for (const std::string& line :
+         WrappedLines(TerminalSafe(p.hook), columns, kCauseIndent, kCauseIndent)) {
+      lines.push_back(TintedAfterIndent(line, p.hookTone, colour));
+    }
+  }
 }
 
 std::string TotalsLine(std::vector<DisplayField> fields, std::size_t columns) {

@@ -43,6 +43,9 @@ struct DisplayPort {
   Tone tone = Tone::kPlain;
   std::string cause;  // why it failed: on its own lines below, never cut
   std::string note;   // after the result while it fits: "next: waiting for a board"
+  // Below the result and its cause, never cut: how the board's hook ended.
+  std::string hook;
+  Tone hookTone = Tone::kPlain;
 };
 
 // One field of the totals line; those with the highest rank are dropped
