@@ -3,7 +3,9 @@
 // schema, ends the run before DFU on (flash, several boards) or before the
 // first board (a station); numbers come from the pool into the boards'
 // flash, and a hostile execute text reaches the report as the device sent
-// it; a station whose spool cannot take a record stops for its records.
+// it; a station whose spool cannot take a record stops for its records; a
+// number another board holds, from a serial file or the pool, is refused
+// before the erase.
 
 #include <gtest/gtest.h>
 
@@ -263,6 +265,55 @@ TEST_F(CliRecords, AStationWhoseSpoolFailsStopsForItsRecords) {
       Has(station.Out(), "FAILED #2 serial 2: records, exit 10: the board's record was lost"))
       << station.Out();
   EXPECT_TRUE(Has(station.Out(), "1 ok, 1 failed")) << station.Out();
+}
+
+// A serial file on one run and the pool on another, over one store: a
+// board that would get a number another board holds is refused before the
+// erase, the number named, whichever way round.
+TEST_F(CliRecords, ANumberAnotherBoardHoldsIsRefusedBeforeTheEraseFromAFileOrThePool) {
+  const auto fw = dir_.Write("fw.bin", Image());
+  const std::string url = "sqlite:" + (dir_.Path() / "line.db").string();
+  ASSERT_EQ(RunCli({"records", "init", url, "--first-serial", "100"}).exitCode, 0);
+  struct Run {
+    const char* serialFile;  // its next number, or none: the pool's
+    int exitCode;
+    const char* serial;
+  };
+  const Run runs[] = {
+      {nullptr, 0, "100"},   // the pool's first
+      {"100", 10, "100"},    // a file handing out the pool's number
+      {"300", 0, "300"},     // a file's own
+      {nullptr, 10, "300"},  // the pool, moved on to the file's number below
+  };
+  int i = 0;
+  for (const Run& r : runs) {
+    SCOPED_TRACE(i);
+    if (i == 3) {
+      ASSERT_EQ(RunCli({"records", "init", url, "--first-serial", "300"}).exitCode, 0);
+    }
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--baud", "0"}));
+    std::vector<std::string> args{"flash",   "--json",      "-p",        sim.PortPath(),
+                                  "--stamp", "0x100:u32le", "--records", url};
+    if (r.serialFile) {
+      const auto file = dir_.Write("serial" + std::to_string(i), std::string(r.serialFile) + "\n");
+      args.insert(args.end(), {"--serial-file", file.string()});
+    }
+    args.push_back(fw.string());
+    const CliRun run = RunCli(args);
+    sim.Stop();
+    EXPECT_EQ(run.exitCode, r.exitCode) << run.err;
+    if (r.exitCode == 0) {
+      EXPECT_TRUE(Has(run.out, std::string("\"serial\":") + r.serial)) << run.out;
+    } else {
+      EXPECT_TRUE(Has(run.err + run.out, std::string("serial number ") + r.serial +
+                                             " is already held by another board"))
+          << run.err << run.out;
+      EXPECT_TRUE(Has(run.out, "\"result\":\"records\",\"exit_code\":10")) << run.out;
+      EXPECT_EQ(sim.ReadReport().at("frames_received.erase"), "0");
+    }
+    ++i;
+  }
 }
 
 TEST_F(CliRecords, PoolNumbersReachTheFlashAndTheReportKeepsTheDeviceText) {
