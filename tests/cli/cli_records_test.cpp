@@ -314,6 +314,24 @@ TEST_F(CliRecords, ANumberAnotherBoardHoldsIsRefusedBeforeTheEraseFromAFileOrThe
     }
     ++i;
   }
+  // report lists the two refused boards as duplicates and counts them as
+  // any failed board.
+  const CliRun json = RunCli({"report", "--records", url, "--since", "24h", "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_TRUE(Has(json.out, "\"total\":{\"key\":\"total\",\"boards\":4,\"ok\":2,\"failed\":2"))
+      << json.out;
+  const std::size_t at = json.out.find("\"duplicates\":[");
+  ASSERT_NE(at, std::string::npos) << json.out;
+  const std::string duplicates = json.out.substr(at);
+  EXPECT_TRUE(Has(duplicates, "\"serial\":100,")) << duplicates;
+  EXPECT_TRUE(Has(duplicates, "\"serial\":300,")) << duplicates;
+  EXPECT_FALSE(Has(duplicates, "\"result\":\"ok\"")) << duplicates;
+  const CliRun table = RunCli({"report", "--records", url, "--since", "24h"});
+  ASSERT_EQ(table.exitCode, 0) << table.err;
+  const std::size_t section = table.out.find("Duplicates");
+  ASSERT_NE(section, std::string::npos) << table.out;
+  EXPECT_TRUE(Has(table.out.substr(section), "\n  100  ")) << table.out;
+  EXPECT_TRUE(Has(table.out.substr(section), "\n  300  ")) << table.out;
 }
 
 TEST_F(CliRecords, PoolNumbersReachTheFlashAndTheReportKeepsTheDeviceText) {
