@@ -7,8 +7,13 @@
 // number another board holds, from a serial file or the pool, is refused
 // before the erase.
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +53,57 @@ std::string Hex(const std::string& bytes) {
   }
   return out;
 }
+
+// Another process holding a SQLite store's write lock (BEGIN IMMEDIATE)
+// until Release.
+class SqliteWriteLock {
+ public:
+  explicit SqliteWriteLock(const std::string& path) {
+    int toChild[2], fromChild[2];
+    // Close-on-exec: no process started later keeps its standard input open.
+    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(toChild[0], 0);
+      dup2(fromChild[1], 1);
+      close(toChild[1]);
+      execlp("python3", "python3", "-c",
+             "import sqlite3, sys\n"
+             "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+             "c.execute('BEGIN IMMEDIATE')\n"
+             "print('held', flush=True)\n"
+             "sys.stdin.read()\n",
+             path.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    toChild_ = toChild[1];
+    std::string said;
+    char piece[8];
+    while (said.find('\n') == std::string::npos) {
+      const ssize_t n = read(fromChild[0], piece, sizeof piece);
+      if (n <= 0) break;
+      said.append(piece, static_cast<std::size_t>(n));
+    }
+    close(fromChild[0]);
+    held_ = said == "held\n";
+  }
+  ~SqliteWriteLock() { Release(); }
+  bool Held() const { return held_; }
+  // Its standard input ends: the process ends, and its lock with it.
+  void Release() {
+    if (toChild_ >= 0) close(toChild_);
+    toChild_ = -1;
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  bool held_ = false;
+};
 
 class CliRecords : public ::testing::Test {
  protected:
@@ -370,6 +426,37 @@ TEST_F(CliRecords, PoolNumbersReachTheFlashAndTheReportKeepsTheDeviceText) {
   ASSERT_EQ(table.exitCode, 0) << table.err;
   EXPECT_TRUE(Has(table.out, "100.0 %")) << table.out;
   EXPECT_FALSE(Has(table.out, "\x1b")) << table.out;
+}
+
+// A SQLite store whose write lock another process holds past its busy
+// bound when a board's number is taken: the station waits for the store,
+// saying so on its screen (stderr with --json) and in its totals events,
+// and the board goes on once the lock is let go.
+TEST_F(CliRecords, AStationWaitsForABusySqliteStoreAndGoesOnWhenItIsFree) {
+  const auto fw = dir_.Write("fw.bin", Image());
+  const std::string path = (dir_.Path() / "line.db").string();
+  const std::string url = "sqlite:" + path;
+  ASSERT_EQ(RunCli({"records", "init", url, "--first-serial", "40"}).exitCode, 0);
+  const std::string port = (dir_.Path() / "fixture").string();
+  test::StationProcess station(
+      {"--json", "-p", port, "--stamp", "0x100:u32le", "--records", url, fw.string()});
+  ASSERT_TRUE(station.WaitFor("waiting for a board")) << station.Out();
+  SqliteWriteLock lock(path);
+  ASSERT_TRUE(lock.Held());
+  simtest::SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--baud", "0"}));
+  std::filesystem::create_symlink(sim.PortPath(), port);
+  // Past the store's busy bound (5 s), the board waits for the store.
+  ASSERT_TRUE(station.WaitFor("\"records_waiting\"", 1, std::chrono::seconds(20))) << station.Out();
+  ASSERT_TRUE(station.WaitFor("records store lost", 1, std::chrono::seconds(10))) << station.Out();
+  EXPECT_TRUE(Has(station.Out(), "the board waits for it (nothing was erased)")) << station.Out();
+  lock.Release();
+  ASSERT_TRUE(station.WaitFor("\"result\":\"ok\"", 1, std::chrono::seconds(20))) << station.Out();
+  EXPECT_TRUE(Has(station.Out(), "records store back")) << station.Out();
+  EXPECT_TRUE(Has(station.Out(), "\"serial\":40")) << station.Out();
+  station.Signal(SIGINT);
+  EXPECT_EQ(station.Wait(), 0) << station.Out();
+  sim.Stop();
 }
 
 }  // namespace
