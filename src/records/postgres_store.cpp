@@ -3,11 +3,13 @@
 // included) and takes the password from its own sources; every message
 // from libpq is scrubbed of secrets before anyone sees it.
 //
-// A station's rights are two: taking a number runs brevant_take_serial, a
-// SECURITY DEFINER function that moves the pool on and notes the number in
-// one transaction; inserting an attempt fires a trigger (SECURITY DEFINER
-// too) that marks its number used or failed. The role brevant_station gets
-// EXECUTE on the first and INSERT on attempts, nothing else.
+// A station's rights are few, each a SECURITY DEFINER function of the
+// owner's: brevant_take_serial moves the pool on and notes the number in
+// one transaction; brevant_number_holder says whether another board holds
+// a number; brevant_insert_attempt stores an attempt, as a records failure
+// when its number is another ok board's, and a trigger then marks its
+// number used or failed. The role brevant_station gets EXECUTE on these,
+// and writes its ports' state; nothing else.
 //
 // Waits (store_waits.h): every session is bounded on the server
 // (statement_timeout, lock_timeout, set right after connecting) and on this
@@ -42,6 +44,7 @@
 #include "records/store_rules.h"
 #include "records/store_waits.h"
 #include "records/stored_text.h"
+#include "update/board_failure.h"
 
 namespace brevant::records {
 namespace {
@@ -152,14 +155,68 @@ constexpr Migration kMigrations[] = {
      "  CHECK (state IN ('waiting', 'flashing', 'ok', 'failed', 'stopped'));"
      "CREATE FUNCTION brevant_now_ms() RETURNS bigint LANGUAGE sql VOLATILE AS "
      "  $$ SELECT (extract(epoch FROM clock_timestamp()) * 1000)::bigint $$;"},
+    // One number, one board (records_store.h NumberHolder and Insert). A
+    // station may not read the records, so it asks through
+    // brevant_number_holder and inserts through brevant_insert_attempt, both
+    // SECURITY DEFINER. The insert takes a transaction lock on the number
+    // (an advisory lock keyed by the number: the line's database is its
+    // own), so two stations storing one number at once are checked one
+    // after the other and the second is stored as a records failure naming
+    // the first. The words and the failure's name come from the caller.
+    {4,
+     "CREATE INDEX attempts_ok_by_serial ON attempts (serial) WHERE result = 'ok';"
+     "CREATE FUNCTION brevant_number_holder(p_serial bigint, p_from_pool boolean) "
+     "RETURNS TABLE (station text, port text) "
+     "LANGUAGE sql STABLE SECURITY DEFINER SET search_path FROM CURRENT AS $$ "
+     "  (SELECT a.station, a.port FROM attempts a WHERE a.serial = p_serial AND a.result = 'ok' "
+     "   LIMIT 1) "
+     "  UNION ALL "
+     "  (SELECT n.station, n.port FROM serial_numbers n WHERE NOT p_from_pool AND "
+     "   n.serial = p_serial) "
+     "  LIMIT 1 $$;"
+     "REVOKE ALL ON FUNCTION brevant_number_holder(bigint, boolean) FROM PUBLIC;"
+     "CREATE FUNCTION brevant_insert_attempt(p_record_id text, p_station text, p_port text, "
+     "  p_stable_name text, p_lot text, p_operator text, p_execute_text bytea, p_file text, "
+     "  p_file_sha256 text, p_size bigint, p_checksum integer, p_serial bigint, p_result text, "
+     "  p_exit_code integer, p_message text, p_started_ms bigint, p_ended_ms bigint, "
+     "  p_attempt integer, p_tool_version text, p_board_key text, p_final boolean, "
+     "  p_image_sha256 text, p_held_prefix text, p_held_result text, p_held_exit_code integer) "
+     "RETURNS TABLE (stored_result text, stored_message text) "
+     "LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$ "
+     "DECLARE h record; "
+     "BEGIN "
+     "  IF p_result = 'ok' AND p_serial IS NOT NULL THEN "
+     "    PERFORM pg_advisory_xact_lock(p_serial); "
+     "    SELECT a.station, a.port INTO h FROM attempts a WHERE a.serial = p_serial AND "
+     "      a.result = 'ok' AND (a.board_key <> p_board_key OR p_board_key = '') LIMIT 1; "
+     "    IF FOUND THEN "
+     "      p_result := p_held_result; "
+     "      p_exit_code := p_held_exit_code; "
+     "      p_message := p_held_prefix || h.station || ', port ' || h.port || ')'; "
+     "    END IF; "
+     "  END IF; "
+     "  RETURN QUERY INSERT INTO attempts (record_id, station, port, stable_name, lot, "
+     "    operator, execute_text, file, file_sha256, size, checksum, serial, result, "
+     "    exit_code, message, started_ms, ended_ms, attempt, tool_version, board_key, final, "
+     "    image_sha256) VALUES (p_record_id, p_station, p_port, p_stable_name, p_lot, "
+     "    p_operator, p_execute_text, p_file, p_file_sha256, p_size, p_checksum, p_serial, "
+     "    p_result, p_exit_code, p_message, p_started_ms, p_ended_ms, p_attempt, "
+     "    p_tool_version, p_board_key, p_final, p_image_sha256) "
+     "    ON CONFLICT DO NOTHING RETURNING attempts.result, attempts.message; "
+     "END $$;"
+     "REVOKE ALL ON FUNCTION brevant_insert_attempt FROM PUBLIC;"},
 };
 
 // What the role brevant_station may do, granted again by every init (when
-// the role exists): read the schema's version, insert attempts, take numbers.
+// the role exists): read the schema's version, insert attempts and ask
+// whether a number is held (through the owner's functions: the insert
+// that schema 3 granted directly is taken back), take numbers.
 constexpr const char* kStationGrants =
     "GRANT SELECT ON brevant_schema TO brevant_station;"
-    "GRANT INSERT ON attempts TO brevant_station;"
-    "GRANT USAGE ON SEQUENCE attempts_id_seq TO brevant_station;"
+    "REVOKE INSERT ON attempts FROM brevant_station;"
+    "REVOKE USAGE ON SEQUENCE attempts_id_seq FROM brevant_station;"
+    "GRANT EXECUTE ON FUNCTION brevant_insert_attempt TO brevant_station;"
+    "GRANT EXECUTE ON FUNCTION brevant_number_holder(bigint, boolean) TO brevant_station;"
     "GRANT EXECUTE ON FUNCTION brevant_take_serial(text, text) TO brevant_station;"
     "GRANT SELECT, INSERT, UPDATE ON port_state TO brevant_station;";
 
@@ -427,18 +484,31 @@ class PostgresStore final : public RecordsStore {
         .Text(StoredText(rec.toolVersion))
         .Text(StoredText(rec.boardKey))
         .Text(rec.final ? "true" : "false")
-        .Text(StoredText(rec.imageSha256));
-    return Run(std::string("INSERT INTO attempts (") + kAttemptColumns +
-                   ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, "
-                   "$16, $17, $18, $19, $20, $21, $22) ON CONFLICT DO NOTHING",
-               p, "store the record");
+        .Text(StoredText(rec.imageSha256))
+        .Text(rec.serial ? DuplicatePrefix(*rec.serial) : std::string())
+        .Text(ResultOf(BoardFailure::kRecords))
+        .Int(ExitCodeOf(BoardFailure::kRecords));
+    // No row: stored before. A row whose result is not the record's: its
+    // number is another board's (migration 4).
+    Result r(
+        Exec("SELECT stored_result, stored_message FROM brevant_insert_attempt($1, $2, $3, "
+             "$4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, "
+             "$20, $21, $22, $23, $24, $25)",
+             p));
+    if (!r.Ok()) return Failure("store the record", r);
+    if (r.Rows() == 0 || r.Text(0, 0) == rec.result) return {};
+    return {StoreProblem::kDuplicate, r.Text(0, 1)};
   }
 
-  // Not asked here yet: a station's role may insert attempts but not read
-  // them, so the question needs a function of the schema's own (a
-  // migration); until then a PostgreSQL line relies on its pool alone.
-  StoreResult NumberHolder(std::uint64_t, bool, std::optional<TakenNumber>& holder) override {
+  StoreResult NumberHolder(std::uint64_t serial, bool fromPool,
+                           std::optional<TakenNumber>& holder) override {
     holder.reset();
+    if (StoreResult r = Use(kLineWaits); !r.Ok()) return r;
+    Params p;
+    p.Int(static_cast<std::int64_t>(serial)).Text(fromPool ? "true" : "false");
+    Result r(Exec("SELECT station, port FROM brevant_number_holder($1, $2)", p));
+    if (!r.Ok()) return Failure("ask for a serial number", r);
+    if (r.Rows() > 0) holder = TakenNumber{serial, r.Text(0, 0), r.Text(0, 1), 0};
     return {};
   }
 

@@ -3,7 +3,15 @@
 #include <algorithm>
 #include <map>
 
+#include "records/store_rules.h"
+#include "update/board_failure.h"
+
 namespace brevant::records {
+
+std::optional<std::uint64_t> RefusedForAHeldNumber(const AttemptRecord& a) {
+  if (a.result != ResultOf(BoardFailure::kRecords)) return std::nullopt;
+  return HeldNumberOf(a.message);
+}
 
 Report BuildReport(const std::vector<AttemptRecord>& attempts, ReportGrouping by,
                    const std::function<std::string(std::int64_t)>& hourKey) {
@@ -13,6 +21,7 @@ Report BuildReport(const std::vector<AttemptRecord>& attempts, ReportGrouping by
   std::map<std::pair<std::string, int>, unsigned> causes;
   for (const AttemptRecord& a : attempts) {
     if (a.result != "ok") ++causes[{a.result, a.exitCode}];
+    if (const auto n = RefusedForAHeldNumber(a)) report.duplicates.push_back({*n, a});
   }
   for (const BoardSeen& b : BoardsOf(attempts)) {
     const AttemptRecord& a = *b.last;

@@ -52,7 +52,7 @@
 namespace brevant::records {
 
 // This program's schema: the number of the last migration it knows.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 enum class StoreProblem {
   kNone,

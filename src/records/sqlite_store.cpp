@@ -119,6 +119,9 @@ constexpr Migration kMigrations[] = {
      "INSERT INTO port_state_3 SELECT * FROM port_state;"
      "DROP TABLE port_state;"
      "ALTER TABLE port_state_3 RENAME TO port_state;"},
+    // One number, one board: the ok records by their number, which the
+    // holder's question and every ok insert ask.
+    {4, "CREATE INDEX attempts_ok_by_serial ON attempts (serial) WHERE result = 'ok';"},
 };
 
 constexpr const char* kAttemptColumns =

@@ -1,5 +1,8 @@
 #include "records/store_rules.h"
 
+#include <charconv>
+#include <string_view>
+
 namespace brevant::records {
 namespace {
 
@@ -81,6 +84,19 @@ std::string HeldNumberText(std::uint64_t serial, const std::string& station,
   return "serial number " + std::to_string(serial) +
          " is already held by another board in the records store (station " + station + ", port " +
          port + "): nothing was erased";
+}
+
+std::optional<std::uint64_t> HeldNumberOf(const std::string& message) {
+  constexpr std::string_view kStart = "serial number ";
+  if (!message.starts_with(kStart)) return std::nullopt;
+  std::uint64_t n = 0;
+  const char* first = message.data() + kStart.size();
+  const char* end = message.data() + message.size();
+  const auto [at, ec] = std::from_chars(first, end, n);
+  if (ec != std::errc() || at == first || !message.starts_with(DuplicatePrefix(n))) {
+    return std::nullopt;
+  }
+  return n;
 }
 
 std::string PoolExhaustedText(const std::string& last) {

@@ -41,5 +41,8 @@ std::string DuplicatePrefix(std::uint64_t serial);
 // Why a board is not erased with a number another board holds.
 std::string HeldNumberText(std::uint64_t serial, const std::string& station,
                            const std::string& port);
+// The number a record was refused for, read back from either of the words
+// above; none when the message is neither.
+std::optional<std::uint64_t> HeldNumberOf(const std::string& message);
 
 }  // namespace brevant::records

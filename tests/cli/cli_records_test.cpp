@@ -3,10 +3,17 @@
 // schema, ends the run before DFU on (flash, several boards) or before the
 // first board (a station); numbers come from the pool into the boards'
 // flash, and a hostile execute text reaches the report as the device sent
-// it; a station whose spool cannot take a record stops for its records.
+// it; a station whose spool cannot take a record stops for its records; a
+// number another board holds, from a serial file or the pool, is refused
+// before the erase.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +53,57 @@ std::string Hex(const std::string& bytes) {
   }
   return out;
 }
+
+// Another process holding a SQLite store's write lock (BEGIN IMMEDIATE)
+// until Release.
+class SqliteWriteLock {
+ public:
+  explicit SqliteWriteLock(const std::string& path) {
+    int toChild[2], fromChild[2];
+    // Close-on-exec: no process started later keeps its standard input open.
+    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(toChild[0], 0);
+      dup2(fromChild[1], 1);
+      close(toChild[1]);
+      execlp("python3", "python3", "-c",
+             "import sqlite3, sys\n"
+             "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+             "c.execute('BEGIN IMMEDIATE')\n"
+             "print('held', flush=True)\n"
+             "sys.stdin.read()\n",
+             path.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    toChild_ = toChild[1];
+    std::string said;
+    char piece[8];
+    while (said.find('\n') == std::string::npos) {
+      const ssize_t n = read(fromChild[0], piece, sizeof piece);
+      if (n <= 0) break;
+      said.append(piece, static_cast<std::size_t>(n));
+    }
+    close(fromChild[0]);
+    held_ = said == "held\n";
+  }
+  ~SqliteWriteLock() { Release(); }
+  bool Held() const { return held_; }
+  // Its standard input ends: the process ends, and its lock with it.
+  void Release() {
+    if (toChild_ >= 0) close(toChild_);
+    toChild_ = -1;
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  bool held_ = false;
+};
 
 class CliRecords : public ::testing::Test {
  protected:
@@ -265,6 +323,73 @@ TEST_F(CliRecords, AStationWhoseSpoolFailsStopsForItsRecords) {
   EXPECT_TRUE(Has(station.Out(), "1 ok, 1 failed")) << station.Out();
 }
 
+// A serial file on one run and the pool on another, over one store: a
+// board that would get a number another board holds is refused before the
+// erase, the number named, whichever way round.
+TEST_F(CliRecords, ANumberAnotherBoardHoldsIsRefusedBeforeTheEraseFromAFileOrThePool) {
+  const auto fw = dir_.Write("fw.bin", Image());
+  const std::string url = "sqlite:" + (dir_.Path() / "line.db").string();
+  ASSERT_EQ(RunCli({"records", "init", url, "--first-serial", "100"}).exitCode, 0);
+  struct Run {
+    const char* serialFile;  // its next number, or none: the pool's
+    int exitCode;
+    const char* serial;
+  };
+  const Run runs[] = {
+      {nullptr, 0, "100"},   // the pool's first
+      {"100", 10, "100"},    // a file handing out the pool's number
+      {"300", 0, "300"},     // a file's own
+      {nullptr, 10, "300"},  // the pool, moved on to the file's number below
+  };
+  int i = 0;
+  for (const Run& r : runs) {
+    SCOPED_TRACE(i);
+    if (i == 3) {
+      ASSERT_EQ(RunCli({"records", "init", url, "--first-serial", "300"}).exitCode, 0);
+    }
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--baud", "0"}));
+    std::vector<std::string> args{"flash",   "--json",      "-p",        sim.PortPath(),
+                                  "--stamp", "0x100:u32le", "--records", url};
+    if (r.serialFile) {
+      const auto file = dir_.Write("serial" + std::to_string(i), std::string(r.serialFile) + "\n");
+      args.insert(args.end(), {"--serial-file", file.string()});
+    }
+    args.push_back(fw.string());
+    const CliRun run = RunCli(args);
+    sim.Stop();
+    EXPECT_EQ(run.exitCode, r.exitCode) << run.err;
+    if (r.exitCode == 0) {
+      EXPECT_TRUE(Has(run.out, std::string("\"serial\":") + r.serial)) << run.out;
+    } else {
+      EXPECT_TRUE(Has(run.err + run.out, std::string("serial number ") + r.serial +
+                                             " is already held by another board"))
+          << run.err << run.out;
+      EXPECT_TRUE(Has(run.out, "\"result\":\"records\",\"exit_code\":10")) << run.out;
+      EXPECT_EQ(sim.ReadReport().at("frames_received.erase"), "0");
+    }
+    ++i;
+  }
+  // report lists the two refused boards as duplicates and counts them as
+  // any failed board.
+  const CliRun json = RunCli({"report", "--records", url, "--since", "24h", "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_TRUE(Has(json.out, "\"total\":{\"key\":\"total\",\"boards\":4,\"ok\":2,\"failed\":2"))
+      << json.out;
+  const std::size_t at = json.out.find("\"duplicates\":[");
+  ASSERT_NE(at, std::string::npos) << json.out;
+  const std::string duplicates = json.out.substr(at);
+  EXPECT_TRUE(Has(duplicates, "\"serial\":100,")) << duplicates;
+  EXPECT_TRUE(Has(duplicates, "\"serial\":300,")) << duplicates;
+  EXPECT_FALSE(Has(duplicates, "\"result\":\"ok\"")) << duplicates;
+  const CliRun table = RunCli({"report", "--records", url, "--since", "24h"});
+  ASSERT_EQ(table.exitCode, 0) << table.err;
+  const std::size_t section = table.out.find("Duplicates");
+  ASSERT_NE(section, std::string::npos) << table.out;
+  EXPECT_TRUE(Has(table.out.substr(section), "\n  100  ")) << table.out;
+  EXPECT_TRUE(Has(table.out.substr(section), "\n  300  ")) << table.out;
+}
+
 TEST_F(CliRecords, PoolNumbersReachTheFlashAndTheReportKeepsTheDeviceText) {
   const auto fw = dir_.Write("fw.bin", Image());
   const std::string url = "sqlite:" + (dir_.Path() / "line.db").string();
@@ -301,6 +426,37 @@ TEST_F(CliRecords, PoolNumbersReachTheFlashAndTheReportKeepsTheDeviceText) {
   ASSERT_EQ(table.exitCode, 0) << table.err;
   EXPECT_TRUE(Has(table.out, "100.0 %")) << table.out;
   EXPECT_FALSE(Has(table.out, "\x1b")) << table.out;
+}
+
+// A SQLite store whose write lock another process holds past its busy
+// bound when a board's number is taken: the station waits for the store,
+// saying so on its screen (stderr with --json) and in its totals events,
+// and the board goes on once the lock is let go.
+TEST_F(CliRecords, AStationWaitsForABusySqliteStoreAndGoesOnWhenItIsFree) {
+  const auto fw = dir_.Write("fw.bin", Image());
+  const std::string path = (dir_.Path() / "line.db").string();
+  const std::string url = "sqlite:" + path;
+  ASSERT_EQ(RunCli({"records", "init", url, "--first-serial", "40"}).exitCode, 0);
+  const std::string port = (dir_.Path() / "fixture").string();
+  test::StationProcess station(
+      {"--json", "-p", port, "--stamp", "0x100:u32le", "--records", url, fw.string()});
+  ASSERT_TRUE(station.WaitFor("waiting for a board")) << station.Out();
+  SqliteWriteLock lock(path);
+  ASSERT_TRUE(lock.Held());
+  simtest::SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--baud", "0"}));
+  std::filesystem::create_symlink(sim.PortPath(), port);
+  // Past the store's busy bound (5 s), the board waits for the store.
+  ASSERT_TRUE(station.WaitFor("\"records_waiting\"", 1, std::chrono::seconds(20))) << station.Out();
+  ASSERT_TRUE(station.WaitFor("records store lost", 1, std::chrono::seconds(10))) << station.Out();
+  EXPECT_TRUE(Has(station.Out(), "the board waits for it (nothing was erased)")) << station.Out();
+  lock.Release();
+  ASSERT_TRUE(station.WaitFor("\"result\":\"ok\"", 1, std::chrono::seconds(20))) << station.Out();
+  EXPECT_TRUE(Has(station.Out(), "records store back")) << station.Out();
+  EXPECT_TRUE(Has(station.Out(), "\"serial\":40")) << station.Out();
+  station.Signal(SIGINT);
+  EXPECT_EQ(station.Wait(), 0) << station.Out();
+  sim.Stop();
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A SQLite store made by a version whose schema was 2 (before boards had
 keys), holding records, opened by this program: `report` and `flash` ask
-for `records init`; `records init` applies migration 3 only; the old
+for `records init`; `records init` applies migrations 3 and 4 only; the old
 records then read and count as the README says (each a board of its own,
 final, its image_sha256 its file_sha256), and the old port state stays.
 
@@ -79,7 +79,8 @@ def main():
         check(code == 10 and "records init" in out, f"a schema-2 store is read without init: {code} {out}")
 
         code, out = cli(program, "records", "init", url)
-        check(code == 0 and "applied migration 3" in out and "applied migration 2" not in out,
+        check(code == 0 and "applied migration 3" in out and "applied migration 4" in out
+              and "applied migration 2" not in out,
               f"init: {code} {out}")
 
         code, out = cli(program, "report", "--records", url, "--since", "2020-01-01", "--json")

@@ -218,7 +218,6 @@ TEST_P(StoreTest, ARecordIsStoredOnceAndMarksItsNumber) {
 // only by an ok record; a second board that ends ok with it anyway is
 // stored as a records failure naming the number and its holder.
 TEST_P(StoreTest, ANumberAnotherBoardHoldsIsRefused) {
-  if (GetParam() == Engine::kPostgres) GTEST_SKIP() << "not asked on PostgreSQL yet";
   auto store = InitStore();
   const std::uint64_t pooled = *store->TakeNumber("st2", "ttyUSB1").number;
   std::optional<TakenNumber> holder;
@@ -256,6 +255,49 @@ TEST_P(StoreTest, ANumberAnotherBoardHoldsIsRefused) {
   EXPECT_EQ(all[1].result, "records");
   EXPECT_EQ(all[1].exitCode, 10);
   EXPECT_EQ(all[1].message, refused.message);
+}
+
+// Stations storing ok boards with the same numbers at once: each number
+// ends with one ok record, the others stored as records failures.
+TEST_P(StoreTest, BoardsStoredAtOnceWithOneNumberLeaveItOneOkRecord) {
+  InitStore();
+  constexpr int kProcesses = 4;
+  constexpr std::uint64_t kNumbers = 20;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      auto store = Store();
+      int code = store->Connect().Ok() ? 0 : 3;
+      for (std::uint64_t n = 1; n <= kNumbers && code == 0; ++n) {
+        AttemptRecord r = Attempt(n, "ok");
+        r.boardKey = "st" + std::to_string(p) + "/p/" + std::to_string(n);
+        const StoreResult stored = store->Insert(r);
+        if (!stored.Ok() && stored.problem != StoreProblem::kDuplicate) {
+          std::fprintf(stderr, "%s\n", stored.message.c_str());
+          code = 4;
+        }
+      }
+      _exit(code);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto reader = Store();
+  ASSERT_TRUE(reader->Connect().Ok());
+  std::vector<AttemptRecord> all;
+  ASSERT_TRUE(reader->Attempts({}, all).Ok());
+  ASSERT_EQ(all.size(), kProcesses * kNumbers);
+  std::multiset<std::uint64_t> ok;
+  for (const AttemptRecord& r : all) {
+    if (r.result == "ok") ok.insert(*r.serial);
+  }
+  EXPECT_EQ(ok.size(), kNumbers);
+  for (std::uint64_t n = 1; n <= kNumbers; ++n) EXPECT_EQ(ok.count(n), 1u) << n;
 }
 
 TEST_P(StoreTest, AHostileExecuteTextIsKeptByteForByte) {
@@ -483,10 +525,29 @@ TEST_F(PostgresTest, AStationRoleTakesNumbersAndInsertsRecordsAndNothingElse) {
   r.id = NewRecordId();
   r.result = "ok";
   r.serial = take.number;
+  r.station = "st";
+  r.port = "p";
+  r.boardKey = "st/p/1";
   EXPECT_TRUE(station->Insert(r).Ok());
-  // Anything else is refused.
-  for (const char* sql : {"UPDATE serial_pool SET next_serial = 1", "DELETE FROM attempts",
-                          "UPDATE serial_numbers SET state = 'taken'", "SELECT * FROM attempts"}) {
+  // It asks whether a number is held, and a second board's ok record with
+  // the number is stored as a records failure, with the station's rights.
+  std::optional<TakenNumber> holder;
+  ASSERT_TRUE(station->NumberHolder(*take.number, true, holder).Ok());
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(holder->port, "p");
+  AttemptRecord second = r;
+  second.id = NewRecordId();
+  second.boardKey = "st/p/2";
+  const StoreResult refused = station->Insert(second);
+  EXPECT_EQ(refused.problem, StoreProblem::kDuplicate) << refused.message;
+  // Anything else is refused, an insert past the owner's function too.
+  for (const char* sql :
+       {"UPDATE serial_pool SET next_serial = 1", "DELETE FROM attempts",
+        "UPDATE serial_numbers SET state = 'taken'", "SELECT * FROM attempts",
+        "INSERT INTO attempts (record_id, station, port, stable_name, lot, operator, "
+        "execute_text, file, file_sha256, size, checksum, serial, result, exit_code, message, "
+        "started_ms, ended_ms, attempt, tool_version) VALUES ('x', 's', 'p', '', '', '', '', "
+        "'', '', 0, 0, 1, 'ok', 0, '', 0, 0, 1, '')"}) {
     EXPECT_NE(test::Shell("psql -q -d '" + stationUrl + "' -c \"" + sql + "\" >/dev/null 2>&1"), 0)
         << sql;
   }

@@ -286,6 +286,31 @@ TEST(PoolRules, ThePoolOnlyMovesForward) {
 // no final record yet is being retried and counts in neither ok nor failed,
 // until another board begins on its port; a record without a board key (an
 // earlier version's) is a board of its own.
+// A duplicate is read back from the store's own words, before the erase
+// or at the insert, and from nothing else.
+TEST(Report, ADuplicateIsARecordRefusedForAHeldNumber) {
+  const struct {
+    std::string message;
+    std::optional<std::uint64_t> serial;
+  } cases[] = {
+      {HeldNumberText(100037, "st1", "/dev/ttyUSB0"), 100037},
+      {DuplicatePrefix(7) + "st2, port p)", 7},
+      {"serial number 7 is used up", std::nullopt},
+      {"serial number x is already held", std::nullopt},
+      {"the board's record was lost", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(HeldNumberOf(c.message), c.serial);
+    AttemptRecord a;
+    a.result = "records";
+    a.message = c.message;
+    EXPECT_EQ(RefusedForAHeldNumber(a), c.serial);
+    a.result = "write";
+    EXPECT_EQ(RefusedForAHeldNumber(a), std::nullopt);
+  }
+}
+
 TEST(Report, CountsBoardsByTheirLastAttemptAndEveryAttempt) {
   int n = 0;
   const auto attempt = [&](std::string station, std::string port, std::string board,

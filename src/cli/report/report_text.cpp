@@ -148,6 +148,12 @@ std::string ReportText(const Report& report, const std::string& by, const std::s
              ",\"station\":" + JsonString(v.station) + ",\"port\":" + JsonString(v.port) +
              ",\"taken\":" + JsonString(UtcTimestamp(TimeOf(v.takenMs))) + "}";
     }
+    out += "],\"duplicates\":[";
+    for (std::size_t i = 0; i < report.duplicates.size(); ++i) {
+      const auto& d = report.duplicates[i];
+      out += std::string(i ? "," : "") + "{\"serial\":" + std::to_string(d.serial) +
+             ",\"record\":" + AttemptJson(d.record) + "}";
+    }
     return out + "]}\n";
   }
   if (format == ReportFormat::kCsv) {
@@ -191,6 +197,14 @@ std::string ReportText(const Report& report, const std::string& by, const std::s
     for (const auto& v : report.voids) {
       out += "  " + std::to_string(v.serial) + "  " + TerminalSafe(v.station) + " " +
              TerminalSafe(v.port) + ", taken " + UtcTimestamp(TimeOf(v.takenMs)) + "\n";
+    }
+  }
+  if (!report.duplicates.empty()) {
+    out += "\nDuplicates (refused: another board holds the number):\n";
+    for (const auto& d : report.duplicates) {
+      out += "  " + std::to_string(d.serial) + "  " + TerminalSafe(d.record.station) + " " +
+             TerminalSafe(d.record.port) + ", " + UtcTimestamp(TimeOf(d.record.endedMs)) + ": " +
+             TerminalSafe(d.record.message) + "\n";
     }
   }
   return out;
