@@ -53,6 +53,10 @@ class PortStateWriter {
   // `stopped`) are written at once, each within the store's own bounds;
   // false when one did not reach the store. Nothing is written after.
   bool Finish(const std::vector<PortStateRow>& rows);
+  // Ends the writer's wait for its store under way, and every later one
+  // (any thread): for a station that ends while the store is away, whose
+  // last states could not be written anyway.
+  void Interrupt() { store_->Interrupt(); }
 
   // For the tests: the writes that reached the store and those that did not.
   struct Counts {

@@ -459,5 +459,33 @@ TEST_F(CliRecords, AStationWaitsForABusySqliteStoreAndGoesOnWhenItIsFree) {
   sim.Stop();
 }
 
+// The first Ctrl-C while a board waits for a busy store ends the station at
+// once: no board is under way, so nothing is left to store.
+TEST_F(CliRecords, CtrlCWhileTheStationWaitsForABusyStoreEndsItAtOnce) {
+  const auto fw = dir_.Write("fw.bin", Image());
+  const std::string path = (dir_.Path() / "line.db").string();
+  const std::string url = "sqlite:" + path;
+  ASSERT_EQ(RunCli({"records", "init", url, "--first-serial", "40"}).exitCode, 0);
+  const std::string port = (dir_.Path() / "fixture").string();
+  test::StationProcess station(
+      {"--json", "-p", port, "--stamp", "0x100:u32le", "--records", url, fw.string()});
+  ASSERT_TRUE(station.WaitFor("waiting for a board")) << station.Out();
+  SqliteWriteLock lock(path);
+  ASSERT_TRUE(lock.Held());
+  simtest::SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--baud", "0"}));
+  std::filesystem::create_symlink(sim.PortPath(), port);
+  ASSERT_TRUE(station.WaitFor("records store lost", 1, std::chrono::seconds(20))) << station.Out();
+  const auto asked = std::chrono::steady_clock::now();
+  station.Signal(SIGINT);
+  const int code = station.Wait();
+  const auto took = std::chrono::steady_clock::now() - asked;
+  // The store's busy bound is 5 s: the station does not sit it out.
+  EXPECT_LT(took, std::chrono::milliseconds(2500)) << station.Out();
+  EXPECT_NE(code, 0) << station.Out();
+  sim.Stop();
+  EXPECT_EQ(sim.ReadReport().at("frames_received.erase"), "0");
+}
+
 }  // namespace
 }  // namespace brevant

@@ -177,9 +177,15 @@ class Station::Impl {
     if (interrupts_ == 1) {
       stopping_ = true;
       interruptCode_ = exitCode;
+      bool underWay = false;
       for (auto& p : ports_) {
         if (!p->session) ShowStoppedLocked(*p);
+        underWay = underWay || p->session != nullptr;
       }
+      // With no board under way nothing is left to store but what waits in
+      // the spool: a wait for the store (a port waiting for it to come
+      // back) ends now rather than at its bound.
+      if (!underWay && options_.records) options_.records->Interrupt();
       if (!live_ && options_.out) {
         queue_.push_back(
             "stopping: no new boards; the boards under way finish (Ctrl-C again "

@@ -131,8 +131,13 @@ int RunStation(const CliOptions& o) {
   if (const int code = startInterrupted.load()) station.Interrupt(code);
   const StationOutcome outcome = station.Run();
   int exitCode = outcome.exitCode;
-  // A dashboard tells a station that ended from one that was lost.
-  if (liveState) liveState->Finish(stoppedRows);
+  // A dashboard tells a station that ended from one that was lost. With the
+  // store away (lost, or busy past its bound) the last states cannot be
+  // written: the station does not sit out the store's bounds for them.
+  if (liveState) {
+    if (store.keeper->Lost()) liveState->Interrupt();
+    liveState->Finish(stoppedRows);
+  }
   if (store.keeper && store.keeper->Lost()) {
     // Ended while the store was away: one last try to send what waits.
     const records::SyncOutcome sync = store.keeper->Sync();
