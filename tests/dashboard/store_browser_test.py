@@ -125,6 +125,24 @@ def check(cli, line, driver):
         browser.wait_for("the failure in the totals",
                          lambda: driver.find_element("id", "t-failed").text == "1")
         assert "write, exit 7" in driver.find_element("id", "causes").text
+
+        # A second station's ok board: a row each, drawn from the stream.
+        t = port_state(line, "st-2", "ttyACM0", "ok", serial=11)
+        line.run(ATTEMPT, "r2", "st-2", "ttyACM0", line.bytes(b"APP-2.1"), 11, "ok", 0, "", t)
+
+        def station_rows():
+            return [[c.text for c in r.find_elements("css selector", "td")]
+                    for r in driver.find_elements("css selector", "#stations tbody tr")]
+        rows = browser.wait_for("a row per station", lambda: len(station_rows()) == 2 and station_rows())
+        assert ["st-1", "0", "1", "1", "0.0 %"] in rows, rows
+        assert ["st-2", "1", "0", "1", "100.0 %"] in rows, rows
+
+        # The first station ends: its tile says when, not "not seen".
+        stopped = port_state(line, "st-1", "ttyUSB0", "stopped", serial=None)
+        hhmm = time.strftime("%H:%M", time.gmtime(stopped / 1000))
+        browser.wait_for("the stopped tile",
+                         lambda: f"stopped at {hhmm}" in driver.find_element("id", "tiles").text)
+        assert "not seen" not in driver.find_element("id", "tiles").text
         assert driver.execute_script("return window.sameDocument") == 7
 
         driver.get(url + "unit?serial=10")
