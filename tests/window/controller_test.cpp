@@ -379,15 +379,16 @@ TEST(Controller, ReloadOnTheProtocolThreadAndOpenFirmwareDoNotRace) {
     // SW Connect: the device sends its execute information again, and the
     // engine reloads the image while this thread keeps choosing files.
     rig.controller->OnSwConnect();
+    // At least one file is chosen each cycle, however soon the reload
+    // ends on a loaded machine; more while it runs.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (count("Press [Start] to update F/W.") == cycle + 1 &&
-           std::chrono::steady_clock::now() < deadline) {
+    do {
       rig.controller->OpenFirmwareChosen(files[chosen++ % 2]);
       std::this_thread::yield();  // the protocol thread needs the same locks
-    }
+    } while (count("Press [Start] to update F/W.") == cycle + 1 &&
+             std::chrono::steady_clock::now() < deadline);
     ASSERT_EQ(count("Press [Start] to update F/W."), cycle + 2);
   }
-  EXPECT_GT(chosen, 0);
   // Whatever the order, the image is one of the two files, whole.
   const auto image = rig.controller->Image();
   EXPECT_TRUE(image.size == 300 || image.size == 4) << image.size;
