@@ -26,6 +26,7 @@
 #include "cli/station_process.h"
 #include "sim/sim_harness.h"
 #include "support/scratch_dir.h"
+#include "support/sqlite_write_lock.h"
 
 namespace brevant {
 namespace {
@@ -53,57 +54,6 @@ std::string Hex(const std::string& bytes) {
   }
   return out;
 }
-
-// Another process holding a SQLite store's write lock (BEGIN IMMEDIATE)
-// until Release.
-class SqliteWriteLock {
- public:
-  explicit SqliteWriteLock(const std::string& path) {
-    int toChild[2], fromChild[2];
-    // Close-on-exec: no process started later keeps its standard input open.
-    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(toChild[0], 0);
-      dup2(fromChild[1], 1);
-      close(toChild[1]);
-      execlp("python3", "python3", "-c",
-             "import sqlite3, sys\n"
-             "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-             "c.execute('BEGIN IMMEDIATE')\n"
-             "print('held', flush=True)\n"
-             "sys.stdin.read()\n",
-             path.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(toChild[0]);
-    close(fromChild[1]);
-    toChild_ = toChild[1];
-    std::string said;
-    char piece[8];
-    while (said.find('\n') == std::string::npos) {
-      const ssize_t n = read(fromChild[0], piece, sizeof piece);
-      if (n <= 0) break;
-      said.append(piece, static_cast<std::size_t>(n));
-    }
-    close(fromChild[0]);
-    held_ = said == "held\n";
-  }
-  ~SqliteWriteLock() { Release(); }
-  bool Held() const { return held_; }
-  // Its standard input ends: the process ends, and its lock with it.
-  void Release() {
-    if (toChild_ >= 0) close(toChild_);
-    toChild_ = -1;
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int toChild_ = -1;
-  bool held_ = false;
-};
 
 class CliRecords : public ::testing::Test {
  protected:
@@ -428,24 +378,40 @@ TEST_F(CliRecords, PoolNumbersReachTheFlashAndTheReportKeepsTheDeviceText) {
   EXPECT_FALSE(Has(table.out, "\x1b")) << table.out;
 }
 
+// A station with a SQLite store (numbers from 40) whose write lock another
+// process holds, and a board arriving on its port.
+struct BusyStoreLine {
+  explicit BusyStoreLine(testing::ScratchDir& dir) : dir(dir) {}
+  void Start() {
+    const auto fw = dir.Write("fw.bin", Image());
+    const std::string path = (dir.Path() / "line.db").string();
+    const std::string url = "sqlite:" + path;
+    ASSERT_EQ(RunCli({"records", "init", url, "--first-serial", "40"}).exitCode, 0);
+    const std::string port = (dir.Path() / "fixture").string();
+    station = std::make_unique<test::StationProcess>(std::vector<std::string>{
+        "--json", "-p", port, "--stamp", "0x100:u32le", "--records", url, fw.string()});
+    ASSERT_TRUE(station->WaitFor("waiting for a board")) << station->Out();
+    lock = std::make_unique<test::SqliteWriteLock>(path);
+    ASSERT_TRUE(lock->Held());
+    ASSERT_TRUE(sim.Start({"--baud", "0"}));
+    std::filesystem::create_symlink(sim.PortPath(), port);
+  }
+  testing::ScratchDir& dir;
+  simtest::SimProcess sim;
+  std::unique_ptr<test::StationProcess> station;
+  std::unique_ptr<test::SqliteWriteLock> lock;
+};
+
 // A SQLite store whose write lock another process holds past its busy
 // bound when a board's number is taken: the station waits for the store,
 // saying so on its screen (stderr with --json) and in its totals events,
 // and the board goes on once the lock is let go.
 TEST_F(CliRecords, AStationWaitsForABusySqliteStoreAndGoesOnWhenItIsFree) {
-  const auto fw = dir_.Write("fw.bin", Image());
-  const std::string path = (dir_.Path() / "line.db").string();
-  const std::string url = "sqlite:" + path;
-  ASSERT_EQ(RunCli({"records", "init", url, "--first-serial", "40"}).exitCode, 0);
-  const std::string port = (dir_.Path() / "fixture").string();
-  test::StationProcess station(
-      {"--json", "-p", port, "--stamp", "0x100:u32le", "--records", url, fw.string()});
-  ASSERT_TRUE(station.WaitFor("waiting for a board")) << station.Out();
-  SqliteWriteLock lock(path);
-  ASSERT_TRUE(lock.Held());
-  simtest::SimProcess sim;
-  ASSERT_TRUE(sim.Start({"--baud", "0"}));
-  std::filesystem::create_symlink(sim.PortPath(), port);
+  BusyStoreLine line(dir_);
+  ASSERT_NO_FATAL_FAILURE(line.Start());
+  test::StationProcess& station = *line.station;
+  simtest::SimProcess& sim = line.sim;
+  test::SqliteWriteLock& lock = *line.lock;
   // Past the store's busy bound (5 s), the board waits for the store.
   ASSERT_TRUE(station.WaitFor("\"records_waiting\"", 1, std::chrono::seconds(20))) << station.Out();
   ASSERT_TRUE(station.WaitFor("records store lost", 1, std::chrono::seconds(10))) << station.Out();
@@ -462,19 +428,10 @@ TEST_F(CliRecords, AStationWaitsForABusySqliteStoreAndGoesOnWhenItIsFree) {
 // The first Ctrl-C while a board waits for a busy store ends the station at
 // once: no board is under way, so nothing is left to store.
 TEST_F(CliRecords, CtrlCWhileTheStationWaitsForABusyStoreEndsItAtOnce) {
-  const auto fw = dir_.Write("fw.bin", Image());
-  const std::string path = (dir_.Path() / "line.db").string();
-  const std::string url = "sqlite:" + path;
-  ASSERT_EQ(RunCli({"records", "init", url, "--first-serial", "40"}).exitCode, 0);
-  const std::string port = (dir_.Path() / "fixture").string();
-  test::StationProcess station(
-      {"--json", "-p", port, "--stamp", "0x100:u32le", "--records", url, fw.string()});
-  ASSERT_TRUE(station.WaitFor("waiting for a board")) << station.Out();
-  SqliteWriteLock lock(path);
-  ASSERT_TRUE(lock.Held());
-  simtest::SimProcess sim;
-  ASSERT_TRUE(sim.Start({"--baud", "0"}));
-  std::filesystem::create_symlink(sim.PortPath(), port);
+  BusyStoreLine line(dir_);
+  ASSERT_NO_FATAL_FAILURE(line.Start());
+  test::StationProcess& station = *line.station;
+  simtest::SimProcess& sim = line.sim;
   ASSERT_TRUE(station.WaitFor("records store lost", 1, std::chrono::seconds(20))) << station.Out();
   const auto asked = std::chrono::steady_clock::now();
   station.Signal(SIGINT);

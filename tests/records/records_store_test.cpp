@@ -28,6 +28,7 @@
 #include "records/records_url.h"
 #include "records/spool.h"
 #include "support/scratch_dir.h"
+#include "support/sqlite_write_lock.h"
 
 namespace brevant::records {
 namespace {
@@ -358,44 +359,17 @@ INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::Values(Engine::kSqlite, 
                            return Name(info.param);
                          });
 
-// SQLite alone: another process holds the database's write lock (a
-// python3 of its own, until its standard input closes). Taking a number
-// waits for it within the bound, and not at all once interrupted.
+// SQLite alone: another process holds the database's write lock
+// (support/sqlite_write_lock.h). Taking a number waits for it within the
+// bound, and not at all once interrupted.
 TEST(SqliteWaits, ALockHeldElsewhereEndsWithinItsBoundAndAtOnceWhenInterrupted) {
   testing::ScratchDir dir;
   const std::string path = (dir.Path() / "line.db").string();
   platform::SetModuleFolder(BREVANT_BUILD_MODULE_FOLDER);
   auto store = MakeRecordsStore(*ParseRecordsUrl("sqlite:" + path).url);
   ASSERT_TRUE(store->Init({}).status.Ok());
-  int toChild[2], fromChild[2];
-  ASSERT_EQ(pipe(toChild), 0);
-  ASSERT_EQ(pipe(fromChild), 0);
-  const pid_t holder = fork();
-  if (holder == 0) {
-    dup2(toChild[0], 0);
-    dup2(fromChild[1], 1);
-    // Its standard input ends when the test closes its end: no other copy.
-    close(toChild[1]);
-    execlp("python3", "python3", "-c",
-           "import sqlite3, sys\n"
-           "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-           "c.execute('BEGIN IMMEDIATE')\n"
-           "print('held', flush=True)\n"
-           "sys.stdin.read()\n",
-           path.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(toChild[0]);
-  close(fromChild[1]);
-  // The line may come in pieces: read until its end (or the child's).
-  std::string said;
-  char piece[8];
-  while (said.find('\n') == std::string::npos) {
-    const ssize_t n = read(fromChild[0], piece, sizeof piece);
-    if (n <= 0) break;
-    said.append(piece, static_cast<std::size_t>(n));
-  }
-  ASSERT_EQ(said, "held\n");
+  test::SqliteWriteLock holder(path);
+  ASSERT_TRUE(holder.Held());
 
   using std::chrono::milliseconds;
   auto start = std::chrono::steady_clock::now();
@@ -411,10 +385,7 @@ TEST(SqliteWaits, ALockHeldElsewhereEndsWithinItsBoundAndAtOnceWhenInterrupted) 
   EXPECT_EQ(interrupted.status.problem, StoreProblem::kInterrupted) << interrupted.status.message;
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(500));
 
-  close(toChild[1]);
-  int status = 0;
-  waitpid(holder, &status, 0);
-  close(fromChild[0]);
+  holder.Release();
   store->Resume();
   EXPECT_EQ(store->TakeNumber("st", "p").number, std::optional<std::uint64_t>(1));
 }
