@@ -317,7 +317,10 @@ TEST(LineServer, ClientsThatSendSlowlyHoldNoThreadThatServesPages) {
     EXPECT_LT(d.fd, 0) << "not closed by the server";
     if (d.fd >= 0) close(d.fd);
     if (d.fd >= 0) continue;
-    EXPECT_GE(d.closed - d.connected, settings.requestTimeout);
+    // The server's clock starts at its accept, which can come before this
+    // thread reads its own after connect() on a loaded machine: a little
+    // slack for that, none for a server that closes early.
+    EXPECT_GE(d.closed - d.connected, settings.requestTimeout - std::chrono::milliseconds(100));
     EXPECT_EQ(d.got.rfind("HTTP/1.1 408 ", 0), 0u) << d.got;
   }
 }
