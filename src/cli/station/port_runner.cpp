@@ -20,7 +20,8 @@ namespace brevant::cli {
 // detail lines (-v) on standard error, naming the port.
 class PortRunner::Output final : public TerminalOutput {
  public:
-  Output(PortRunner& port) : TerminalOutput(nullptr, ProgressShown::kNone, true), port_(port) {
+  explicit Output(PortRunner& port)
+      : TerminalOutput(nullptr, ProgressShown::kNone, true), port_(port) {
     SetDetail(port.parts_.detail);
   }
   void Event(const UpdateEvent& event) override {
@@ -188,10 +189,8 @@ void PortRunner::RunBoard() {
   // Whether no other attempt follows, as the attempt's record says: asked
   // once, before the record is kept, and counted the same way.
   job.isLastAttempt = [this](const BoardOutcome& o) {
-    const bool numberLost = numberLost_.load();
-    if (numberLost) return false;
     std::lock_guard lock(parts_.mutex);
-    return parts_.policy.IsLastAttempt(turn_, o.exitCode, numberLost);
+    return parts_.policy.IsLastAttempt(turn_, o.exitCode, numberLost_.load());
   };
   // A record that reached only the spool is a warning here: the line goes
   // on, and the record is sent once the store is back.

@@ -35,6 +35,10 @@
 // The first Interrupt stops taking new boards and lets the boards under way
 // finish; the second interrupts them (and any wait for a record's lock).
 //
+// Its rules are station_policy.h; each port's loop of boards is a
+// PortRunner (port_runner.h); what it shows, on the screen, off a terminal
+// and in the event stream, is station_view.h.
+//
 // Threads: one per port, a printer and a key reader; Run joins them all.
 // Interrupt from any thread.
 
