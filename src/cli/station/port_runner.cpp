@@ -153,11 +153,11 @@ bool PortRunner::WaitForBoardToGo() {
         done = true;
         break;
       case DepartureVerdict::kNextByKey:
-        parts_.view.SayLocked(index_, "next board (key)");
+        parts_.view.EventLineLocked(index_, "next board (key)");
         done = true;
         break;
       case DepartureVerdict::kGone:
-        parts_.view.SayLocked(index_, "board gone");
+        parts_.view.EventLineLocked(index_, "board gone");
         done = true;
         break;
       case DepartureVerdict::kStays:
@@ -268,7 +268,7 @@ bool PortRunner::PauseBeforeRetry(std::unique_lock<std::mutex>& lock, const Boar
               ResultAndExit(outcome.result, outcome.exitCode) + "); again in " +
               std::to_string(policy.RetryPause().count()) + " ms, attempt " +
               std::to_string(attempt + 1) + " of " + std::to_string(policy.Retries() + 1);
-  parts_.view.SayLocked(index_, view.step + ": " + outcome.message);
+  parts_.view.EventLineLocked(index_, view.step + ": " + outcome.message);
   parts_.view.ChangedLocked();
   if (parts_.changed.wait_until(lock, policy.RetryAt(StationPolicy::Clock::now()),
                                 [&] { return policy.Stopping(); })) {

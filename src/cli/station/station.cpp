@@ -62,7 +62,7 @@ class Station::Impl {
       std::lock_guard lock(mutex_);
       for (std::size_t i = 0; i < ports_.size(); ++i) {
         const int key = view_.PortLocked(i).key;
-        view_.SayLocked(i, (key ? "key " + std::to_string(key) + "; " : "") + hint);
+        view_.EventLineLocked(i, (key ? "key " + std::to_string(key) + "; " : "") + hint);
         view_.ChangedLocked();
       }
     }
@@ -93,7 +93,7 @@ class Station::Impl {
       // the spool: a wait for the store (a port waiting for it to come
       // back) ends now rather than at its bound.
       if (!underWay && options_.records) options_.records->Interrupt();
-      view_.NoteLocked(
+      view_.StationLineLocked(
           "stopping: no new boards; the boards under way finish (Ctrl-C again "
           "interrupts them)");
     } else {

@@ -36,17 +36,17 @@ StationView::StationView(const StationOptions& options, const std::vector<std::s
   }
 }
 
-void StationView::SayLocked(std::size_t port, const std::string& text) {
+void StationView::EventLineLocked(std::size_t port, const std::string& text) {
   if (!live_ && options_.out) lines_.push_back(ports_[port].name + ": " + text);
 }
 
 void StationView::StepLocked(std::size_t port, const std::string& text) {
   ports_[port].view.step = text;
-  SayLocked(port, text);
+  EventLineLocked(port, text);
   ChangedLocked();
 }
 
-void StationView::NoteLocked(const std::string& text) {
+void StationView::StationLineLocked(const std::string& text) {
   if (!live_ && options_.out) lines_.push_back(text);
 }
 
@@ -58,7 +58,7 @@ void StationView::WaitingLocked(std::size_t port) {
     view.state = StationState::kWaiting;
   }
   ChangedLocked();
-  SayLocked(port, "waiting for a board");
+  EventLineLocked(port, "waiting for a board");
 }
 
 void StationView::BoardBeganLocked(std::size_t port, unsigned board) {
@@ -69,7 +69,7 @@ void StationView::BoardBeganLocked(std::size_t port, unsigned board) {
   view = fresh;
   view.board = board;
   ChangedLocked();
-  SayLocked(port, "board #" + std::to_string(board) + " connecting");
+  EventLineLocked(port, "board #" + std::to_string(board) + " connecting");
   if (options_.events) events_.push_back(ArrivedEventJson(HeadLocked(port), board));
 }
 
@@ -95,7 +95,7 @@ void StationView::ProgressLocked(std::size_t port, unsigned attempt, std::uint32
     const int tenth = static_cast<int>(std::uint64_t{bytes} * 10 / total);
     if (tenth > p.lastTenth) {
       p.lastTenth = tenth;
-      SayLocked(port, ProgressText(bytes, total, seconds));
+      EventLineLocked(port, ProgressText(bytes, total, seconds));
       if (options_.events) {
         events_.push_back(ProgressEventJson(HeadLocked(port), p.view.board, attempt, bytes, total));
       }
@@ -129,9 +129,9 @@ void StationView::BoardEndedLocked(std::size_t port, const BoardOutcome& outcome
   if (outcome.hook) {
     view.hook = outcome.hook->words;
     view.hookFailed = outcome.hook->failed;
-    SayLocked(port, outcome.hook->words);
+    EventLineLocked(port, outcome.hook->words);
   }
-  SayLocked(port, StationResultText(view));
+  EventLineLocked(port, StationResultText(view));
   TotalsEventLocked(port, false);
   ChangedLocked();
 }
@@ -144,20 +144,20 @@ void StationView::StoppedLocked(std::size_t port) {
 }
 
 void StationView::StoreLostLocked(bool first) {
-  if (first) NoteLocked(RecordsWaitingAlertText(policy_.StoreLost()));
+  if (first) StationLineLocked(RecordsWaitingAlertText(policy_.StoreLost()));
   TotalsEventLocked(std::nullopt, false);
   ChangedLocked();
 }
 
 void StationView::StoreBackLocked() {
-  NoteLocked("records store back: boards start again");
+  StationLineLocked("records store back: boards start again");
   TotalsEventLocked(std::nullopt, false);
   ChangedLocked();
 }
 
 void StationView::RecordsStoppedLocked() {
   alert_ = RecordsAlertText(policy_.Outcome().recordsFailure);
-  NoteLocked(alert_ + " (Ctrl-C)");
+  StationLineLocked(alert_ + " (Ctrl-C)");
   ChangedLocked();
 }
 

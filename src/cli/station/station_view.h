@@ -42,12 +42,12 @@ class StationView {
   StationPortView& PortLocked(std::size_t port) { return ports_[port].view; }
 
   // A port's event: a line off a terminal.
-  void SayLocked(std::size_t port, const std::string& text);
+  void EventLineLocked(std::size_t port, const std::string& text);
   // A step, line or warning of the board's session: the port's live line
   // shows the last, and off a terminal each is a line.
   void StepLocked(std::size_t port, const std::string& text);
-  // The station's own note: a line off a terminal.
-  void NoteLocked(const std::string& text);
+  // The station's own event: a line off a terminal.
+  void StationLineLocked(const std::string& text);
 
   // The port waits for its next board; its last result stays until it comes.
   void WaitingLocked(std::size_t port);
