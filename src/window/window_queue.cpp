@@ -17,14 +17,16 @@
 //   taken in the order it published them, those of several workers in the
 //   order they got the mutex, and the window's own after everything queued
 //   before it.
-// - No event waits without a wake coming for it. A drain marks, under the
-//   mutex, that no wake is on its way and takes every event queued up to
-//   that moment; the first event queued after it finds no wake on its way
-//   and posts one. So at most one wake is in the toolkit's queue at a time,
-//   which a fast transfer therefore cannot flood, and between two drains the
-//   event loop gets to everything else posted to it. A wake the toolkit
-//   could not post leaves no wake on its way: the next event queued tries
-//   again.
+// - No event waits without a wake coming for it. A drain that a wake
+//   brought marks, under the mutex, that no wake is on its way and takes
+//   every event queued up to that moment; the first event queued after it
+//   finds no wake on its way and posts one. (The drain before an event of
+//   the window's own leaves the mark: the wake on its way, if any, takes
+//   what comes after.) So at most one wake is in the toolkit's queue at a
+//   time, which a fast transfer therefore cannot flood, and between two
+//   drains the event loop gets to everything else posted to it. A wake the
+//   toolkit could not post leaves no wake on its way: the next event queued
+//   tries again.
 // - An observer that shows a modal box turns a nested event loop, which
 //   delivers wakes. A drain that hands an event over while others wait
 //   behind it first makes sure a wake is on its way, so that the events
@@ -49,7 +51,7 @@ WindowQueue::WindowQueue(WindowObserver& window, WakeWindow wake)
 
 void WindowQueue::OnWindowEvent(const WindowEvent& event) {
   if (OnWindowThread()) {
-    Drain();
+    Take(/*woken=*/false);
     window_.OnWindowEvent(event);
     return;
   }
@@ -60,11 +62,17 @@ void WindowQueue::OnWindowEvent(const WindowEvent& event) {
 }
 
 void WindowQueue::Drain() {
+  Take(/*woken=*/true);
+}
+
+void WindowQueue::Take(bool woken) {
   std::uint64_t last = 0;
   {
     std::lock_guard lock(mutex_);
     last = lastTicket_;
-    wakePosted_ = false;  // an event queued from now on posts a wake
+    // The wake that brought this drain is delivered: an event queued from
+    // now on posts the next one.
+    if (woken) wakePosted_ = false;
   }
   for (;;) {
     std::optional<WindowEvent> next;

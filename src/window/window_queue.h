@@ -67,6 +67,10 @@ class WindowQueue : public WindowObserver {
     WindowEvent event;
   };
 
+  // Window's thread: hands over the events queued before the call began;
+  // `woken` when a wake brought it.
+  void Take(bool woken);
+
   WindowObserver& window_;
   const WakeWindow wake_;
   const std::thread::id windowThread_;
