@@ -78,6 +78,7 @@ TEST(WindowQueue, AnEventOnTheWindowsThreadComesAfterThoseQueuedBeforeIt) {
   ASSERT_TRUE(rig.PublishFromAWorker({1, 2}));
   rig.queue.OnWindowEvent(Numbered(3));
   EXPECT_EQ(rig.taker.taken, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(rig.window.Wakes(), 1u);  // the wake on its way stays the only one
   rig.queue.Drain();
   EXPECT_EQ(rig.taker.taken, (std::vector<int>{1, 2, 3}));
 }
