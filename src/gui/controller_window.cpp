@@ -4,6 +4,7 @@
 #include <string>
 
 #include "gui/qt_control_surface.h"
+#include "gui/qt_window_wake.h"
 #include "trace/trace.h"
 #include "window/control_ids.h"
 
@@ -12,7 +13,9 @@ namespace brevant {
 ControllerWindow::ControllerWindow(ControllerOptions options, QWidget* parent)
     : MainForm(parent),
       surface_(std::make_unique<QtControlSurface>(*this)),
-      controller_(std::make_unique<Controller>(*surface_, std::move(options))) {
+      wake_(std::make_unique<QtWindowWake>([this] { controller_->RunQueuedEvents(); })),
+      controller_(std::make_unique<Controller>(
+          *surface_, [wake = wake_.get()] { return wake->Post(); }, std::move(options))) {
   SetImageTooBigQuery([this] { return controller_->ImageTooBig(); });
 
   auto bind = [this](int id, void (Controller::*command)()) {
@@ -30,8 +33,8 @@ ControllerWindow::ControllerWindow(ControllerOptions options, QWidget* parent)
 }
 
 ControllerWindow::~ControllerWindow() {
-  surface_->Shutdown();
   controller_->Shutdown();
+  wake_.reset();
   controller_.reset();
   surface_.reset();
 }

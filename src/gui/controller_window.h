@@ -4,10 +4,14 @@
 // commands, the first show starts the workers, and the title-bar close closes the port before the
 // window goes; Escape closes the window without that.
 //
-// Teardown: the destructor shuts the surface down first (dropping the calls
-// the workers have queued and releasing any worker waiting for an answer),
-// then stops and joins the workers, and only then lets the surface and the
-// widgets go, so no queued call ever reaches a destroyed control.
+// The workers' events come to the window's thread through the controller's
+// queue, which this window wakes with a queued invocation (QtWindowWake); the
+// surface is then plain widget code on this thread.
+//
+// Teardown: the destructor stops and joins the workers (none of them waits on
+// this thread, so the join needs no event loop) and closes the queue; only
+// then go the wake, dropping the posts still on their way, the surface and
+// the widgets. No event ever reaches a destroyed control.
 
 #include <memory>
 
@@ -17,6 +21,7 @@
 namespace brevant {
 
 class QtControlSurface;
+class QtWindowWake;
 
 class ControllerWindow : public MainForm {
   Q_OBJECT
@@ -38,6 +43,7 @@ class ControllerWindow : public MainForm {
   void OnShowWindow();
 
   std::unique_ptr<QtControlSurface> surface_;
+  std::unique_ptr<QtWindowWake> wake_;
   std::unique_ptr<Controller> controller_;
 };
 

@@ -27,22 +27,23 @@ QFont StatusFont() {
 
 StatusLabel::StatusLabel(QWidget* parent) : QLabel(parent) {}
 
-QColor StatusLabel::ColorFor(int state) {
-  switch (state) {
-    case 1:
+QColor StatusLabel::ColorFor(StatusColor color) {
+  switch (color) {
+    case StatusColor::kRed:
       return QColor(kStatusRed);
-    case 2:
+    case StatusColor::kGreen:
       return QColor(kStatusGreen);
-    default:
-      return QColor();
+    case StatusColor::kDefault:
+      break;
   }
+  return QColor();
 }
 
 void StatusLabel::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   drawFrame(&painter);
   QPalette pal = palette();
-  const QColor color = ColorFor(ColorState());
+  const QColor color = ColorFor(color_);
   if (color.isValid()) {
     pal.setColor(QPalette::Active, QPalette::WindowText, color);
     pal.setColor(QPalette::Inactive, QPalette::WindowText, color);

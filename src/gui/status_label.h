@@ -1,14 +1,15 @@
 #pragma once
 // The status line: a left-aligned label in a large font whose text colour
-// follows a colour state (1 red, 2 green, anything else the default colour).
-// The state is only stored; it shows the next time the label paints, which a
+// follows the colour it is given (red, green, or the default colour). The
+// colour is only stored; it shows the next time the label paints, which a
 // new text causes at once.
 
 #include <QColor>
 #include <QFont>
 #include <QLabel>
 #include <QRgb>
-#include <atomic>
+
+#include "window/status_color.h"
 
 namespace brevant {
 
@@ -24,18 +25,18 @@ class StatusLabel : public QLabel {
  public:
   explicit StatusLabel(QWidget* parent = nullptr);
 
-  // Stores the colour state; any thread. Schedules no repaint.
-  void SetColorState(int state) { colorState_.store(state, std::memory_order_relaxed); }
-  int ColorState() const { return colorState_.load(std::memory_order_relaxed); }
+  // Stores the colour; schedules no repaint.
+  void SetColor(StatusColor color) { color_ = color; }
+  StatusColor Color() const { return color_; }
 
-  // The colour a state paints with; invalid for the default colour.
-  static QColor ColorFor(int state);
+  // The colour the text paints with; invalid for the default colour.
+  static QColor ColorFor(StatusColor color);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  std::atomic<int> colorState_{0};
+  StatusColor color_ = StatusColor::kDefault;
 };
 
 }  // namespace brevant

@@ -1,16 +1,15 @@
 #pragma once
 // Everything the system needs of its window. The Qt window and the native
 // Windows window each implement it around the one controller; tests use a
-// recording fake. Calls keep their order, from whatever thread they come. A
-// call made on the window's thread has taken effect when it returns. From a
-// worker, a call that returns nothing is queued for the window's thread and
-// returns at once, so a worker never waits on the window; a call that
-// returns a value waits for its answer. Texts are UTF-8.
+// recording fake. Plain widget code: every call is made on the window's
+// thread (the workers' events reach it through window/window_queue) and has
+// taken effect when it returns. Texts are UTF-8.
 
 #include <optional>
 #include <string>
 
 #include "window/control_ids.h"
+#include "window/status_color.h"
 
 namespace brevant {
 
@@ -20,9 +19,9 @@ class ControlSurface {
 
   // --- control operations ---
   virtual void SetStatusText(const std::string& text) = 0;
-  // Colour state of the status line: 1 red, 2 green. Takes effect with the
-  // next status text or repaint.
-  virtual void SetStatusColor(int state) = 0;
+  // The status line's colour. Takes effect with the next status text or
+  // repaint.
+  virtual void SetStatusColor(StatusColor color) = 0;
   virtual void SetControlText(int id, const std::string& text) = 0;
   virtual std::string GetControlText(int id) = 0;
   virtual void EnableControl(int id, bool enable) = 0;

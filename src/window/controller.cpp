@@ -1,6 +1,7 @@
 #include "window/controller.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <system_error>
 
@@ -15,37 +16,6 @@
 namespace brevant {
 namespace {
 
-// Forwards every call to the window's surface and keeps the status colour,
-// which the controller reports.
-class ColourTrackingSurface : public ControlSurface {
- public:
-  explicit ColourTrackingSurface(ControlSurface& inner) : inner_(inner) {}
-  void SetStatusText(const std::string& t) override { inner_.SetStatusText(t); }
-  void SetStatusColor(int state) override {
-    colour_.store(state);
-    inner_.SetStatusColor(state);
-  }
-  void SetControlText(int id, const std::string& t) override { inner_.SetControlText(id, t); }
-  std::string GetControlText(int id) override { return inner_.GetControlText(id); }
-  void EnableControl(int id, bool e) override { inner_.EnableControl(id, e); }
-  void SetProgressPos(int pos) override { inner_.SetProgressPos(pos); }
-  void AddPort(const std::string& n) override { inner_.AddPort(n); }
-  int PortCount() override { return inner_.PortCount(); }
-  std::string PortText(int i) override { return inner_.PortText(i); }
-  void SelectPort(int i) override { inner_.SelectPort(i); }
-  int SelectedPort() override { return inner_.SelectedPort(); }
-  void ShowError(const std::string& t) override { inner_.ShowError(t); }
-  std::optional<std::string> ChooseFirmwareFile(const std::string& f) override {
-    return inner_.ChooseFirmwareFile(f);
-  }
-
-  int Colour() const { return colour_.load(); }
-
- private:
-  ControlSurface& inner_;
-  std::atomic<int> colour_{0};
-};
-
 ServiceOptions ServiceOptionsOf(const ControllerOptions& o) {
   ServiceOptions s;
   s.readIntervalMs = o.readIntervalMs;
@@ -54,26 +24,34 @@ ServiceOptions ServiceOptionsOf(const ControllerOptions& o) {
 
 }  // namespace
 
-class Controller::Impl : public UpdateObserver {
+class Controller::Impl : public UpdateObserver, public WindowObserver {
  public:
-  Impl(ControlSurface& front, ControllerOptions options)
+  Impl(ControlSurface& front, WakeWindow wake, ControllerOptions options)
       : surface(front),
         renderer(surface),
+        queue(*this, std::move(wake)),
         options(std::move(options)),
         service(ServiceOptionsOf(this->options)) {
     service.AddObserver(*this);
   }
 
   // Every event of the service goes the way of the window's own, then the
-  // execute information runs the SW Connect command.
+  // execute information runs the SW Connect command, on the thread that
+  // published it: the device is answered without waiting for the window.
   void OnUpdateEvent(const UpdateEvent& e) override {
     Publish(ToWindowEvent(e));
     if (std::holds_alternative<ev::ExecuteInformation>(e)) RunSwConnect();
   }
 
-  // The window's state, its rendering, then the window's other observers.
+  // Any thread: the window's state follows at once; the event goes to the
+  // window's thread.
   void Publish(const WindowEvent& e) {
     Track(e);
+    queue.OnWindowEvent(e);
+  }
+
+  // Window's thread: the rendering, then the window's other observers.
+  void OnWindowEvent(const WindowEvent& e) override {
     renderer.OnWindowEvent(e);
     observers.OnWindowEvent(e);
   }
@@ -147,9 +125,10 @@ class Controller::Impl : public UpdateObserver {
     return false;
   }
 
-  ColourTrackingSurface surface;
+  ControlSurface& surface;
   WindowRenderer renderer;
   WindowEvents observers;
+  WindowQueue queue;
   ControllerOptions options;
   UpdateService service;
 
@@ -164,8 +143,8 @@ class Controller::Impl : public UpdateObserver {
   std::string shownPath;  // what the file field shows; guarded by shownMutex
 };
 
-Controller::Controller(ControlSurface& surface, ControllerOptions options)
-    : impl_(std::make_unique<Impl>(surface, std::move(options))) {}
+Controller::Controller(ControlSurface& surface, WakeWindow wake, ControllerOptions options)
+    : impl_(std::make_unique<Impl>(surface, std::move(wake), std::move(options))) {}
 
 Controller::~Controller() {
   Shutdown();
@@ -268,15 +247,25 @@ void Controller::ClosePort() {
   impl_->ClosePort();
 }
 void Controller::Shutdown() {
-  if (impl_) impl_->service.Shutdown();
+  if (!impl_) return;
+  impl_->service.Shutdown();
+  impl_->queue.Close();
+}
+
+void Controller::RunQueuedEvents() {
+  impl_->queue.Drain();
+}
+
+void Controller::Publish(const WindowEvent& event) {
+  impl_->Publish(event);
 }
 
 void Controller::AddObserver(WindowObserver& observer) {
   impl_->observers.Add(observer);
 }
 
-int Controller::StatusColor() const {
-  return impl_->surface.Colour();
+StatusColor Controller::StatusLineColor() const {
+  return impl_->renderer.Color();
 }
 bool Controller::ImageTooBig() const {
   return impl_->service.ImageTooBig();

@@ -15,12 +15,17 @@
 // SW Connect command, as the window always has: the DFU switch frame the
 // button would send now (on while the button says "SW Connect").
 //
-// Threads: the commands run on the window's thread. The service's workers
-// call into the surface from their own threads; the surface's calls must
-// have taken effect when they return; so must the observers' OnWindowEvent.
-// Observers are added before the workers start (ShowFirstTime). Shutdown()
-// stops and joins the workers; the window calls it (or lets the destructor
-// call it) before the surface or an observer goes.
+// Threads: the controller is made on the window's thread, and the commands
+// run there. The service's workers publish their events on their own
+// threads; the controller's state follows them at once (the SW Connect
+// state, the path the file field shows), and the events then go through the
+// window's queue (window/window_queue) to the window's thread, where they
+// are rendered onto the surface and handed to the observers. A worker never
+// waits on the window's thread. The front end gives a wake that has the
+// window's thread call RunQueuedEvents() soon. Observers are added before
+// the workers start (ShowFirstTime). Shutdown() stops and joins the workers
+// and closes the queue; the window calls it (or lets the destructor call it)
+// before the surface, an observer or what its wake posts to goes.
 
 #include <cstdint>
 #include <filesystem>
@@ -30,7 +35,9 @@
 
 #include "update/update_service.h"
 #include "window/control_surface.h"
+#include "window/status_color.h"
 #include "window/window_events.h"
+#include "window/window_queue.h"
 
 namespace brevant {
 
@@ -56,7 +63,8 @@ struct ControllerOptions {
 
 class Controller {
  public:
-  explicit Controller(ControlSurface& surface, ControllerOptions options = {});
+  // `wake` asks the window's thread to call RunQueuedEvents() soon.
+  Controller(ControlSurface& surface, WakeWindow wake, ControllerOptions options = {});
   ~Controller();  // Shutdown()
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
@@ -84,15 +92,24 @@ class Controller {
   // system close command runs it before the front end closes the window.
   void ClosePort();
 
-  // Adds an observer of the window's events (before the workers start).
+  // Adds an observer of the window's events (before the workers start). It
+  // takes them on the window's thread, after the rendering.
   void AddObserver(WindowObserver& observer);
 
-  // Stops and joins the workers; idempotent. After it, no worker calls the
-  // surface or an observer again.
+  // Window's thread, when the wake asks: renders the events the workers have
+  // queued, and hands them to the observers.
+  void RunQueuedEvents();
+  // Publishes a window event as the controller's own go: the controller's
+  // state follows it, and it is rendered and observed on the window's thread
+  // (at once when published there). Any thread.
+  void Publish(const WindowEvent& event);
+
+  // Stops and joins the workers, then closes the queue; idempotent. After
+  // it, none of the workers' events reaches the surface or an observer.
   void Shutdown();
 
-  // Observations for the window and tests.
-  int StatusColor() const;  // 0 none, 1 red, 2 green
+  // Observations for the window and tests (window's thread).
+  StatusColor StatusLineColor() const;  // as the status line was last given
   bool ImageTooBig() const;
   bool PortOpen() const;
   ImageSummary Image() const;

@@ -7,9 +7,10 @@
 // other observers (the toolkit windows, tests) take them as they come. The
 // command line and the update core never see the window's own events.
 //
-// Threads: as the update events. The service's events reach the window's
-// observers on the service's workers, through the controller; the window's
-// own come on the window's thread. An observer must take each event at once.
+// Threads: the service's events are published on its workers and the
+// window's own on the window's thread; the controller hands both to the
+// window's observers on the window's thread, through its window queue
+// (window/window_queue), in the order they were published.
 
 #include <string>
 #include <variant>

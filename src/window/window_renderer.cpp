@@ -10,11 +10,8 @@ namespace {
 const char* const kDotTexts[6] = {"F/W updating.",    "F/W updating..",    "F/W updating...",
                                   "F/W updating....", "F/W updating.....", "F/W updating......"};
 
-// Every change of the status line sets the colour state first, then the text.
-void Status(ControlSurface& s, int colour, const std::string& text) {
-  s.SetStatusColor(colour);
-  s.SetStatusText(text);
-}
+constexpr StatusColor kRed = StatusColor::kRed;
+constexpr StatusColor kGreen = StatusColor::kGreen;
 
 void EnableAll(ControlSurface& s, std::initializer_list<int> ids, bool enable) {
   for (int id : ids) s.EnableControl(id, enable);
@@ -68,8 +65,18 @@ struct WindowRenderer::Visitor {
   WindowRenderer& r;
   ControlSurface& s = r.surface_;
 
+  void Color(StatusColor color) {
+    r.color_ = color;
+    s.SetStatusColor(color);
+  }
+  // Every change of the status line sets the colour first, then the text.
+  void Status(StatusColor color, const std::string& text) {
+    Color(color);
+    s.SetStatusText(text);
+  }
+
   void operator()(const ev::WindowShown& e) {
-    Status(s, 1, "Please select COM Port then Open port.");
+    Status(kRed, "Please select COM Port then Open port.");
     s.SetControlText(IDC_EDIT_FILE, e.firmwarePath);
     s.SetControlText(IDC_EDIT_FILE_SIZE, "");
     s.SetControlText(IDC_EDIT_CHECKSUM, "");
@@ -88,13 +95,13 @@ struct WindowRenderer::Visitor {
   void operator()(const ev::RememberedFileMissing&) {
     s.ShowError("No such code file! Please check your project setting.");
   }
-  void operator()(const ev::NoPortToOpen&) { Status(s, 1, "No COM port to open."); }
+  void operator()(const ev::NoPortToOpen&) { Status(kRed, "No COM port to open."); }
   void operator()(const ev::PortOpening&) {
     s.EnableControl(IDC_BTN_OPEN_PORT, false);
     s.EnableControl(IDC_COMBO_PORT, false);
   }
   void operator()(const ev::PortOpened&) {
-    s.SetStatusColor(1);
+    Color(kRed);
     s.SetControlText(IDC_BTN_OPEN_PORT, "Close port");
     s.SetStatusText("COM Port has opened.");
     s.EnableControl(IDC_BTN_OPEN_PORT, true);
@@ -115,7 +122,7 @@ struct WindowRenderer::Visitor {
     s.EnableControl(IDC_BTN_SW_CONNECT, false);
     s.EnableControl(IDC_COMBO_PORT, true);
     s.SetProgressPos(0);
-    Status(s, 1, "Hardward disconnected.");
+    Status(kRed, "Hardward disconnected.");
   }
   void operator()(const ev::FirmwarePathShown& e) { s.SetControlText(IDC_EDIT_FILE, e.path); }
   void operator()(const ev::ImageLoadFailed& e) {
@@ -127,12 +134,12 @@ struct WindowRenderer::Visitor {
   }
   void operator()(const ev::ImageReloadSkipped&) {}
   void operator()(const ev::DfuOn&) {
-    Status(s, 2, "DFU is Activated.");
+    Status(kGreen, "DFU is Activated.");
     s.SetControlText(IDC_BTN_SW_CONNECT, "SW Disconnect");
     s.EnableControl(IDC_BTN_SW_CONNECT, true);
   }
   void operator()(const ev::DfuOff&) {
-    s.SetStatusColor(1);
+    Color(kRed);
     DisableFileControls(s);
     s.SetStatusText("DFU is Deactivated.");
     s.EnableControl(IDC_BTN_SW_CONNECT, false);
@@ -140,7 +147,7 @@ struct WindowRenderer::Visitor {
   }
   void operator()(const ev::ExecuteInformation& e) {
     r.dotPhase_ = 0;
-    s.SetStatusColor(2);
+    Color(kGreen);
     s.SetProgressPos(0);
     s.SetStatusText("Press [Start] to update F/W.");
     s.SetControlText(IDC_TEXT_EXECUTE, e.text);
@@ -151,7 +158,7 @@ struct WindowRenderer::Visitor {
                IDC_PROGRESS},
               true);
   }
-  void operator()(const ev::ReplyRejected&) { Status(s, 1, "System reject / Unknow command."); }
+  void operator()(const ev::ReplyRejected&) { Status(kRed, "System reject / Unknow command."); }
   void operator()(const ev::StartRefused& e) {
     if (e.problem == ev::StartProblem::kOutsideAprom) {
       char text[96];
@@ -164,22 +171,22 @@ struct WindowRenderer::Visitor {
                                                         : "APROM size is too big!");
   }
   void operator()(const ev::EraseRefused& e) {
-    Status(s, 1, "Device in system mode " + std::to_string(e.systemMode) + ". Start refused.");
+    Status(kRed, "Device in system mode " + std::to_string(e.systemMode) + ". Start refused.");
   }
   void operator()(const ev::StartAccepted&) {
     s.EnableControl(IDC_BTN_OPEN_PORT, false);
     s.EnableControl(IDC_BTN_OPEN_FW, false);
   }
-  void operator()(const ev::EraseStarted&) { Status(s, 1, "Waiting for device respond."); }
-  void operator()(const ev::Erased&) { Status(s, 1, "Flash memory has cleaned."); }
+  void operator()(const ev::EraseStarted&) { Status(kRed, "Waiting for device respond."); }
+  void operator()(const ev::Erased&) { Status(kRed, "Flash memory has cleaned."); }
   void operator()(const ev::EraseFailed& e) {
-    Status(s, 1, "Error. Please try to re-Start.");
+    Status(kRed, "Error. Please try to re-Start.");
     if (e.systemMode == 0) s.EnableControl(IDC_BTN_OPEN_FW, true);
   }
   void operator()(const ev::BlockAcknowledged& e) {
     s.SetProgressPos(ProgressPosition(e.sent, e.total));
     if (e.more) {
-      Status(s, 1, kDotTexts[r.dotPhase_]);
+      Status(kRed, kDotTexts[r.dotPhase_]);
       r.dotPhase_ = (r.dotPhase_ + 1) % 6;
     }
   }
@@ -201,15 +208,15 @@ struct WindowRenderer::Visitor {
   void operator()(const ev::FrameReceived&) {}
   void Failed() {
     s.EnableControl(IDC_BTN_OPEN_FW, true);
-    Status(s, 1, "Error. Please try to Re-Start.");
+    Status(kRed, "Error. Please try to Re-Start.");
     s.SetControlText(IDC_BTN_START, "Re-Start");
   }
   void operator()(const ev::Finished&) {
     s.EnableControl(IDC_BTN_OPEN_FW, true);
-    Status(s, 2, "Finish. Press SW Disconnect button to execute.");
+    Status(kGreen, "Finish. Press SW Disconnect button to execute.");
     s.SetControlText(IDC_BTN_START, "Re-Start");
   }
-  void operator()(const ev::TimedOut& e) { Status(s, 1, TimeoutMessage(e.timer)); }
+  void operator()(const ev::TimedOut& e) { Status(kRed, TimeoutMessage(e.timer)); }
 };
 
 void WindowRenderer::OnWindowEvent(const WindowEvent& event) {

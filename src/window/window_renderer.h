@@ -5,10 +5,9 @@
 // shows in answer to what happens, in the order the window makes them, onto
 // the control surface. This is the one place where the window's texts live.
 //
-// Threads: events arrive on the protocol thread, the timer thread and the
-// window's thread; each is rendered at once through the surface, whose calls
-// have taken effect when they return. The cycle of update texts is advanced
-// only by events of the protocol thread.
+// Threads: the window's thread only; the workers' events reach it through
+// the window's queue (window/window_queue), in the order they were
+// published, and each is rendered at once through the surface.
 
 #include <cstdint>
 #include <optional>
@@ -26,10 +25,14 @@ class WindowRenderer : public WindowObserver {
 
   void OnWindowEvent(const WindowEvent& event) override;
 
+  // The colour the status line was last given.
+  StatusColor Color() const { return color_; }
+
  private:
   struct Visitor;
   ControlSurface& surface_;
-  int dotPhase_ = 0;  // position in the cycle of "F/W updating" texts
+  int dotPhase_ = 0;                           // position in the cycle of "F/W updating" texts
+  StatusColor color_ = StatusColor::kDefault;  // the status line's colour
 };
 
 // The status message of a timer's time-out, e.g. "TMR_FW_BURN Time out!".

@@ -44,13 +44,13 @@ class StatusLineTest : public ::testing::Test {
 };
 
 TEST_F(StatusLineTest, NewTextShowsTheStoredColour) {
-  surface.SetStatusColor(2);
+  surface.SetStatusColor(StatusColor::kGreen);
   surface.SetStatusText("Press [Start] to update F/W.");
   QImage shot = StatusOnScreen(form);
   EXPECT_GT(CountPixels(shot, qRgb(73, 200, 73)), 20);
   EXPECT_EQ(CountPixels(shot, qRgb(255, 0, 0)), 0);
 
-  surface.SetStatusColor(1);
+  surface.SetStatusColor(StatusColor::kRed);
   surface.SetStatusText("Flash memory has cleaned.");
   shot = StatusOnScreen(form);
   EXPECT_GT(CountPixels(shot, qRgb(255, 0, 0)), 20);
@@ -58,11 +58,11 @@ TEST_F(StatusLineTest, NewTextShowsTheStoredColour) {
 }
 
 TEST_F(StatusLineTest, ColourAloneShowsAtTheNextRepaint) {
-  surface.SetStatusColor(2);
+  surface.SetStatusColor(StatusColor::kGreen);
   surface.SetStatusText("DFU is Activated.");
   ASSERT_GT(CountPixels(StatusOnScreen(form), qRgb(73, 200, 73)), 20);
 
-  surface.SetStatusColor(1);
+  surface.SetStatusColor(StatusColor::kRed);
   QImage shot = StatusOnScreen(form);
   EXPECT_GT(CountPixels(shot, qRgb(73, 200, 73)), 20);
   EXPECT_EQ(CountPixels(shot, qRgb(255, 0, 0)), 0);
@@ -73,7 +73,7 @@ TEST_F(StatusLineTest, ColourAloneShowsAtTheNextRepaint) {
   EXPECT_EQ(CountPixels(shot, qRgb(73, 200, 73)), 0);
 
   // The same text again still repaints in the new colour.
-  surface.SetStatusColor(2);
+  surface.SetStatusColor(StatusColor::kGreen);
   surface.SetStatusText("DFU is Activated.");
   EXPECT_GT(CountPixels(StatusOnScreen(form), qRgb(73, 200, 73)), 20);
 }

@@ -214,7 +214,7 @@ TEST_F(UpdateRoadTest, UpdateFromOpenPortToClose) {
   })) << Status().toStdString()
       << " at " << Progress() << "%, " << dlg->GetController().BlocksSent() << " blocks";
   EXPECT_EQ(Progress(), 100);
-  EXPECT_EQ(dlg->Status()->ColorState(), 2);
+  EXPECT_EQ(dlg->Status()->Color(), StatusColor::kGreen);
   EXPECT_FALSE(Enabled(IDC_BTN_OPEN_PORT));
   if (!shotPath.isEmpty()) {
     EXPECT_TRUE(shot);
@@ -225,7 +225,7 @@ TEST_F(UpdateRoadTest, UpdateFromOpenPortToClose) {
     return Status() == QStringLiteral("DFU is Deactivated.") &&
            Text(IDC_BTN_SW_CONNECT) == "SW Connect";
   }));
-  EXPECT_EQ(dlg->Status()->ColorState(), 1);
+  EXPECT_EQ(dlg->Status()->Color(), StatusColor::kRed);
   EXPECT_TRUE(Enabled(IDC_BTN_OPEN_PORT));
   EXPECT_FALSE(Enabled(IDC_BTN_OPEN_FW));
 

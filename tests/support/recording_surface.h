@@ -1,17 +1,38 @@
 #pragma once
 // A control surface for tests: records every call in order and keeps the
-// resulting state of each control. Safe to call from any thread.
+// resulting state of each control. A window's surface is called on the
+// window's thread only: a call from any thread but the one that made the
+// surface fails the test.
 
-#include <condition_variable>
+#include <gtest/gtest.h>
+
 #include <map>
-#include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "window/control_surface.h"
 
-namespace brevant::test {
+namespace brevant {
+
+inline void PrintTo(StatusColor color, std::ostream* out);
+
+namespace test {
+
+inline const char* ColorName(StatusColor color) {
+  switch (color) {
+    case StatusColor::kRed:
+      return "red";
+    case StatusColor::kGreen:
+      return "green";
+    case StatusColor::kDefault:
+      break;
+  }
+  return "default";
+}
 
 class RecordingSurface : public ControlSurface {
  public:
@@ -21,81 +42,69 @@ class RecordingSurface : public ControlSurface {
   };
 
   void SetStatusText(const std::string& text) override {
-    Record("status:" + text, [&] {
-      statusText = text;
-      statusHistory.push_back({text, colour});
-    });
+    Record("status:" + text);
+    statusText = text;
+    statusHistory.push_back({text, colour});
   }
-  void SetStatusColor(int state) override {
-    Record("colour:" + std::to_string(state), [&] { colour = state; });
+  void SetStatusColor(StatusColor color) override {
+    Record(std::string("colour:") + ColorName(color));
+    colour = color;
   }
   void SetControlText(int id, const std::string& text) override {
-    Record("text:" + std::to_string(id) + "=" + text, [&] { controls[id].text = text; });
+    Record("text:" + std::to_string(id) + "=" + text);
+    controls[id].text = text;
   }
   std::string GetControlText(int id) override {
-    std::lock_guard lock(mutex_);
+    OnMakersThread();
     return controls[id].text;
   }
   void EnableControl(int id, bool enable) override {
-    Record(std::string(enable ? "enable:" : "disable:") + std::to_string(id),
-           [&] { controls[id].enabled = enable; });
+    Record(std::string(enable ? "enable:" : "disable:") + std::to_string(id));
+    controls[id].enabled = enable;
   }
   void SetProgressPos(int pos) override {
-    Record("progress:" + std::to_string(pos), [&] {
-      progress = pos;
-      progressHistory.push_back(pos);
-    });
+    Record("progress:" + std::to_string(pos));
+    progress = pos;
+    progressHistory.push_back(pos);
   }
   void AddPort(const std::string& name) override {
-    Record("addport:" + name, [&] {
-      auto it = ports.begin();
-      while (it != ports.end() && *it < name) ++it;
-      ports.insert(it, name);
-    });
+    Record("addport:" + name);
+    auto it = ports.begin();
+    while (it != ports.end() && *it < name) ++it;
+    ports.insert(it, name);
   }
   int PortCount() override {
-    std::lock_guard lock(mutex_);
+    OnMakersThread();
     return static_cast<int>(ports.size());
   }
   std::string PortText(int index) override {
-    std::lock_guard lock(mutex_);
+    OnMakersThread();
     return index >= 0 && index < static_cast<int>(ports.size()) ? ports[index] : std::string();
   }
   void SelectPort(int index) override {
-    Record("selectport:" + std::to_string(index), [&] { selectedPort = index; });
+    Record("selectport:" + std::to_string(index));
+    selectedPort = index;
   }
   int SelectedPort() override {
-    std::lock_guard lock(mutex_);
+    OnMakersThread();
     return selectedPort;
   }
   void ShowError(const std::string& text) override {
-    Record("error:" + text, [&] { errors.push_back(text); });
+    Record("error:" + text);
+    errors.push_back(text);
   }
   std::optional<std::string> ChooseFirmwareFile(const std::string& initialFolder) override {
-    std::lock_guard lock(mutex_);
-    calls.push_back("choose:" + initialFolder);
+    Record("choose:" + initialFolder);
     return nextChoice;
   }
 
-  // Blocks until `pred` holds over the surface's state, or the time-out (a
-  // safety net for a broken test) passes; returns whether it held.
-  template <class Pred>
-  bool WaitFor(Pred pred, int timeoutMs = 10000) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return pred(*this); });
-  }
+  std::vector<std::string> TakeCalls() { return std::exchange(calls, {}); }
 
-  std::vector<std::string> TakeCalls() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(calls, {});
-  }
-
-  // State, guarded by the surface's mutex while threads run.
   std::vector<std::string> calls;
   std::map<int, Control> controls;
   std::string statusText;
-  std::vector<std::pair<std::string, int>> statusHistory;  // text, colour state
-  int colour = 0;
+  std::vector<std::pair<std::string, StatusColor>> statusHistory;  // text, colour
+  StatusColor colour = StatusColor::kDefault;
   int progress = 0;
   std::vector<int> progressHistory;
   std::vector<std::string> ports;
@@ -104,18 +113,21 @@ class RecordingSurface : public ControlSurface {
   std::optional<std::string> nextChoice;
 
  private:
-  template <class F>
-  void Record(std::string call, F apply) {
-    {
-      std::lock_guard lock(mutex_);
-      calls.push_back(std::move(call));
-      apply();
-    }
-    cv_.notify_all();
+  void OnMakersThread() const {
+    EXPECT_EQ(std::this_thread::get_id(), maker_) << "a surface call off the window's thread";
+  }
+  void Record(std::string call) {
+    OnMakersThread();
+    calls.push_back(std::move(call));
   }
 
-  std::mutex mutex_;
-  std::condition_variable cv_;
+  const std::thread::id maker_ = std::this_thread::get_id();
 };
 
-}  // namespace brevant::test
+}  // namespace test
+
+inline void PrintTo(StatusColor color, std::ostream* out) {
+  *out << test::ColorName(color);
+}
+
+}  // namespace brevant

@@ -21,6 +21,7 @@
 #include "support/recording_surface.h"
 #include "support/scratch_dir.h"
 #include "support/ser2net_server.h"
+#include "support/test_window_thread.h"
 
 namespace brevant {
 namespace {
@@ -42,25 +43,7 @@ std::string Bytes(std::size_t n, unsigned seed = 3) {
 
 // Enabled state and caption of the controls that the operator sees change,
 // as one line: "OP=Open port+ LIST+ SW=SW Connect- FW- FILE- SIZE- SUM- START=Start- BAR-".
-std::string ControlsLocked(RecordingSurface& r);
-
-std::string Controls(RecordingSurface& s) {
-  std::string out;
-  s.WaitFor([&](RecordingSurface& r) {
-    out = ControlsLocked(r);
-    return true;
-  });
-  return out;
-}
-
-// The workers change the controls one call at a time: wait until they show
-// `expected` (a safety time-out ends the wait), then compare.
-std::string SettledControls(RecordingSurface& s, const std::string& expected) {
-  s.WaitFor([&](RecordingSurface& r) { return ControlsLocked(r) == expected; }, 5000);
-  return Controls(s);
-}
-
-std::string ControlsLocked(RecordingSurface& r) {
+std::string ControlsOf(RecordingSurface& r) {
   struct Item {
     const char* name;
     int id;
@@ -81,10 +64,13 @@ std::string ControlsLocked(RecordingSurface& r) {
   return out;
 }
 
-// A surface whose controls start as the window's template has them.
+// A surface whose controls start as the window's template has them, and the
+// test's thread as the window's: the workers' events reach the surface when
+// the test waits (WaitFor) or reads the controls (Controls).
 struct Rig {
   testing::ScratchDir dir;
   simtest::SimProcess sim;
+  test::TestWindowThread window;
   RecordingSurface surface;
   ControllerOptions options;
   std::unique_ptr<Controller> controller;
@@ -107,14 +93,33 @@ struct Rig {
     } else {
       o.extraPorts = "";
     }
-    controller = std::make_unique<Controller>(surface, o);
+    controller = std::make_unique<Controller>(surface, window.Wake(), o);
   }
   ~Rig() {
     if (controller) controller->Shutdown();
   }
 
+  // Serves the window's thread until `pred` holds over the surface, or the
+  // time-out (a safety net for a broken test) passes; returns whether it held.
+  template <class Pred>
+  bool WaitFor(Pred pred, int timeoutMs = 10000) {
+    return window.Serve([&] { controller->RunQueuedEvents(); }, [&] { return pred(surface); },
+                        timeoutMs);
+  }
+  // The controls once the events queued so far are rendered.
+  std::string Controls() {
+    controller->RunQueuedEvents();
+    return ControlsOf(surface);
+  }
+  // The workers change the controls one event at a time: wait until they
+  // show `expected` (a safety time-out ends the wait), then compare.
+  std::string SettledControls(const std::string& expected) {
+    WaitFor([&](RecordingSurface& r) { return ControlsOf(r) == expected; }, 5000);
+    return Controls();
+  }
+
   bool WaitStatus(const std::string& text) {
-    return surface.WaitFor([&](RecordingSurface& s) {
+    return WaitFor([&](RecordingSurface& s) {
       for (const auto& [t, c] : s.statusHistory)
         if (t == text) return true;
       return false;
@@ -129,7 +134,7 @@ struct Rig {
     ASSERT_TRUE(controller->PortOpen());
     controller->OnSwConnect();
     ASSERT_TRUE(WaitStatus("DFU is Activated."));
-    ASSERT_TRUE(surface.WaitFor(
+    ASSERT_TRUE(WaitFor(
         [](RecordingSurface& s) { return s.controls[IDC_TEXT_EXECUTE].text == "SIM-1.0"; }));
   }
 };
@@ -141,19 +146,17 @@ TEST(Controller, WholeUpdateWalksTheControlStates) {
   // First run: no settings file yet.
   ASSERT_EQ(rig.surface.errors,
             (std::vector<std::string>{"No such code file! Please check your project setting."}));
-  EXPECT_EQ(
-      SettledControls(rig.surface,
-                      "OP=Open port+ LIST+ SW=SW Connect- FW- FILE- SIZE- SUM- START=Start- BAR-"),
-      "OP=Open port+ LIST+ SW=SW Connect- FW- FILE- SIZE- SUM- START=Start- BAR-");
+  EXPECT_EQ(rig.SettledControls(
+                "OP=Open port+ LIST+ SW=SW Connect- FW- FILE- SIZE- SUM- START=Start- BAR-"),
+            "OP=Open port+ LIST+ SW=SW Connect- FW- FILE- SIZE- SUM- START=Start- BAR-");
   EXPECT_EQ(rig.surface.statusText, "Please select COM Port then Open port.");
   EXPECT_EQ(rig.surface.ports, std::vector<std::string>{rig.sim.PortPath()});
   EXPECT_EQ(rig.surface.controls[IDC_EDIT_CB1].text, "----------------");
 
   rig.controller->OnOpenPort();
-  EXPECT_EQ(
-      SettledControls(rig.surface,
-                      "OP=Close port+ LIST- SW=SW Connect+ FW- FILE- SIZE- SUM- START=Start- BAR-"),
-      "OP=Close port+ LIST- SW=SW Connect+ FW- FILE- SIZE- SUM- START=Start- BAR-");
+  EXPECT_EQ(rig.SettledControls(
+                "OP=Close port+ LIST- SW=SW Connect+ FW- FILE- SIZE- SUM- START=Start- BAR-"),
+            "OP=Close port+ LIST- SW=SW Connect+ FW- FILE- SIZE- SUM- START=Start- BAR-");
   EXPECT_EQ(rig.surface.statusText, "COM Port has opened.");
 
   rig.controller->OnSwConnect();
@@ -161,14 +164,13 @@ TEST(Controller, WholeUpdateWalksTheControlStates) {
   ASSERT_TRUE(rig.WaitStatus("Press [Start] to update F/W."));
   // The execute information arrived first (the device's default order), so
   // it re-sent DFU on, and the device answered that with DFU on again.
-  ASSERT_TRUE(rig.surface.WaitFor([](RecordingSurface& s) {
+  ASSERT_TRUE(rig.WaitFor([](RecordingSurface& s) {
     return s.statusHistory.back().first == "DFU is Activated." && s.statusHistory.size() >= 4;
   }));
-  EXPECT_EQ(SettledControls(
-                rig.surface,
+  EXPECT_EQ(rig.SettledControls(
                 "OP=Close port+ LIST- SW=SW Disconnect+ FW+ FILE+ SIZE+ SUM+ START=Start+ BAR+"),
             "OP=Close port+ LIST- SW=SW Disconnect+ FW+ FILE+ SIZE+ SUM+ START=Start+ BAR+");
-  EXPECT_EQ(rig.controller->StatusColor(), 2);
+  EXPECT_EQ(rig.controller->StatusLineColor(), StatusColor::kGreen);
 
   rig.surface.nextChoice = firmware.string();
   rig.controller->OnOpenFirmware();
@@ -177,28 +179,25 @@ TEST(Controller, WholeUpdateWalksTheControlStates) {
 
   rig.controller->OnStart();
   ASSERT_TRUE(rig.WaitStatus("Finish. Press SW Disconnect button to execute."));
-  ASSERT_TRUE(rig.surface.WaitFor(
+  ASSERT_TRUE(rig.WaitFor(
       [](RecordingSurface& s) { return s.controls[IDC_BTN_START].text == "Re-Start"; }));
   EXPECT_EQ(rig.surface.progressHistory, (std::vector<int>{0, 25, 51, 76, 103}));
-  EXPECT_EQ(SettledControls(
-                rig.surface,
+  EXPECT_EQ(rig.SettledControls(
                 "OP=Close port- LIST- SW=SW Disconnect+ FW+ FILE+ SIZE+ SUM+ START=Re-Start+ BAR+"),
             "OP=Close port- LIST- SW=SW Disconnect+ FW+ FILE+ SIZE+ SUM+ START=Re-Start+ BAR+");
-  EXPECT_EQ(rig.controller->StatusColor(), 2);
+  EXPECT_EQ(rig.controller->StatusLineColor(), StatusColor::kGreen);
   EXPECT_EQ(rig.controller->BlocksSent(), 4u);
 
   rig.controller->OnSwConnect();
   ASSERT_TRUE(rig.WaitStatus("DFU is Deactivated."));
-  ASSERT_TRUE(rig.surface.WaitFor(
+  ASSERT_TRUE(rig.WaitFor(
       [](RecordingSurface& s) { return s.controls[IDC_BTN_SW_CONNECT].text == "SW Connect"; }));
-  EXPECT_EQ(SettledControls(
-                rig.surface,
+  EXPECT_EQ(rig.SettledControls(
                 "OP=Close port+ LIST- SW=SW Connect- FW- FILE- SIZE- SUM- START=Re-Start- BAR-"),
             "OP=Close port+ LIST- SW=SW Connect- FW- FILE- SIZE- SUM- START=Re-Start- BAR-");
 
   rig.controller->OnOpenPort();
-  EXPECT_EQ(SettledControls(
-                rig.surface,
+  EXPECT_EQ(rig.SettledControls(
                 "OP=Open port+ LIST+ SW=SW Connect- FW- FILE- SIZE- SUM- START=Re-Start- BAR-"),
             "OP=Open port+ LIST+ SW=SW Connect- FW- FILE- SIZE- SUM- START=Re-Start- BAR-");
   EXPECT_EQ(rig.surface.statusText, "Hardward disconnected.");
@@ -227,11 +226,11 @@ TEST(Controller, StartRefusesMissingAndOversizedImages) {
     rig.surface.errors.clear();
     const auto f = rig.dir.Write("img" + std::to_string(c.size) + ".bin", Bytes(c.size));
     rig.controller->OpenFirmwareChosen(f.string());
-    const auto before = Controls(rig.surface);
+    const auto before = rig.Controls();
     rig.controller->OnStart();
     if (c.error) {
       EXPECT_EQ(rig.surface.errors, std::vector<std::string>{c.error});
-      EXPECT_EQ(Controls(rig.surface), before);
+      EXPECT_EQ(rig.Controls(), before);
     } else {
       EXPECT_TRUE(rig.surface.errors.empty());
       EXPECT_TRUE(rig.WaitStatus("Finish. Press SW Disconnect button to execute."));
@@ -263,10 +262,10 @@ TEST(Controller, StartRefusesAnImageWhoseLastLoadFailed) {
     // The fields still show what the failed load left.
     EXPECT_EQ(rig.surface.controls[IDC_EDIT_FILE_SIZE].text, "4 Bytes");
     rig.surface.errors.clear();
-    const auto before = Controls(rig.surface);
+    const auto before = rig.Controls();
     rig.controller->OnStart();
     EXPECT_EQ(rig.surface.errors, std::vector<std::string>{"No APROM file!"});
-    EXPECT_EQ(Controls(rig.surface), before);
+    EXPECT_EQ(rig.Controls(), before);
   }
   // A good load makes it an image again.
   ASSERT_TRUE(rig.controller->OpenFirmwareChosen(good.string()));
@@ -307,14 +306,15 @@ TEST(Controller, StartRefusesADeviceInANonzeroSystemModeWithoutErasing) {
   ASSERT_NO_FATAL_FAILURE(rig.Connect());
   // The device's answers settle: the execute information, the system-mode
   // reply, and DFU on twice (the execute information re-sent DFU on).
-  ASSERT_TRUE(rig.surface.WaitFor([](RecordingSurface& s) {
-    return std::count(s.statusHistory.begin(), s.statusHistory.end(),
-                      std::pair<std::string, int>{"DFU is Activated.", 2}) == 2;
+  ASSERT_TRUE(rig.WaitFor([](RecordingSurface& s) {
+    return std::count(
+               s.statusHistory.begin(), s.statusHistory.end(),
+               std::pair<std::string, StatusColor>{"DFU is Activated.", StatusColor::kGreen}) == 2;
   }));
   ASSERT_TRUE(rig.WaitStatus("System reject / Unknow command."));
   // The second DFU on's caption and button may still be on their way: wait
   // until both DFU on replies have set them.
-  ASSERT_TRUE(rig.surface.WaitFor([](RecordingSurface& r) {
+  ASSERT_TRUE(rig.WaitFor([](RecordingSurface& r) {
     auto caption = std::find(r.calls.begin(), r.calls.end(), "text:1079=SW Disconnect");
     if (caption != r.calls.end()) {
       caption = std::find(caption + 1, r.calls.end(), "text:1079=SW Disconnect");
@@ -323,7 +323,7 @@ TEST(Controller, StartRefusesADeviceInANonzeroSystemModeWithoutErasing) {
            std::find(caption, r.calls.end(), "enable:1079") != r.calls.end();
   }));
   ASSERT_TRUE(rig.controller->OpenFirmwareChosen(rig.dir.Write("fw.bin", Bytes(512)).string()));
-  const auto before = Controls(rig.surface);
+  const auto before = rig.Controls();
   rig.surface.TakeCalls();
   rig.surface.errors.clear();
   rig.controller->OnStart();
@@ -332,9 +332,9 @@ TEST(Controller, StartRefusesADeviceInANonzeroSystemModeWithoutErasing) {
   ASSERT_TRUE(rig.WaitStatus("Device in system mode 3. Start refused."));
   EXPECT_EQ(
       rig.surface.TakeCalls(),
-      (std::vector<std::string>{"colour:1", "status:Device in system mode 3. Start refused."}));
+      (std::vector<std::string>{"colour:red", "status:Device in system mode 3. Start refused."}));
   EXPECT_TRUE(rig.surface.errors.empty());
-  EXPECT_EQ(Controls(rig.surface), before);
+  EXPECT_EQ(rig.Controls(), before);
   rig.controller->Shutdown();
   rig.sim.Stop();
   EXPECT_EQ(rig.sim.ReadReport().at("frames_received.erase"), "0");
@@ -353,7 +353,7 @@ TEST(Controller, ReloadOnTheProtocolThreadAndOpenFirmwareDoNotRace) {
   ASSERT_NO_FATAL_FAILURE(rig.Connect());
   auto count = [&](const std::string& text) {
     int n = 0;
-    rig.surface.WaitFor([&](RecordingSurface& s) {
+    rig.WaitFor([&](RecordingSurface& s) {
       n = static_cast<int>(std::count_if(s.statusHistory.begin(), s.statusHistory.end(),
                                          [&](const auto& entry) { return entry.first == text; }));
       return true;
@@ -363,7 +363,7 @@ TEST(Controller, ReloadOnTheProtocolThreadAndOpenFirmwareDoNotRace) {
   // Waits until `text` has been shown `n` times and the SW Connect button
   // reads `caption`: the device's answers so far have all been handled.
   auto settled = [&](const std::string& text, int n, const std::string& caption) {
-    return rig.surface.WaitFor([&](RecordingSurface& s) {
+    return rig.WaitFor([&](RecordingSurface& s) {
       return std::count_if(s.statusHistory.begin(), s.statusHistory.end(),
                            [&](const auto& entry) { return entry.first == text; }) == n &&
              s.controls[IDC_BTN_SW_CONNECT].text == caption;
@@ -482,7 +482,7 @@ TEST(Controller, CommandLineFileIsOpenedAsOpenFirmwareOpensIt) {
     const auto file =
         c.content.empty() ? rig.dir / c.fileName : rig.dir.Write(c.fileName, c.content);
     rig.options.firmwareFile = file.string();
-    rig.controller = std::make_unique<Controller>(rig.surface, rig.options);
+    rig.controller = std::make_unique<Controller>(rig.surface, rig.window.Wake(), rig.options);
 
     // Before the window shows, nothing is loaded and nothing is said.
     rig.controller->LoadRememberedFirmware();
@@ -513,7 +513,7 @@ TEST(Controller, RelativeCommandLineFileIsRememberedWhole) {
   std::filesystem::current_path(rig.dir.Path());
   const std::string whole = (std::filesystem::current_path() / "app.bin").string();
   rig.options.firmwareFile = "app.bin";
-  rig.controller = std::make_unique<Controller>(rig.surface, rig.options);
+  rig.controller = std::make_unique<Controller>(rig.surface, rig.window.Wake(), rig.options);
   rig.StartUp();
   std::filesystem::current_path(cwd);
   EXPECT_EQ(rig.controller->Image().size, 20u);
@@ -553,7 +553,7 @@ TEST(Controller, SilentDeviceTimesOutAfterStart) {
   rig.controller->OpenFirmwareChosen(f.string());
   rig.controller->OnStart();
   ASSERT_TRUE(rig.WaitStatus("TMR_FW_BURN Time out!"));
-  EXPECT_EQ(rig.controller->StatusColor(), 1);
+  EXPECT_EQ(rig.controller->StatusLineColor(), StatusColor::kRed);
 }
 
 TEST(Controller, ShutdownDuringATransferStopsTheWorkers) {
@@ -585,7 +585,7 @@ TEST(Controller, UpdatesABoardBehindASerialServer) {
   o.settingsPath = rig.dir / "SettingAndPath.ini";
   o.sysfsRoot = (rig.dir / "no-sysfs").string();
   o.extraPorts = server.PortName() + ":/dev/brevant-no-such-port";
-  rig.controller = std::make_unique<Controller>(rig.surface, o);
+  rig.controller = std::make_unique<Controller>(rig.surface, rig.window.Wake(), o);
   const auto firmware = rig.dir.Write("app.bin", Bytes(1000));
 
   rig.StartUp();

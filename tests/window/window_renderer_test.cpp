@@ -47,7 +47,7 @@ ImageError Problem(ImageProblem problem) {
 // Every window text in answer to every event: the surface calls of one event
 // (or a short run of them), in the order the window makes them.
 TEST(WindowRenderer, EachEventShowsItsTexts) {
-  const std::string failed[] = {On(IDC_BTN_OPEN_FW), "colour:1",
+  const std::string failed[] = {On(IDC_BTN_OPEN_FW), "colour:red",
                                 "status:Error. Please try to Re-Start.",
                                 Text(IDC_BTN_START, "Re-Start")};
   const std::vector<std::string> failedCalls(std::begin(failed), std::end(failed));
@@ -59,7 +59,7 @@ TEST(WindowRenderer, EachEventShowsItsTexts) {
       // The window's own events.
       {"first show",
        {ev::WindowShown{"/fw/app.bin"}},
-       {"colour:1", "status:Please select COM Port then Open port.",
+       {"colour:red", "status:Please select COM Port then Open port.",
         Text(IDC_EDIT_FILE, "/fw/app.bin"), Text(IDC_EDIT_FILE_SIZE, ""),
         Text(IDC_EDIT_CHECKSUM, "")}},
       {"ports listed", {ev::PortsListed{2}}, {On(IDC_COMBO_PORT)}},
@@ -72,14 +72,14 @@ TEST(WindowRenderer, EachEventShowsItsTexts) {
       {"remembered file missing",
        {ev::RememberedFileMissing{}},
        {"error:No such code file! Please check your project setting."}},
-      {"no port to open", {ev::NoPortToOpen{}}, {"colour:1", "status:No COM port to open."}},
+      {"no port to open", {ev::NoPortToOpen{}}, {"colour:red", "status:No COM port to open."}},
       // The port.
       {"port opening",
        {ev::PortOpening{"/dev/ttyUSB0"}},
        {Off(IDC_BTN_OPEN_PORT), Off(IDC_COMBO_PORT)}},
       {"port opened",
        {ev::PortOpened{"/dev/ttyUSB0"}},
-       {"colour:1", Text(IDC_BTN_OPEN_PORT, "Close port"), "status:COM Port has opened.",
+       {"colour:red", Text(IDC_BTN_OPEN_PORT, "Close port"), "status:COM Port has opened.",
         On(IDC_BTN_OPEN_PORT), On(IDC_BTN_SW_CONNECT)}},
       {"port open failed",
        {OpenFailed("/dev/ttyUSB0")},
@@ -89,7 +89,7 @@ TEST(WindowRenderer, EachEventShowsItsTexts) {
        {Off(IDC_BTN_OPEN_FW), Off(IDC_EDIT_FILE), Off(IDC_EDIT_FILE_SIZE), Off(IDC_EDIT_CHECKSUM),
         Off(IDC_BTN_START), Off(IDC_PROGRESS), Text(IDC_BTN_OPEN_PORT, "Open port"),
         On(IDC_BTN_OPEN_PORT), Off(IDC_BTN_SW_CONNECT), On(IDC_COMBO_PORT), "progress:0",
-        "colour:1", "status:Hardward disconnected."}},
+        "colour:red", "status:Hardward disconnected."}},
       // The image: only a size and a HEX checksum get an error box.
       {"path shown", {ev::FirmwarePathShown{"/fw/b.hex"}}, {Text(IDC_EDIT_FILE, "/fw/b.hex")}},
       {"too big",
@@ -117,21 +117,21 @@ TEST(WindowRenderer, EachEventShowsItsTexts) {
       // The device.
       {"DFU on",
        {ev::DfuOn{}},
-       {"colour:2", "status:DFU is Activated.", Text(IDC_BTN_SW_CONNECT, "SW Disconnect"),
+       {"colour:green", "status:DFU is Activated.", Text(IDC_BTN_SW_CONNECT, "SW Disconnect"),
         On(IDC_BTN_SW_CONNECT)}},
       {"DFU off",
        {ev::DfuOff{}},
-       {"colour:1", On(IDC_BTN_OPEN_PORT), Off(IDC_BTN_OPEN_FW), Off(IDC_EDIT_FILE),
+       {"colour:red", On(IDC_BTN_OPEN_PORT), Off(IDC_BTN_OPEN_FW), Off(IDC_EDIT_FILE),
         Off(IDC_BTN_START), Off(IDC_EDIT_FILE_SIZE), Off(IDC_EDIT_CHECKSUM), Off(IDC_PROGRESS),
         "status:DFU is Deactivated.", Off(IDC_BTN_SW_CONNECT),
         Text(IDC_BTN_SW_CONNECT, "SW Connect")}},
       {"execute information",
        {ev::ExecuteInformation{"V1.0", 1}},
-       {"colour:2", "progress:0", "status:Press [Start] to update F/W.",
+       {"colour:green", "progress:0", "status:Press [Start] to update F/W.",
         Text(IDC_TEXT_EXECUTE, "V1.0")}},
       {"reply rejected",
        {ev::ReplyRejected{}},
-       {"colour:1", "status:System reject / Unknow command."}},
+       {"colour:red", "status:System reject / Unknow command."}},
       // The update.
       {"no image",
        {ev::StartRefused{ev::StartProblem::kNoImage, 0, 0x10000}},
@@ -144,16 +144,16 @@ TEST(WindowRenderer, EachEventShowsItsTexts) {
        {"error:F/W data at 0x08000000 lie outside APROM (0x0 to 0xFFFF)!"}},
       {"erase refused",
        {ev::EraseRefused{2}},
-       {"colour:1", "status:Device in system mode 2. Start refused."}},
+       {"colour:red", "status:Device in system mode 2. Start refused."}},
       {"start accepted", {ev::StartAccepted{}}, {Off(IDC_BTN_OPEN_PORT), Off(IDC_BTN_OPEN_FW)}},
-      {"erase started", {ev::EraseStarted{}}, {"colour:1", "status:Waiting for device respond."}},
-      {"erased", {ev::Erased{0, 512}}, {"colour:1", "status:Flash memory has cleaned."}},
+      {"erase started", {ev::EraseStarted{}}, {"colour:red", "status:Waiting for device respond."}},
+      {"erased", {ev::Erased{0, 512}}, {"colour:red", "status:Flash memory has cleaned."}},
       {"erase failed, mode 0",
        {ev::EraseFailed{0}},
-       {"colour:1", "status:Error. Please try to re-Start.", On(IDC_BTN_OPEN_FW)}},
+       {"colour:red", "status:Error. Please try to re-Start.", On(IDC_BTN_OPEN_FW)}},
       {"erase failed, mode 1",
        {ev::EraseFailed{1}},
-       {"colour:1", "status:Error. Please try to re-Start."}},
+       {"colour:red", "status:Error. Please try to re-Start."}},
       {"last block acknowledged",
        {ev::BlockAcknowledged{1, 512, 512, 512, false}},
        {"progress:100"}},
@@ -169,15 +169,15 @@ TEST(WindowRenderer, EachEventShowsItsTexts) {
       {"a frame received", {ev::FrameReceived{{0xAA, 0x55}, {}}}, {}},
       {"finished",
        {ev::Finished{512, 2}},
-       {On(IDC_BTN_OPEN_FW), "colour:2", "status:Finish. Press SW Disconnect button to execute.",
-        Text(IDC_BTN_START, "Re-Start")}},
-      {"burn timer", {ev::TimedOut{TMR_FW_BURN}}, {"colour:1", "status:TMR_FW_BURN Time out!"}},
+       {On(IDC_BTN_OPEN_FW), "colour:green",
+        "status:Finish. Press SW Disconnect button to execute.", Text(IDC_BTN_START, "Re-Start")}},
+      {"burn timer", {ev::TimedOut{TMR_FW_BURN}}, {"colour:red", "status:TMR_FW_BURN Time out!"}},
       {"date command timer",
        {ev::TimedOut{TMR_UART_DATE_CMD}},
-       {"colour:1", "status:TMR_UART_DATE_CMD Time out!"}},
+       {"colour:red", "status:TMR_UART_DATE_CMD Time out!"}},
       {"communication timer",
        {ev::TimedOut{TMR_ProtocolCommunication}},
-       {"colour:1", "status:TMR_ProtocolCommunication Time out!"}},
+       {"colour:red", "status:TMR_ProtocolCommunication Time out!"}},
   };
   std::set<std::size_t> kinds;
   for (const auto& c : cases) {
@@ -262,7 +262,7 @@ TEST(WindowRenderer, UpdatingTextsCycleOverTheBlocks) {
   for (const auto& [text, colour] : surface.statusHistory) {
     texts.push_back(text);
     if (text.starts_with("F/W")) {
-      EXPECT_EQ(colour, 1);
+      EXPECT_EQ(colour, StatusColor::kRed);
     }
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"F/W updating.", "F/W updating..", "F/W updating...",

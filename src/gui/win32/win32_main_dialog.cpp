@@ -27,7 +27,8 @@ HINSTANCE ProgramModule() {
 
 Win32MainDialog::Win32MainDialog(ControllerOptions options)
     : surface_(std::make_unique<Win32ControlSurface>()),
-      controller_(std::make_unique<Controller>(*surface_, std::move(options))) {}
+      controller_(std::make_unique<Controller>(
+          *surface_, [this] { return Wake(); }, std::move(options))) {}
 
 Win32MainDialog::~Win32MainDialog() {
   Destroy();
@@ -78,12 +79,10 @@ void Win32MainDialog::DoModal() {
 }
 
 void Win32MainDialog::Destroy() {
-  if (window_ == nullptr) {
-    controller_->Shutdown();
-    return;
-  }
-  surface_->Close();
-  StopWorkers();
+  // The workers never wait on this thread, so they are joined here; after
+  // it nothing posts to the window any more.
+  controller_->Shutdown();
+  if (window_ == nullptr) return;
   ::DestroyWindow(window_);
   window_ = nullptr;
   if (statusFont_ != nullptr) ::DeleteObject(statusFont_);
@@ -93,31 +92,10 @@ void Win32MainDialog::Destroy() {
   icon_ = smallIcon_ = nullptr;
 }
 
-void Win32MainDialog::StopWorkers() {
-  const HANDLE stopper = ::CreateThread(
-      nullptr, 0,
-      [](void* self) -> DWORD {
-        static_cast<Win32MainDialog*>(self)->controller_->Shutdown();
-        return 0;
-      },
-      this, 0, nullptr);
-  if (stopper == nullptr) {
-    // No thread to stop them on (the process is out of resources): stop
-    // them here, after answering the calls already sent. A call racing with
-    // the close could still hold the stop up; nothing better is left.
-    MSG msg;
-    ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    controller_->Shutdown();
-    return;
-  }
-  for (;;) {
-    const DWORD woke = ::MsgWaitForMultipleObjects(1, &stopper, FALSE, INFINITE, QS_SENDMESSAGE);
-    if (woke != WAIT_OBJECT_0 + 1) break;
-    // Answers the calls sent meanwhile; takes no posted message.
-    MSG msg;
-    ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-  }
-  ::CloseHandle(stopper);
+bool Win32MainDialog::Wake() const {
+  // The workers start after the window is made (the first show) and are
+  // joined before it goes.
+  return window_ != nullptr && ::PostMessageW(window_, kDrainMessage, 0, 0) != FALSE;
 }
 
 INT_PTR CALLBACK Win32MainDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam,
@@ -135,11 +113,8 @@ INT_PTR CALLBACK Win32MainDialog::DialogProc(HWND hwnd, UINT message, WPARAM wPa
 
 INT_PTR Win32MainDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case Win32ControlSurface::kCallMessage:
-      surface_->RunCall(lParam);
-      return TRUE;
-    case Win32ControlSurface::kDrainMessage:
-      surface_->Drain();
+    case kDrainMessage:
+      controller_->RunQueuedEvents();
       return TRUE;
     case WM_SHOWWINDOW:
       if (wParam != 0 && !shown_) {
@@ -238,9 +213,16 @@ HBRUSH Win32MainDialog::OnCtlColor(UINT message, HDC dc, HWND control) {
   if (id == IDC_EDIT_FILE_SIZE && controller_->ImageTooBig()) {
     ::SetTextColor(dc, kStatusRed);
   } else if (id == IDC_STATUS) {
-    const int state = surface_->ColorState();
-    if (state == 1) ::SetTextColor(dc, kStatusRed);
-    if (state == 2) ::SetTextColor(dc, kStatusGreen);
+    switch (surface_->Color()) {
+      case StatusColor::kRed:
+        ::SetTextColor(dc, kStatusRed);
+        break;
+      case StatusColor::kGreen:
+        ::SetTextColor(dc, kStatusGreen);
+        break;
+      case StatusColor::kDefault:
+        break;
+    }
   }
   return brush;
 }

@@ -6,12 +6,14 @@
 // first show starts the workers, and the system close command (close box,
 // Alt+F4) closes the port before the window ends; Escape ends it without.
 //
-// Teardown (Destroy): the surface is closed first, which drops the calls the
-// workers have queued and answers at once any call a worker sends; the
-// workers are then stopped and joined on another thread while the window's
-// thread keeps answering sent messages; only then is the window destroyed.
-// No worker ever posts to a destroyed window or reaches a destroyed control,
-// and no wait can deadlock.
+// The workers' events come to the window's thread through the controller's
+// queue, which this window wakes with a posted kDrainMessage; the surface is
+// then plain widget code on this thread.
+//
+// Teardown (Destroy): the workers are stopped and joined on the window's
+// thread (none of them waits on it: a wake only posts) and the queue is
+// closed; only then is the window destroyed. No worker ever posts to a
+// destroyed window, and no event reaches a destroyed control.
 
 #include <windows.h>
 
@@ -26,6 +28,10 @@ class Win32ControlSurface;
 
 class Win32MainDialog {
  public:
+  // Posted by the window queue's wake: the window's thread renders the
+  // queued events.
+  static constexpr UINT kDrainMessage = WM_APP + 2;
+
   explicit Win32MainDialog(ControllerOptions options = {});
   ~Win32MainDialog();  // Destroy()
   Win32MainDialog(const Win32MainDialog&) = delete;
@@ -65,9 +71,9 @@ class Win32MainDialog {
   void OnAboutIsp();
   // Ends the message loop (Escape, or the close after the system close).
   void End();
-  // Stops and joins the workers on another thread while this one answers
-  // the calls they send (those that return a value).
-  void StopWorkers();
+  // Any thread: has the window's thread render the queued events; whether
+  // the message was posted.
+  bool Wake() const;
 
   std::unique_ptr<Win32ControlSurface> surface_;
   std::unique_ptr<Controller> controller_;

@@ -5,35 +5,12 @@
 #include <fstream>
 #include <vector>
 
-#include "gui/win32/win32_control_surface.h"
 #include "platform/win32/utf16.h"
 #include "window/control_ids.h"
 
 namespace brevant::test {
-namespace {
 
-// Wakes the message loop after each call a worker has sent to the window (one
-// that returns a value), so that WaitUntil asks its question again: sent
-// messages are answered inside GetMessage without it returning. The calls a
-// worker queues come as posted drain messages, which GetMessage returns.
-LRESULT CALLBACK AfterSentMessage(int code, WPARAM sentByThisProcess, LPARAM lParam) {
-  const auto* sent = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
-  if (code == HC_ACTION && sent->message == Win32ControlSurface::kCallMessage) {
-    ::PostThreadMessageW(::GetCurrentThreadId(), WM_NULL, 0, 0);
-  }
-  return ::CallNextHookEx(nullptr, code, sentByThisProcess, lParam);
-}
-
-}  // namespace
-
-WindowDriver::WindowDriver(Win32MainDialog& dlg) : dlg_(dlg) {
-  hook_ =
-      ::SetWindowsHookExW(WH_CALLWNDPROCRET, &AfterSentMessage, nullptr, ::GetCurrentThreadId());
-}
-
-WindowDriver::~WindowDriver() {
-  if (hook_ != nullptr) ::UnhookWindowsHookEx(hook_);
-}
+WindowDriver::WindowDriver(Win32MainDialog& dlg) : dlg_(dlg) {}
 
 std::string WindowDriver::Text(int id) const {
   const HWND control = Control(id);

@@ -15,7 +15,6 @@ namespace brevant::test {
 class WindowDriver {
  public:
   explicit WindowDriver(Win32MainDialog& dlg);
-  ~WindowDriver();
   WindowDriver(const WindowDriver&) = delete;
   WindowDriver& operator=(const WindowDriver&) = delete;
 
@@ -36,14 +35,13 @@ class WindowDriver {
   void PressKey(UINT key, bool alt = false);
 
   // Runs the window's message loop until `done` holds; it is asked after
-  // every message, the drain messages of the calls workers queue included,
-  // and after every call a worker sends to the window.
+  // every message, the drain messages that bring the workers' events
+  // included.
   // False when `limitMs` passes first or the window ends.
   bool WaitUntil(const std::function<bool()>& done, int limitMs = 30000);
 
  private:
   Win32MainDialog& dlg_;
-  HHOOK hook_ = nullptr;
 };
 
 // Writes the pixels of the window as it is on the screen to a 24-bit BMP.

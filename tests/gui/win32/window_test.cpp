@@ -9,7 +9,7 @@
 #include <dlgs.h>
 #include <ole2.h>
 
-#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +23,7 @@
 #include "gui/win32/win32_control_surface.h"
 #include "gui/win32/win32_main_dialog.h"
 #include "platform/win32/utf16.h"
+#include "protocol/soft_timers.h"
 #include "settings/app_settings.h"
 #include "window/control_ids.h"
 #include "window_driver.h"
@@ -220,75 +221,39 @@ TEST_F(WindowTest, LogoIsPaintedTopLeftAtItsOwnSize) {
   EXPECT_EQ(outside, ::GetSysColor(COLOR_3DFACE));
 }
 
-TEST_F(WindowTest, StatusLineTakesItsColourStateWithTheNextText) {
+TEST_F(WindowTest, StatusLineTakesItsColourWithTheNextText) {
   ShowAndSettle();
   struct Case {
-    int state;
+    StatusColor state;
+    const char* text;
     COLORREF color;
   };
-  for (const Case& c : {Case{2, RGB(73, 200, 73)}, Case{1, RGB(255, 0, 0)}}) {
+  for (const Case& c : {Case{StatusColor::kGreen, "green", RGB(73, 200, 73)},
+                        Case{StatusColor::kRed, "red", RGB(255, 0, 0)}}) {
     dlg->Surface().SetStatusColor(c.state);
-    dlg->Surface().SetStatusText("state " + std::to_string(c.state));
-    EXPECT_EQ(driver->Text(IDC_STATUS), "state " + std::to_string(c.state));
+    dlg->Surface().SetStatusText(c.text);
+    EXPECT_EQ(driver->Text(IDC_STATUS), c.text);
     EXPECT_EQ(driver->PaintColor(IDC_STATUS), c.color);
     // The checksum field is never coloured.
     EXPECT_NE(driver->PaintColor(IDC_EDIT_CHECKSUM), c.color);
   }
 }
 
-// A worker's read waits for the window and comes after the worker's own
-// queued calls; the queued calls show once the window's thread has run them.
-TEST_F(WindowTest, ControlOperationsFromAWorkerRunInOrderOnTheWindowsThread) {
-  ShowAndSettle();
-  std::string read;
-  HANDLE worker = nullptr;
+// Publishes `events` on a worker thread while the window's thread takes no
+// message at all, and tells whether the worker got through them within 10 s.
+// One that did not is let through by the window's message loop before this
+// returns, so that it ends here.
+bool PublishFromAWorkerWhileTheWindowWaits(test::WindowDriver& driver, Controller& controller,
+                                           std::vector<WindowEvent> events) {
   struct Work {
-    Win32ControlSurface* surface;
-    std::string* read;
-    DWORD windowThread;
-    std::atomic<bool> done{false};
-  } work{&dlg->Surface(), &read, ::GetCurrentThreadId()};
-  worker = ::CreateThread(
-      nullptr, 0,
-      [](void* p) -> DWORD {
-        auto* w = static_cast<Work*>(p);
-        w->surface->SetControlText(IDC_TEXT_EXECUTE, "from a worker");
-        *w->read = w->surface->GetControlText(IDC_TEXT_EXECUTE);
-        w->surface->EnableControl(IDC_BTN_START, true);
-        w->surface->SetProgressPos(172);
-        w->done.store(true);
-        ::PostThreadMessageW(w->windowThread, WM_NULL, 0, 0);  // wakes the loop
-        return 0;
-      },
-      &work, 0, nullptr);
-  ASSERT_NE(worker, nullptr);
-  EXPECT_TRUE(driver->WaitUntil(
-      [&] {
-        return work.done.load() && driver->Enabled(IDC_BTN_START) && driver->Progress() == 100;
-      },
-      10000));
-  ::WaitForSingleObject(worker, INFINITE);
-  ::CloseHandle(worker);
-  EXPECT_EQ(read, "from a worker");
-  EXPECT_TRUE(driver->Enabled(IDC_BTN_START));
-  EXPECT_EQ(driver->Progress(), 100);  // beyond the range: a full bar
-}
-
-// Runs `calls` on a worker while the window's thread takes no message at all
-// (a plain wait answers no sent message either), and tells whether the worker
-// got through them within 10 s. One that did not is let through by the
-// window's message loop before this returns, so that it ends here.
-bool CallFromAWorkerWhileTheWindowWaits(test::WindowDriver& driver, Win32ControlSurface& surface,
-                                        std::function<void(Win32ControlSurface&)> calls) {
-  struct Work {
-    Win32ControlSurface* surface;
-    std::function<void(Win32ControlSurface&)> calls;
-  } work{&surface, std::move(calls)};
+    Controller* controller;
+    std::vector<WindowEvent> events;
+  } work{&controller, std::move(events)};
   const HANDLE worker = ::CreateThread(
       nullptr, 0,
       [](void* p) -> DWORD {
         auto* w = static_cast<Work*>(p);
-        w->calls(*w->surface);
+        for (const WindowEvent& e : w->events) w->controller->Publish(e);
         return 0;
       },
       &work, 0, nullptr);
@@ -302,7 +267,28 @@ bool CallFromAWorkerWhileTheWindowWaits(test::WindowDriver& driver, Win32Control
   return returned;
 }
 
-TEST_F(WindowTest, WorkerCallsReturnWhileTheWindowTakesNoMessages) {
+// The progress bar's position for `sent` of `total` bytes.
+ev::BlockAcknowledged Acknowledged(std::uint32_t sent, std::uint32_t total) {
+  return ev::BlockAcknowledged{0, sent, sent, total, false};
+}
+
+// A worker's events are rendered in order on the window's thread, once its
+// message loop takes the drain message.
+TEST_F(WindowTest, AWorkersEventsAreRenderedInOrderOnTheWindowsThread) {
+  ShowAndSettle();
+  ASSERT_TRUE(PublishFromAWorkerWhileTheWindowWaits(
+      *driver, dlg->GetController(),
+      {ev::ExecuteInformation{"from a worker", 1}, ev::UpdateReady{}, Acknowledged(1000, 512)}));
+  EXPECT_TRUE(driver->WaitUntil(
+      [&] { return driver->Enabled(IDC_BTN_START) && driver->Progress() == 100; }, 10000));
+  EXPECT_EQ(driver->Text(IDC_TEXT_EXECUTE), "from a worker");
+  EXPECT_EQ(driver->Text(IDC_STATUS), "Press [Start] to update F/W.");
+  EXPECT_EQ(driver->PaintColor(IDC_STATUS), RGB(73, 200, 73));
+  EXPECT_TRUE(driver->Enabled(IDC_BTN_START));
+  EXPECT_EQ(driver->Progress(), 100);  // beyond the range: a full bar
+}
+
+TEST_F(WindowTest, AWorkerGoesOnWhileTheWindowTakesNoMessages) {
   ShowAndSettle();
   const std::string startStatus = driver->Text(IDC_STATUS);
   ASSERT_EQ(driver->Progress(), 0);
@@ -317,59 +303,50 @@ TEST_F(WindowTest, WorkerCallsReturnWhileTheWindowTakesNoMessages) {
     statusWhileBoxUp = driver->Text(IDC_STATUS);
     ::PostMessageW(b, WM_COMMAND, IDOK, 0);
   });
-  ASSERT_TRUE(CallFromAWorkerWhileTheWindowWaits(*driver, dlg->Surface(), [](auto& surface) {
-    surface.SetProgressPos(40);
-    surface.EnableControl(IDC_BTN_START, true);
-    surface.ShowError("No APROM file!");
-    surface.SetStatusColor(2);
-    surface.SetStatusText("from a worker");
-  }));
-  // Queued, not run: the window's thread has not looked at its messages.
+  ASSERT_TRUE(PublishFromAWorkerWhileTheWindowWaits(
+      *driver, dlg->GetController(),
+      {Acknowledged(512, 1280), ev::UpdateReady{}, ev::StartRefused{}, ev::DfuOn{}}));
+  // Queued, not rendered: the window's thread has not looked at its messages.
   EXPECT_EQ(driver->Text(IDC_STATUS), startStatus);
   EXPECT_EQ(driver->Progress(), 0);
   EXPECT_FALSE(driver->Enabled(IDC_BTN_START));
   EXPECT_EQ(answer.Count(), 0);
 
-  // The window's thread runs its loop: the calls run in order, and those
-  // behind the error box while the box is up.
+  // The window's thread runs its loop: the events are rendered in order,
+  // and those behind the error box while the box is up.
   EXPECT_TRUE(driver->WaitUntil(
       [&] {
-        return answer.Count() == 1 && !boxes.empty() && driver->Text(IDC_STATUS) == "from a worker";
+        return answer.Count() == 1 && !boxes.empty() &&
+               driver->Text(IDC_STATUS) == "DFU is Activated.";
       },
       10000));
   EXPECT_EQ(boxes, std::vector<std::wstring>{L"No APROM file!"});
-  EXPECT_EQ(statusWhileBoxUp, "from a worker");
+  EXPECT_EQ(statusWhileBoxUp, "DFU is Activated.");
   EXPECT_EQ(driver->Progress(), 40);
   EXPECT_TRUE(driver->Enabled(IDC_BTN_START));
   EXPECT_EQ(driver->PaintColor(IDC_STATUS), RGB(73, 200, 73));
 }
 
-TEST_F(WindowTest, WindowThreadCallRunsAfterTheWorkerCallsQueuedBeforeIt) {
+TEST_F(WindowTest, TheWindowsOwnEventComesAfterTheWorkersQueuedBeforeIt) {
   ShowAndSettle();
-  ASSERT_TRUE(CallFromAWorkerWhileTheWindowWaits(*driver, dlg->Surface(), [](auto& surface) {
-    surface.SetStatusColor(1);
-    surface.SetStatusText("Hardward disconnected.");
-    surface.SetProgressPos(70);
-  }));
-  ASSERT_NE(driver->Text(IDC_STATUS), "Hardward disconnected.");  // still queued
+  ASSERT_TRUE(PublishFromAWorkerWhileTheWindowWaits(
+      *driver, dlg->GetController(), {ev::TimedOut{TMR_FW_BURN}, Acknowledged(100, 142)}));
+  ASSERT_NE(driver->Text(IDC_STATUS), "TMR_FW_BURN Time out!");  // still queued
 
-  Win32ControlSurface& surface = dlg->Surface();
-  surface.SetStatusColor(2);
+  dlg->GetController().Publish(ev::DfuOn{});
   EXPECT_EQ(driver->Progress(), 70);
-  EXPECT_EQ(driver->Text(IDC_STATUS), "Hardward disconnected.");
-  surface.SetStatusText("COM Port has opened.");
-  EXPECT_EQ(driver->Text(IDC_STATUS), "COM Port has opened.");
+  EXPECT_EQ(driver->Text(IDC_STATUS), "DFU is Activated.");
   EXPECT_EQ(driver->PaintColor(IDC_STATUS), RGB(73, 200, 73));
 
-  // The drain messages posted for the worker's calls find nothing left.
+  // The drain message posted for the worker's events finds nothing left.
   EXPECT_TRUE(driver->WaitUntil(
       [] {
         MSG queued;
-        return !::PeekMessageW(&queued, nullptr, Win32ControlSurface::kDrainMessage,
-                               Win32ControlSurface::kDrainMessage, PM_NOREMOVE);
+        return !::PeekMessageW(&queued, nullptr, Win32MainDialog::kDrainMessage,
+                               Win32MainDialog::kDrainMessage, PM_NOREMOVE);
       },
       10000));
-  EXPECT_EQ(driver->Text(IDC_STATUS), "COM Port has opened.");
+  EXPECT_EQ(driver->Text(IDC_STATUS), "DFU is Activated.");
   EXPECT_EQ(driver->PaintColor(IDC_STATUS), RGB(73, 200, 73));
 }
 
