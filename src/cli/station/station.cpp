@@ -135,7 +135,7 @@ class Station::Impl {
 
   ~Impl() { StopThreads(); }
 
-  std::atomic<bool> fileChangeSaid_{false};
+  std::atomic<bool> fileChangeSaid{false};
 
   StationOutcome Run() {
     started_ = Clock::now();
@@ -579,10 +579,10 @@ class Station::Impl {
   // Every board gets the image pinned at start; a file changed on disk is
   // said once, and never reaches a board.
   void SayOnceIfTheFileChanged(Port& p) {
-    if (!p.job.image || fileChangeSaid_.load()) return;
+    if (!p.job.image || fileChangeSaid.load()) return;
     const CheckedImage now = LoadCheckedImage(p.job.file, p.job.raw, p.job.base);
     if (now.image && now.image->Sha256() == p.job.image->Sha256()) return;
-    if (fileChangeSaid_.exchange(true)) return;
+    if (fileChangeSaid.exchange(true)) return;
     Said(p, WarningText(PinnedImageKeptText(p.job.file, p.job.image->Sha256())));
   }
 
