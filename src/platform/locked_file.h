@@ -7,8 +7,8 @@
 // The caller opens the file as its own rules say (never through a link,
 // a regular file only) and hands the open file over; it is closed when the
 // LockedFile goes, and the lock with it.
-// Backend: posix/locked_file.cpp (flock). The Windows callers lock with
-// LockFileEx in their own backends.
+// Backends: posix/locked_file.cpp (flock), win32/locked_file.cpp
+// (LockFileEx on the whole file).
 
 #include <chrono>
 #include <cstdint>
@@ -42,7 +42,8 @@ class LockedFile {
   static constexpr std::intptr_t kNone = -1;
 
   LockedFile() = default;
-  // Takes over `handle` (an open descriptor) and waits for its lock as `wait` says.
+  // Takes over `handle` (an open descriptor, or a HANDLE) and waits for its
+  // lock as `wait` says.
   LockedFile(std::intptr_t handle, const FileLockWait& wait);
   ~LockedFile();
   LockedFile(LockedFile&& other) noexcept;
