@@ -28,8 +28,8 @@ ControllerWindow::ControllerWindow(ControllerOptions options, QWidget* parent)
   bind(IDC_BTN_START, &Controller::OnStart);
   bind(IDC_BTN_OPEN_FW, &Controller::OnOpenFirmware);
 
-  connect(this, &MainForm::firstShown, this, &ControllerWindow::OnShowWindow);
-  connect(this, &MainForm::systemCloseRequested, this, [this] { controller_->ClosePort(); });
+  connect(this, &MainForm::FirstShown, this, &ControllerWindow::OnShowWindow);
+  connect(this, &MainForm::SystemCloseRequested, this, [this] { controller_->ClosePort(); });
 }
 
 ControllerWindow::~ControllerWindow() {

@@ -180,12 +180,12 @@ void MainForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (!shown_ && !event->spontaneous()) {
     shown_ = true;
-    emit firstShown();
+    emit FirstShown();
   }
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {
-  if (isVisible()) emit systemCloseRequested();
+  if (isVisible()) emit SystemCloseRequested();
   QDialog::closeEvent(event);
 }
 

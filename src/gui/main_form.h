@@ -57,9 +57,9 @@ class MainForm : public QDialog {
  signals:
   // The title-bar close (or Alt+F4, or Close in the window menu), before
   // the window closes. Escape closes the window without it.
-  void systemCloseRequested();
+  void SystemCloseRequested();
   // The first time the window is shown, before it is painted.
-  void firstShown();
+  void FirstShown();
 
  public slots:
   void OnAboutIsp();

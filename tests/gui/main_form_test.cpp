@@ -341,7 +341,7 @@ TEST(MainFormTest, FocusReturnsToAReEnabledControlUnlessTheOperatorMovedIt) {
 
 TEST(MainFormTest, EscapeClosesWithoutTheSystemClose) {
   MainForm form;
-  QSignalSpy systemClose(&form, &MainForm::systemCloseRequested);
+  QSignalSpy systemClose(&form, &MainForm::SystemCloseRequested);
   form.show();
   QTest::keyClick(form.Control(IDC_EDIT_FILE), Qt::Key_Escape);
   EXPECT_FALSE(form.isVisible());
@@ -353,7 +353,7 @@ TEST(MainFormTest, SystemCloseIsAnnouncedBeforeTheWindowCloses) {
   MainForm form;
   bool visibleWhenAnnounced = false;
   int announced = 0;
-  QObject::connect(&form, &MainForm::systemCloseRequested, [&] {
+  QObject::connect(&form, &MainForm::SystemCloseRequested, [&] {
     ++announced;
     visibleWhenAnnounced = form.isVisible();
   });
@@ -366,7 +366,7 @@ TEST(MainFormTest, SystemCloseIsAnnouncedBeforeTheWindowCloses) {
 
 TEST(MainFormTest, FirstShowIsAnnouncedOnce) {
   MainForm form;
-  QSignalSpy firstShown(&form, &MainForm::firstShown);
+  QSignalSpy firstShown(&form, &MainForm::FirstShown);
   form.show();
   form.hide();
   form.show();

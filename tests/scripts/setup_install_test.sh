@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# scripts/setup on a machine that lacks one package: stand-ins for dpkg-query,
-# apt-get, cmake and ninja on PATH play the machine. dpkg-query knows every
-# package but one and exits 1, as the real one does then. Set-up must reach
-# the install step, ask apt-get for exactly that package, say so, and go on
-# to configure and build.
+# scripts/setup on a machine that lacks one package of the test chain:
+# stand-ins for dpkg-query, apt-get, cmake and ninja on PATH play the
+# machine. dpkg-query knows every package but one and exits 1, as the real
+# one does then. Without --tests (scripts/run's set-up) nothing is
+# installed; with --tests, set-up must reach the install step, ask apt-get
+# for exactly that package, say so, and go on to configure and build.
 set -euo pipefail
 source_dir=${1:?usage: setup_install_test.sh SOURCE_DIR}
 work=$(mktemp -d)
@@ -52,6 +53,14 @@ status=0
 env -i PATH="$work/bin:/usr/bin:/bin" HOME="$work" bash "$work/tree/scripts/setup" \
   >"$work/out" 2>&1 || status=$?
 [ $status -eq 0 ] || fail "setup exited with $status"
+! grep -q '^apt-get' "$work/calls" || fail "setup without --tests installed a test package"
+grep -q '^cmake --build --preset default' "$work/calls" || fail "setup did not go on to build"
+rm -rf "$work/tree/build" "$work/calls"
+
+status=0
+env -i PATH="$work/bin:/usr/bin:/bin" HOME="$work" bash "$work/tree/scripts/setup" --tests \
+  >"$work/out" 2>&1 || status=$?
+[ $status -eq 0 ] || fail "setup --tests exited with $status"
 grep -q "^setup: installing 1 missing packages.*: $missing\$" "$work/out" ||
   fail "setup did not name the missing package"
 install=$(grep '^apt-get .*install' "$work/calls") || fail "apt-get install was never called"
@@ -64,9 +73,9 @@ grep -q '^cmake --build --preset default' "$work/calls" || fail "setup did not g
 stand_in apt-get "echo \"apt-get \$*\" >>'$work/calls'; echo 'E: Unable to locate package' >&2; exit 100"
 rm -rf "$work/tree/build"
 status=0
-env -i PATH="$work/bin:/usr/bin:/bin" HOME="$work" bash "$work/tree/scripts/setup" \
+env -i PATH="$work/bin:/usr/bin:/bin" HOME="$work" bash "$work/tree/scripts/setup" --tests \
   >"$work/out" 2>&1 || status=$?
 [ $status -ne 0 ] || fail "setup succeeded although apt-get failed"
 grep -q '^setup: failed (exit 100) at line [0-9]*: .*apt-get' "$work/out" ||
   fail "a failing apt-get did not name itself"
-echo "setup installed the missing package, went on, and named a failing step"
+echo "setup left the test chain to --tests, installed the missing package, went on, and named a failing step"

@@ -1,5 +1,7 @@
 #include "platform/append_file.h"
 
+#include "platform/locked_file.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 #include <vector>
 
 namespace brevant::platform {
@@ -123,19 +124,16 @@ AppendOutcome AppendLogLine(const std::string& path, std::string_view line,
   if (!S_ISREG(st.st_mode)) return refuse(AppendProblem::kNotRegular);
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return refuse(AppendProblem::kNoWriteBit);
   // The lock, waited for within its bound: another process may hold it for
-  // as long as it likes.
-  const auto deadline = std::chrono::steady_clock::now() + lockWait;
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) break;  // no locks on this file system: O_APPEND alone
-    if (cancelled && cancelled()) return refuse(AppendProblem::kCancelled);
-    if (std::chrono::steady_clock::now() >= deadline) return refuse(AppendProblem::kLockTimeout);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // as long as it likes. A file system without locks leaves O_APPEND alone.
+  FileLockWait wait;
+  wait.bound = lockWait;
+  wait.cancelled = cancelled;
+  LockedFile file(fd, wait);
+  if (file.Status() == FileLockStatus::kCancelled) return Refused(AppendProblem::kCancelled);
+  if (file.Status() == FileLockStatus::kBusy) return Refused(AppendProblem::kLockTimeout);
   // Under the lock: another writer's line is whole.
-  if (::fstat(fd, &st) != 0) return refuse(AppendProblem::kSystem, errno);
-  if (!EndsInJsonLine(fd, st.st_size)) return refuse(AppendProblem::kNotALog);
+  if (::fstat(fd, &st) != 0) return Refused(AppendProblem::kSystem, errno);
+  if (!EndsInJsonLine(fd, st.st_size)) return Refused(AppendProblem::kNotALog);
   std::size_t done = 0;
   while (done < line.size()) {
     const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
@@ -144,10 +142,12 @@ AppendOutcome AppendLogLine(const std::string& path, std::string_view line,
     } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
       continue;
     } else {
-      return refuse(AppendProblem::kSystem, n < 0 ? errno : EIO);
+      return Refused(AppendProblem::kSystem, n < 0 ? errno : EIO);
     }
   }
-  if (::close(fd) != 0) return Refused(AppendProblem::kSystem, errno);
+  if (const std::uint32_t error = file.Close(); error != 0) {
+    return {AppendProblem::kSystem, error};
+  }
   return {};
 }
 

@@ -1,7 +1,8 @@
 #include "platform/port_lock.h"
 
+#include "platform/locked_file.h"
+
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,15 +47,16 @@ PortLockResult TakePortLock(const std::string& key) {
     ::close(fd);
     return r;
   }
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    r.status = errno == EWOULDBLOCK ? PortLockStatus::kBusy : PortLockStatus::kFailed;
-    r.systemError = r.status == PortLockStatus::kBusy ? 0 : static_cast<std::uint32_t>(errno);
-    ::close(fd);
+  // Never waited for: a second run on the port is refused at start.
+  LockedFile file(fd, {});
+  if (!file.Held()) {
+    r.status =
+        file.Status() == FileLockStatus::kBusy ? PortLockStatus::kBusy : PortLockStatus::kFailed;
+    r.systemError = file.SystemError();
     return r;
   }
   r.status = PortLockStatus::kHeld;
-  r.lock.handle_ = fd;
+  r.lock.handle_ = file.Release();
   return r;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/locked_file.h"
 #include "platform/win32/utf16.h"
 
 namespace brevant::platform {
@@ -29,17 +30,16 @@ PortLockResult TakePortLock(const std::string& key) {
     r.systemError = ::GetLastError();
     return r;
   }
-  OVERLAPPED whole{};
-  if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                    MAXDWORD, &whole)) {
-    const DWORD error = ::GetLastError();
-    r.status = error == ERROR_LOCK_VIOLATION ? PortLockStatus::kBusy : PortLockStatus::kFailed;
-    r.systemError = r.status == PortLockStatus::kBusy ? 0 : error;
-    ::CloseHandle(file);
+  // Never waited for: a second run on the port is refused at start.
+  LockedFile lock(reinterpret_cast<std::intptr_t>(file), {});
+  if (!lock.Held()) {
+    r.status =
+        lock.Status() == FileLockStatus::kBusy ? PortLockStatus::kBusy : PortLockStatus::kFailed;
+    r.systemError = lock.SystemError();
     return r;
   }
   r.status = PortLockStatus::kHeld;
-  r.lock.handle_ = reinterpret_cast<std::intptr_t>(file);
+  r.lock.handle_ = lock.Release();
   return r;
 }
 

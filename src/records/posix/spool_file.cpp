@@ -8,14 +8,13 @@
 // kSpoolLockWait, in short steps so that a caller may end the wait.
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
+#include "platform/locked_file.h"
 #include "records/spool.h"
 
 namespace brevant::records {
@@ -52,10 +51,10 @@ std::string MakeFolder(const std::string& folder) {
 // The file, opened and locked; closed (and unlocked) when it goes. `Error`
 // says why it is not open; `Missing`, that there is no file (when not
 // made).
-class LockedFile {
+class OpenSpoolFile {
  public:
-  LockedFile(const std::string& path, bool create, const std::function<bool()>& cancelled = {},
-             const std::function<void()>& waiting = {}) {
+  OpenSpoolFile(const std::string& path, bool create, const std::function<bool()>& cancelled = {},
+                const std::function<void()>& waiting = {}) {
     if (create) {
       const std::size_t slash = path.rfind('/');
       error_ = MakeFolder(slash == std::string::npos ? std::string() : path.substr(0, slash));
@@ -75,46 +74,37 @@ class LockedFile {
       ::close(fd);
       return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + kSpoolLockWait;
-    bool told = false;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) {
-        error_ = Why("lock", path, errno);
-        ::close(fd);
+    platform::FileLockWait wait;
+    wait.bound = kSpoolLockWait;
+    wait.cancelled = cancelled;
+    wait.waiting = waiting;
+    lock_ = platform::LockedFile(fd, wait);
+    switch (lock_.Status()) {
+      case platform::FileLockStatus::kHeld:
         return;
-      }
-      if (!told && waiting) waiting();
-      told = true;
-      if (cancelled && cancelled()) {
+      case platform::FileLockStatus::kFailed:
+        error_ = Why("lock", path, static_cast<int>(lock_.SystemError()));
+        break;
+      case platform::FileLockStatus::kCancelled:
         problem_ = SpoolProblem::kCancelled;
         error_ = "the wait for the lock of the records spool " + path + " was interrupted";
-        ::close(fd);
-        return;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) {
+        break;
+      case platform::FileLockStatus::kBusy:
         problem_ = SpoolProblem::kLockTimeout;
         error_ = "another process held the lock of the records spool " + path + " for " +
                  std::to_string(kSpoolLockWait.count() / 1000) + " s";
-        ::close(fd);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        break;
     }
-    fd_ = fd;
+    lock_.Close();
   }
-  ~LockedFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  LockedFile(const LockedFile&) = delete;
-  LockedFile& operator=(const LockedFile&) = delete;
-  int Fd() const { return fd_; }
+  // The open, locked file; -1 when it is not (Error says why).
+  int Fd() const { return lock_.Held() ? static_cast<int>(lock_.Handle()) : -1; }
   bool Missing() const { return missing_; }
   const std::string& Error() const { return error_; }
-  SpoolProblem Problem() const { return fd_ >= 0 ? SpoolProblem::kNone : problem_; }
+  SpoolProblem Problem() const { return lock_.Held() ? SpoolProblem::kNone : problem_; }
 
  private:
-  int fd_ = -1;
+  platform::LockedFile lock_;
   bool missing_ = false;
   std::string error_;
   SpoolProblem problem_ = SpoolProblem::kUnusable;
@@ -137,7 +127,7 @@ bool ReadAll(int fd, std::string& text) {
 }
 
 std::string AppendLine(const std::string& path, std::string line) {
-  LockedFile file(path, true);
+  OpenSpoolFile file(path, true);
   if (file.Fd() < 0) return file.Error();
   struct stat st {};
   if (::fstat(file.Fd(), &st) != 0) return Why("read", path, errno);
@@ -165,7 +155,7 @@ std::string AppendLine(const std::string& path, std::string line) {
 
 SpoolCheck Spool::Check(const std::function<bool()>& cancelled,
                         const std::function<void()>& waiting) const {
-  LockedFile file(path_, true, cancelled, waiting);
+  OpenSpoolFile file(path_, true, cancelled, waiting);
   if (file.Fd() < 0) return {file.Problem(), file.Error()};
   std::string text;
   if (!ReadAll(file.Fd(), text)) return {SpoolProblem::kUnusable, Why("read", path_, errno)};
@@ -182,7 +172,7 @@ std::string Spool::MarkSent(const std::string& id) {
 
 std::string Spool::Read(SpoolContent& content) const {
   content = {};
-  LockedFile file(path_, false);
+  OpenSpoolFile file(path_, false);
   if (file.Fd() < 0) return file.Missing() ? std::string() : file.Error();
   std::string text;
   if (!ReadAll(file.Fd(), text)) return Why("read", path_, errno);
@@ -191,7 +181,7 @@ std::string Spool::Read(SpoolContent& content) const {
 }
 
 std::string Spool::DropWhenAllSent() {
-  LockedFile file(path_, false);
+  OpenSpoolFile file(path_, false);
   if (file.Fd() < 0) return file.Missing() ? std::string() : file.Error();
   std::string text;
   if (!ReadAll(file.Fd(), text)) return Why("read", path_, errno);

@@ -1,14 +1,13 @@
 #include "update/serial_counter.h"
 
+#include "platform/locked_file.h"
+
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace brevant {
 namespace {
@@ -41,26 +40,22 @@ SerialTake TakeSerialNumber(const std::string& path, const SerialTakeOptions& op
     ::close(fd);
     return Refused(SerialProblem::kUnusable, SerialNotAFileText(path));
   }
-  // flock: the lock goes with the open file, and ends when it is closed.
-  // Waited for in short steps, so that the wait is bounded and can be
-  // cancelled (as the update log's lock is).
-  const auto deadline = std::chrono::steady_clock::now() + options.lockWait;
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) {
-      const SerialTake r = Refused(SerialProblem::kUnusable, Why("lock", path));
-      ::close(fd);
-      return r;
-    }
-    if (options.cancelled && options.cancelled()) {
-      ::close(fd);
+  // The lock goes with the open file, and ends when it is closed. Its wait
+  // is bounded and can be cancelled (as the update log's lock is).
+  platform::FileLockWait wait;
+  wait.bound = options.lockWait;
+  wait.cancelled = options.cancelled;
+  platform::LockedFile file(fd, wait);
+  switch (file.Status()) {
+    case platform::FileLockStatus::kHeld:
+      break;
+    case platform::FileLockStatus::kFailed:
+      errno = static_cast<int>(file.SystemError());
+      return Refused(SerialProblem::kUnusable, Why("lock", path));
+    case platform::FileLockStatus::kCancelled:
       return Refused(SerialProblem::kCancelled, "the wait for the serial file was interrupted");
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::close(fd);
+    case platform::FileLockStatus::kBusy:
       return Refused(SerialProblem::kLockTimeout, SerialLockTimeoutText(path, options.lockWait));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::string text(kSerialFileMaxBytes + 1, '\0');
   std::size_t got = 0;
@@ -70,28 +65,20 @@ SerialTake TakeSerialNumber(const std::string& path, const SerialTakeOptions& op
     got += static_cast<std::size_t>(n);
   }
   if (n < 0) {
-    const SerialTake r = Refused(SerialProblem::kUnusable, Why("read", path));
-    ::close(fd);
-    return r;
+    return Refused(SerialProblem::kUnusable, Why("read", path));
   }
   text.resize(got);
   SerialDecision d = DecideSerial(path, text, options);
-  if (!d.take.number) {
-    ::close(fd);
-    return d.take;
-  }
+  if (!d.take.number) return d.take;
   // In place: the next number is never shorter than this one, so a write
   // cut short leaves at worst a larger number behind.
   const bool written =
       ::pwrite(fd, d.next.data(), d.next.size(), 0) == static_cast<ssize_t>(d.next.size()) &&
       ::ftruncate(fd, static_cast<off_t>(d.next.size())) == 0 && ::fsync(fd) == 0;
   if (!written) {
-    const SerialTake r = Refused(SerialProblem::kUnusable, Why("write", path));
-    ::close(fd);
-    return r;
+    return Refused(SerialProblem::kUnusable, Why("write", path));
   }
-  ::close(fd);  // and the lock with it
-  return d.take;
+  return d.take;  // the file closed, and the lock with it
 }
 
 }  // namespace brevant

@@ -2,8 +2,9 @@
 
 #include <windows.h>
 
-#include <chrono>
+#include <cstdint>
 
+#include "platform/locked_file.h"
 #include "platform/system_error.h"
 #include "settings/utf8_path.h"
 
@@ -29,26 +30,21 @@ SerialTake TakeSerialNumber(const std::string& path, const SerialTakeOptions& op
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Refused(SerialProblem::kUnusable, Why("open", path));
-  // Waited for in short steps, so that the wait is bounded and can be
-  // cancelled (as the update log's lock is).
-  OVERLAPPED whole{};
-  const auto deadline = std::chrono::steady_clock::now() + options.lockWait;
-  while (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
-                     &whole)) {
-    if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) {
-      const SerialTake r = Refused(SerialProblem::kUnusable, Why("lock", path));
-      CloseHandle(h);
-      return r;
-    }
-    if (options.cancelled && options.cancelled()) {
-      CloseHandle(h);
+  // Its wait is bounded and can be cancelled (as the update log's lock is).
+  platform::FileLockWait wait;
+  wait.bound = options.lockWait;
+  wait.cancelled = options.cancelled;
+  platform::LockedFile file(reinterpret_cast<std::intptr_t>(h), wait);
+  switch (file.Status()) {
+    case platform::FileLockStatus::kHeld:
+      break;
+    case platform::FileLockStatus::kFailed:
+      SetLastError(file.SystemError());
+      return Refused(SerialProblem::kUnusable, Why("lock", path));
+    case platform::FileLockStatus::kCancelled:
       return Refused(SerialProblem::kCancelled, "the wait for the serial file was interrupted");
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      CloseHandle(h);
+    case platform::FileLockStatus::kBusy:
       return Refused(SerialProblem::kLockTimeout, SerialLockTimeoutText(path, options.lockWait));
-    }
-    Sleep(10);
   }
   char buf[kSerialFileMaxBytes + 1];
   DWORD got = 0;
@@ -68,9 +64,7 @@ SerialTake TakeSerialNumber(const std::string& path, const SerialTakeOptions& op
       if (!written) result = Refused(SerialProblem::kUnusable, Why("write", path));
     }
   }
-  UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
-  CloseHandle(h);
-  return result;
+  return result;  // unlocked and closed with `file`
 }
 
 }  // namespace brevant

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_runner.h"
+#include "cli/cli_runner.h"
 
 namespace brevant::test {
 namespace {

@@ -82,7 +82,7 @@ def main():
                    BREVANT_TEST_SUPERPW=os.environ["PGPASSWORD"],
                    BREVANT_TEST_OWNER_HOME=os.path.join(top, "owner"),
                    BREVANT_LOCK_DIR=top, XDG_STATE_HOME=os.path.join(top, "state"))
-        marker = "<!-- postgresql setup, {}: tests/cli/postgres_setup_test.py runs it -->"
+        marker = "<!-- postgresql setup, {}: tests/cli/records/postgres_setup_test.py runs it -->"
         out = run_block("server", block_after(text, marker.format("server")),
                         os.path.join(top, "server"), env)
         out += run_block("owner", block_after(text, marker.format("owner")),
