@@ -1,4 +1,4 @@
-#include "cli/options/cli_options.h"
+#include "cli/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,23 @@
 
 namespace brevant::cli {
 namespace {
+
+// The flash options of a parse that gave them (else a failed test).
+const FlashOptions& Flash(const ParseResult& r) {
+  static const FlashOptions kNone;
+  EXPECT_TRUE(r.options && std::holds_alternative<FlashOptions>(*r.options)) << r.error;
+  return r.options && std::holds_alternative<FlashOptions>(*r.options)
+             ? std::get<FlashOptions>(*r.options)
+             : kNone;
+}
+
+// The help a parse gave (else a failed test).
+std::string HelpOf(const ParseResult& r) {
+  EXPECT_TRUE(r.options && std::holds_alternative<HelpRequest>(*r.options)) << r.error;
+  return r.options && std::holds_alternative<HelpRequest>(*r.options)
+             ? std::get<HelpRequest>(*r.options).text
+             : std::string();
+}
 
 TEST(CliOptions, ParsesCommandsAndRefusesBadUsage) {
   struct Case {
@@ -49,8 +66,8 @@ TEST(CliOptions, FlashOptionsTakeTheirValues) {
                                   "20", "--connect-timeout", "900", "--stay-in-dfu", "--port",
                                   "/dev/ttyACM0", "--base", "7168", "fw.hex"});
   ASSERT_TRUE(r.options);
-  const auto& o = *r.options;
-  EXPECT_EQ(o.command, Command::kFlash);
+  ASSERT_TRUE(std::holds_alternative<FlashOptions>(*r.options));
+  const auto& o = Flash(r);
   EXPECT_TRUE(o.json && o.quiet && o.verbose && o.stayInDfu);
   EXPECT_EQ(o.readIntervalMs, 20);
   EXPECT_EQ(o.connectTimeoutMs, 900);
@@ -58,22 +75,22 @@ TEST(CliOptions, FlashOptionsTakeTheirValues) {
   EXPECT_EQ(o.file, "fw.hex");
   EXPECT_EQ(o.base, 0x1C00u);
   const auto d = ParseCliOptions({"flash", "--port", "p", "f"});
-  EXPECT_EQ(d.options->base, 0u);
-  EXPECT_EQ(d.options->readIntervalMs, 0);
-  EXPECT_EQ(d.options->connectTimeoutMs, 5000);
-  EXPECT_EQ(d.options->progress, ProgressStyle::kAuto);
+  EXPECT_EQ(Flash(d).base, 0u);
+  EXPECT_EQ(Flash(d).readIntervalMs, 0);
+  EXPECT_EQ(Flash(d).connectTimeoutMs, 5000);
+  EXPECT_EQ(Flash(d).progress, ProgressStyle::kAuto);
   // How the progress is shown is no part of what a recipe decides.
   const auto lab =
       ParseCliOptions({"flash", "-p", "p", "--recipe", "r.ini", "--progress", "lines"});
   ASSERT_TRUE(lab.options) << lab.error;
-  EXPECT_EQ(lab.options->progress, ProgressStyle::kLines);
+  EXPECT_EQ(Flash(lab).progress, ProgressStyle::kLines);
 }
 
 TEST(CliOptions, SeveralPortsWaitAndLog) {
   const auto r = ParseCliOptions({"flash", "-p", "/dev/ttyUSB0", "--port=rfc2217://rack:2217",
                                   "--wait", "2.5", "--log", "u.jsonl", "-p", "ttyACM0", "fw.hex"});
   ASSERT_TRUE(r.options) << r.error;
-  const auto& o = *r.options;
+  const auto& o = Flash(r);
   EXPECT_EQ(o.ports, (std::vector<std::string>{"/dev/ttyUSB0", "rfc2217://rack:2217", "ttyACM0"}));
   EXPECT_EQ(o.port, "/dev/ttyUSB0");
   EXPECT_EQ(o.file, "fw.hex");
@@ -102,13 +119,12 @@ TEST(CliOptions, SeveralPortsWaitAndLog) {
 TEST(CliOptions, HelpIsPerCommandAndUsageErrorsAreOneLine) {
   const auto help = ParseCliOptions({"leave-dfu", "--help"});
   ASSERT_TRUE(help.options);
-  EXPECT_EQ(help.options->command, Command::kHelp);
-  EXPECT_NE(help.options->helpText.find("brevant-cli leave-dfu"), std::string::npos)
-      << help.options->helpText;
-  EXPECT_EQ(help.options->helpText.find("--stay-in-dfu"), std::string::npos);
+  ASSERT_TRUE(std::holds_alternative<HelpRequest>(*help.options));
+  EXPECT_NE(HelpOf(help).find("brevant-cli leave-dfu"), std::string::npos) << HelpOf(help);
+  EXPECT_EQ(HelpOf(help).find("--stay-in-dfu"), std::string::npos);
   // Each command's help says only what is its own.
   const auto helpOf = [](const char* command) {
-    return ParseCliOptions({command, "--help"}).options->helpText;
+    return HelpOf(ParseCliOptions({command, "--help"}));
   };
   struct Case {
     const char* command;
@@ -129,7 +145,8 @@ TEST(CliOptions, HelpIsPerCommandAndUsageErrorsAreOneLine) {
       EXPECT_EQ(text.find(w), std::string::npos) << c.command << ": " << w;
     }
   }
-  EXPECT_EQ(ParseCliOptions({"--version"}).options->command, Command::kVersion);
+  const auto version = ParseCliOptions({"--version"});
+  EXPECT_TRUE(version.options && std::holds_alternative<VersionRequest>(*version.options));
   const auto bad = ParseCliOptions({"flash", "-p", "p", "--frobnicate", "a.bin"});
   ASSERT_FALSE(bad.options);
   EXPECT_EQ(bad.error.find('\n'), std::string::npos);
@@ -221,9 +238,9 @@ TEST(CliOptions, UsageErrorsNameTheOptionAndWhatItNeeds) {
   // Values that look like options are still values where they are numbers.
   const auto ok = ParseCliOptions({"flash", "-pCOM3", "--wait=0.5", "--connect-timeout", "0", "f"});
   ASSERT_TRUE(ok.options) << ok.error;
-  EXPECT_EQ(ok.options->port, "COM3");
-  EXPECT_DOUBLE_EQ(ok.options->waitSeconds, 0.5);
-  EXPECT_EQ(ok.options->connectTimeoutMs, 0);
+  EXPECT_EQ(Flash(ok).port, "COM3");
+  EXPECT_DOUBLE_EQ(Flash(ok).waitSeconds, 0.5);
+  EXPECT_EQ(Flash(ok).connectTimeoutMs, 0);
 }
 
 TEST(CliOptions, ResultNamesAndJsonStrings) {
