@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "cli/output/json_text.h"
 #include "update/exit_codes.h"
@@ -241,6 +242,66 @@ TEST(CliOptions, UsageErrorsNameTheOptionAndWhatItNeeds) {
   EXPECT_EQ(Flash(ok).port, "COM3");
   EXPECT_DOUBLE_EQ(Flash(ok).waitSeconds, 0.5);
   EXPECT_EQ(Flash(ok).connectTimeoutMs, 0);
+}
+
+// Each command gives its own options, with what was typed in its fields.
+TEST(CliOptions, EachCommandGivesItsOwnOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::size_t command;  // the alternative of CommandOptions
+    std::function<bool(const CommandOptions&)> took;
+  } cases[] = {
+      {{"list", "--json"},
+       2,
+       [](const CommandOptions& c) { return std::get<ListOptions>(c).json; }},
+      {{"info", "--base", "0x100", "--raw", "a.hex"},
+       3,
+       [](const CommandOptions& c) {
+         const auto& o = std::get<InfoOptions>(c);
+         return o.base == 0x100 && o.raw && o.file == "a.hex" && !o.json;
+       }},
+      {{"station", "-p", "a", "--retries", "3", "--lot", "L7", "f.bin"},
+       5,
+       [](const CommandOptions& c) {
+         const auto& o = std::get<StationCommandOptions>(c);
+         return o.retries == 3 && o.lot == "L7" && o.port == "a" && o.file == "f.bin";
+       }},
+      {{"records", "init", "sqlite:s.db", "--first-serial", "100", "--last-serial", "199"},
+       6,
+       [](const CommandOptions& c) {
+         const auto& o = std::get<RecordsInitOptions>(c);
+         return o.recordsUrl == "sqlite:s.db" && o.firstSerial == 100u && o.lastSerial == 199u;
+       }},
+      {{"records", "sync", "sqlite:s.db"},
+       7,
+       [](const CommandOptions& c) {
+         return std::get<RecordsSyncOptions>(c).recordsUrl == "sqlite:s.db";
+       }},
+      {{"report", "--records", "sqlite:s.db", "--serial", "42", "--by", "lot", "--lot", "L7"},
+       8,
+       [](const CommandOptions& c) {
+         const auto& o = std::get<ReportOptions>(c);
+         return o.serial == 42u && o.reportBy == "lot" && o.lot == "L7" && !o.local;
+       }},
+      {{"dashboard", "--records", "sqlite:s.db", "--shift", "12"},
+       9,
+       [](const CommandOptions& c) {
+         const auto& o = std::get<DashboardOptions>(c);
+         return o.shiftHours == 12 && o.retireHours == 12 && o.listen == "127.0.0.1:8080";
+       }},
+      {{"leave-dfu", "-p", "ttyUSB0", "-vv"},
+       10,
+       [](const CommandOptions& c) {
+         const auto& o = std::get<LeaveDfuOptions>(c);
+         return o.port == "ttyUSB0" && o.verbose == 2 && o.connectTimeoutMs == 5000;
+       }},
+  };
+  for (const Case& c : cases) {
+    const auto r = ParseCliOptions(c.args);
+    ASSERT_TRUE(r.options) << ::testing::PrintToString(c.args) << ": " << r.error;
+    ASSERT_EQ(r.options->index(), c.command) << ::testing::PrintToString(c.args);
+    EXPECT_TRUE(c.took(*r.options)) << ::testing::PrintToString(c.args);
+  }
 }
 
 TEST(CliOptions, ResultNamesAndJsonStrings) {
