@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <functional>
 #include <utility>
 
 #include "cli/options/command_parser.h"
@@ -21,30 +22,28 @@ struct CommandLine {
   ReportOptions report;
   DashboardOptions dashboard;
   LeaveDfuOptions leaveDfu;
-  std::vector<std::pair<const CLI::App*, CommandOptions (*)(const CommandLine&)>> commands;
+  // Each command, and what it gives once it is the one parsed.
+  std::vector<std::pair<const CLI::App*, std::function<CommandOptions()>>> commands;
 
   CommandLine() {
-    Add(AddListCommand(parser, list), [](const CommandLine& l) { return Take(l.list); });
-    Add(AddInfoCommand(parser, info), [](const CommandLine& l) { return Take(l.info); });
-    Add(AddFlashCommand(parser, flash), [](const CommandLine& l) { return Take(l.flash); });
-    Add(AddStationCommand(parser, station), [](const CommandLine& l) { return Take(l.station); });
+    Add(AddListCommand(parser, list), list);
+    Add(AddInfoCommand(parser, info), info);
+    Add(AddFlashCommand(parser, flash), flash);
+    Add(AddStationCommand(parser, station), station);
     const RecordsCommands records = AddRecordsCommands(parser, recordsInit, recordsSync);
-    Add(*records.init, [](const CommandLine& l) { return Take(l.recordsInit); });
-    Add(*records.sync, [](const CommandLine& l) { return Take(l.recordsSync); });
-    Add(AddReportCommand(parser, report), [](const CommandLine& l) { return Take(l.report); });
-    Add(AddDashboardCommand(parser, dashboard),
-        [](const CommandLine& l) { return Take(l.dashboard); });
-    Add(AddLeaveDfuCommand(parser, leaveDfu),
-        [](const CommandLine& l) { return Take(l.leaveDfu); });
+    Add(*records.init, recordsInit);
+    Add(*records.sync, recordsSync);
+    Add(AddReportCommand(parser, report), report);
+    Add(AddDashboardCommand(parser, dashboard), dashboard);
+    Add(AddLeaveDfuCommand(parser, leaveDfu), leaveDfu);
   }
+  CommandLine(const CommandLine&) = delete;
+  CommandLine& operator=(const CommandLine&) = delete;
 
   template <typename Options>
-  static CommandOptions Take(const Options& o) {
-    return CommandOptions(std::in_place_type<Options>, o);
-  }
-
-  void Add(const CLI::App& command, CommandOptions (*take)(const CommandLine&)) {
-    commands.emplace_back(&command, take);
+  void Add(const CLI::App& command, const Options& options) {
+    commands.emplace_back(
+        &command, [&options] { return CommandOptions(std::in_place_type<Options>, options); });
   }
 };
 
@@ -57,7 +56,7 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
   if (parsed.help) return {HelpRequest{*parsed.help}, "", ""};
   if (parsed.version) return {VersionRequest{}, "", ""};
   for (const auto& [command, take] : line.commands) {
-    if (command == parsed.command) return {take(line), "", ""};
+    if (command == parsed.command) return {take(), "", ""};
   }
   return {std::nullopt, "no command given", ""};
 }
