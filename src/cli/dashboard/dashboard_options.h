@@ -4,9 +4,7 @@
 
 #include <string>
 
-namespace CLI {
-class App;
-}
+#include "cli/options/cli11_app.h"
 
 namespace brevant::cli {
 

@@ -181,7 +181,7 @@ int RunOnPort(const FlashOptions& o, bool flash) {
 }  // namespace
 
 std::string RunUsageError(BoardRunOptions& o, std::optional<int>& recipeRetries) {
-  RecipeUse recipe = UseRecipe(o);
+  const RecipeUse recipe = UseRecipe(o);
   if (!recipe.problem.empty()) return recipe.problem;
   recipeRetries = recipe.retries;
   if (std::string e = StampUsageError(o); !e.empty()) return e;

@@ -4,11 +4,8 @@
 // flash's own.
 
 #include "cli/options/board_run_options.h"
+#include "cli/options/cli11_app.h"
 #include "cli/terminal/progress_style.h"
-
-namespace CLI {
-class App;
-}
 
 namespace brevant::cli {
 

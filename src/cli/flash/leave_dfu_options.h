@@ -2,12 +2,9 @@
 // What `brevant-cli leave-dfu` takes: the port group and the output group.
 // It runs as flash does, on one port (flash_command.h).
 
+#include "cli/options/cli11_app.h"
 #include "cli/options/output_options.h"
 #include "cli/options/port_options.h"
-
-namespace CLI {
-class App;
-}
 
 namespace brevant::cli {
 

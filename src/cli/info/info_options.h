@@ -1,11 +1,8 @@
 #pragma once
 // What `brevant-cli info` takes: the image group and --json.
 
+#include "cli/options/cli11_app.h"
 #include "cli/options/image_options.h"
-
-namespace CLI {
-class App;
-}
 
 namespace brevant::cli {
 

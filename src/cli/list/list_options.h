@@ -1,9 +1,7 @@
 #pragma once
 // What `brevant-cli list` takes.
 
-namespace CLI {
-class App;
-}
+#include "cli/options/cli11_app.h"
 
 namespace brevant::cli {
 

@@ -5,16 +5,13 @@
 
 #include <string>
 
+#include "cli/options/cli11_app.h"
 #include "cli/options/identity_options.h"
 #include "cli/options/image_options.h"
 #include "cli/options/output_options.h"
 #include "cli/options/port_options.h"
 #include "cli/options/recipe_options.h"
 #include "cli/options/record_options.h"
-
-namespace CLI {
-class App;
-}
 
 namespace brevant::cli {
 

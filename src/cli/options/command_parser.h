@@ -12,11 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/options/cli11_app.h"
 #include "cli/options/usage_mistakes.h"
-
-namespace CLI {
-class App;
-}
 
 namespace brevant::cli {
 

@@ -7,11 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/options/cli11_app.h"
 #include "update/image_stamp.h"
-
-namespace CLI {
-class App;
-}
 
 namespace brevant::cli {
 

@@ -5,11 +5,8 @@
 
 #include <string>
 
+#include "cli/options/cli11_app.h"
 #include "update/board_hook.h"
-
-namespace CLI {
-class App;
-}
 
 namespace brevant::cli {
 

@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace CLI {
-class App;
-}
+#include "cli/options/cli11_app.h"
 
 namespace brevant::cli {
 

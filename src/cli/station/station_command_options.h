@@ -4,10 +4,7 @@
 // station.h, is what the running station is given.)
 
 #include "cli/options/board_run_options.h"
-
-namespace CLI {
-class App;
-}
+#include "cli/options/cli11_app.h"
 
 namespace brevant::cli {
 
