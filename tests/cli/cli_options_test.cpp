@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "cli/output/json_text.h"
+#include "records/records_store.h"
 #include "update/exit_codes.h"
 
 namespace brevant::cli {
@@ -244,7 +245,8 @@ TEST(CliOptions, UsageErrorsNameTheOptionAndWhatItNeeds) {
   EXPECT_EQ(Flash(ok).connectTimeoutMs, 0);
 }
 
-// Each command gives its own options, with what was typed in its fields.
+// Each command gives its own options, with what was typed in its fields. A
+// build without the records engines refuses every records URL.
 TEST(CliOptions, EachCommandGivesItsOwnOptions) {
   struct Case {
     std::vector<std::string> args;
@@ -298,6 +300,14 @@ TEST(CliOptions, EachCommandGivesItsOwnOptions) {
   };
   for (const Case& c : cases) {
     const auto r = ParseCliOptions(c.args);
+    const bool store = std::find_if(c.args.begin(), c.args.end(), [](const std::string& a) {
+                         return a.rfind("sqlite:", 0) == 0;
+                       }) != c.args.end();
+    if (store && !records::RecordsAvailable()) {
+      EXPECT_FALSE(r.options) << ::testing::PrintToString(c.args);
+      EXPECT_NE(r.error.find("not available on this build"), std::string::npos) << r.error;
+      continue;
+    }
     ASSERT_TRUE(r.options) << ::testing::PrintToString(c.args) << ": " << r.error;
     ASSERT_EQ(r.options->index(), c.command) << ::testing::PrintToString(c.args);
     EXPECT_TRUE(c.took(*r.options)) << ::testing::PrintToString(c.args);
