@@ -10,7 +10,7 @@
 
 namespace brevant::cli {
 
-int RunDashboard(const CliOptions& o) {
+int RunDashboard(const DashboardOptions& o) {
   const auto loaded = platform::LoadModuleTable<dashboard::DashboardModule>(
       dashboard::kDashboardModuleFile, dashboard::kDashboardModuleEntry,
       dashboard::kDashboardModuleForm, BREVANT_VERSION);

@@ -3,10 +3,10 @@
 // or a termination request. Linux only: the Windows build says it is not
 // available there (win32/dashboard_command.cpp).
 
-#include "cli/options/cli_options.h"
+#include "cli/dashboard/dashboard_options.h"
 
 namespace brevant::cli {
 
-int RunDashboard(const CliOptions& options);
+int RunDashboard(const DashboardOptions& options);
 
 }  // namespace brevant::cli

@@ -10,7 +10,10 @@
 #include <span>
 
 #include "cli/flash/flash_json.h"
+#include "cli/gang/gang_command.h"
 #include "cli/interrupts.h"
+#include "cli/options/recipe.h"
+#include "cli/options/usage_error.h"
 #include "cli/output/json_output.h"
 #include "cli/output/log_record_sink.h"
 #include "cli/output/update_log.h"
@@ -32,13 +35,11 @@
 
 namespace brevant::cli {
 
-BoardJob JobFor(const CliOptions& o, const std::string& port) {
+BoardJob JobFor(const BoardRunOptions& o, const std::string& port) {
   BoardJob job;
   job.port = port;
   job.file = o.file;
   job.connectTimeoutMs = o.connectTimeoutMs;
-  job.readIntervalMs = o.readIntervalMs;
-  job.stayInDfu = o.stayInDfu;
   job.raw = o.raw;
   job.base = o.base;
   job.expect = o.expect;
@@ -53,7 +54,14 @@ BoardJob JobFor(const CliOptions& o, const std::string& port) {
   return job;
 }
 
-std::string StampUsageError(const CliOptions& o) {
+BoardJob JobFor(const FlashOptions& o, const std::string& port) {
+  BoardJob job = JobFor(static_cast<const BoardRunOptions&>(o), port);
+  job.readIntervalMs = o.readIntervalMs;
+  job.stayInDfu = o.stayInDfu;
+  return job;
+}
+
+std::string StampUsageError(const BoardRunOptions& o) {
   if (!o.stamp) return {};
   if (!CheckImageContent(o.file, o.raw).problem.empty()) return {};
   // The stamp's address is an offset in the image as sent, from APROM's first byte.
@@ -62,7 +70,10 @@ std::string StampUsageError(const CliOptions& o) {
   return CheckStampPlace(*o.stamp, checked.image->Bytes(), o.stampOver);
 }
 
-int RunOnPort(const CliOptions& o) {
+namespace {
+
+// flash on one port (`flash`), or leave-dfu; returns the exit code.
+int RunOnPort(const FlashOptions& o, bool flash) {
   std::FILE* out = o.json ? stderr : stdout;
   // --progress auto: the progress line is redrawn in place only in the
   // terminal's foreground.
@@ -72,7 +83,6 @@ int RunOnPort(const CliOptions& o) {
   terminal.SetDetail(DetailLines(o.verbose, std::chrono::steady_clock::now()));
   BoardJob job = JobFor(o, o.port);
   job.onLastAnswer = [] { HoldInterrupts(); };
-  const bool flash = o.command == Command::kFlash;
   BoardOutcome outcome;
   RecordsStart records;  // before the registration, which may reach its keeper to the end
   // One registration for the whole run: an interruption goes to the step
@@ -104,8 +114,8 @@ int RunOnPort(const CliOptions& o) {
   // for the store.
   if (flash) {
     records = StartRecords(
-        o, {[&] { return interrupted.load(); },
-            [&](const std::string& line) { terminal.Line(line); }, reachInterruptions});
+        o.recordsUrl, {[&] { return interrupted.load(); },
+                       [&](const std::string& line) { terminal.Line(line); }, reachInterruptions});
     if (records.exitCode != 0) {
       terminal.Error(records.error);
       outcome.Fail(
@@ -166,6 +176,33 @@ int RunOnPort(const CliOptions& o) {
   }
   if (o.json) WriteJson(FlashJson(job, outcome));
   return outcome.exitCode;
+}
+
+}  // namespace
+
+std::string RunUsageError(BoardRunOptions& o, std::optional<int>& recipeRetries) {
+  const RecipeUse recipe = UseRecipe(o);
+  if (!recipe.problem.empty()) return recipe.problem;
+  recipeRetries = recipe.retries;
+  if (std::string e = StampUsageError(o); !e.empty()) return e;
+  return SameDeviceError(o.ports);
+}
+
+int RunFlash(FlashOptions o) {
+  std::optional<int> recipeRetries;  // a station's
+  if (const std::string e = RunUsageError(o, recipeRetries); !e.empty()) {
+    std::fprintf(stderr, "%s", UsageErrorText(e, "flash").c_str());
+    return EXIT_USAGE;
+  }
+  return o.ports.size() > 1 ? RunGang(o) : RunOnPort(o, true);
+}
+
+int RunLeaveDfu(const LeaveDfuOptions& o) {
+  // A board's run of nothing but the port and what is shown.
+  FlashOptions run;
+  static_cast<PortOptions&>(run) = o;
+  static_cast<OutputOptions&>(run) = o;
+  return RunOnPort(run, false);
 }
 
 }  // namespace brevant::cli

@@ -21,7 +21,7 @@
 
 namespace brevant::cli {
 
-int RunGang(const CliOptions& o) {
+int RunGang(const FlashOptions& o) {
   // Until the boards start, an interruption ends the wait under way (for
   // the spool's lock) and the run.
   std::atomic<int> startInterrupted{0};
@@ -40,8 +40,8 @@ int RunGang(const CliOptions& o) {
   // any board is touched; the boards' numbers come from its pool.
   RecordsStart store;
   if (refusedWith == 0) {
-    store =
-        StartRecords(o, {[&startInterrupted] { return startInterrupted.load(); }, SayOnStderr, {}});
+    store = StartRecords(
+        o.recordsUrl, {[&startInterrupted] { return startInterrupted.load(); }, SayOnStderr, {}});
     refusal = store.error;
     refusedWith = store.exitCode;
   }

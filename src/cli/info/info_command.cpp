@@ -19,7 +19,7 @@
 
 namespace brevant::cli {
 
-int Info(const CliOptions& o) {
+int Info(const InfoOptions& o) {
   const ImageContentCheck check = CheckImageContent(o.file, o.raw);
   if (!check.problem.empty()) {
     std::fprintf(stderr, "brevant-cli: %s\n", check.problem.c_str());

@@ -1,10 +1,10 @@
 #pragma once
 // brevant-cli info: how a firmware file is read and what it holds.
 
-#include "cli/options/cli_options.h"
+#include "cli/info/info_options.h"
 
 namespace brevant::cli {
 
-int Info(const CliOptions& o);
+int Info(const InfoOptions& o);
 
 }  // namespace brevant::cli

@@ -8,7 +8,7 @@
 
 namespace brevant::cli {
 
-int ListPorts(const CliOptions& o) {
+int ListPorts(const ListOptions& o) {
   const auto ports = platform::EnumComPorts();
   if (o.json) {
     std::printf("%s\n", PortListJson(ports).c_str());

@@ -1,10 +1,10 @@
 #pragma once
 // brevant-cli list: the serial ports, as text or JSON.
 
-#include "cli/options/cli_options.h"
+#include "cli/list/list_options.h"
 
 namespace brevant::cli {
 
-int ListPorts(const CliOptions& o);
+int ListPorts(const ListOptions& o);
 
 }  // namespace brevant::cli

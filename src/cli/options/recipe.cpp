@@ -8,6 +8,7 @@
 
 #include "settings/ini_text.h"
 #include "settings/text_file.h"
+#include "settings/utf8_path.h"
 #include "update/image_stamp.h"
 
 namespace brevant::cli {
@@ -191,7 +192,7 @@ RecipeRead ParseRecipe(std::string_view text, const std::filesystem::path& folde
   return {std::move(r), {}};
 }
 
-std::string ApplyRecipe(const Recipe& recipe, CliOptions& o) {
+std::string ApplyRecipe(const Recipe& recipe, BoardRunOptions& o) {
   o.file = recipe.image;
   o.imageSha256 = recipe.sha256;
   o.base = recipe.base;
@@ -199,7 +200,6 @@ std::string ApplyRecipe(const Recipe& recipe, CliOptions& o) {
   if (recipe.stamp) o.stamp = ParseStampSpec(*recipe.stamp).spec;
   o.stampOver = recipe.stampOver;
   if (recipe.serialFile) o.serialFile = *recipe.serialFile;
-  if (recipe.retries && o.command == Command::kStation) o.retries = *recipe.retries;
   if (recipe.lot) o.lot = *recipe.lot;
   if (recipe.log) o.logPath = *recipe.log;
   if (recipe.records) o.recordsUrl = *recipe.records;
@@ -209,6 +209,15 @@ std::string ApplyRecipe(const Recipe& recipe, CliOptions& o) {
   }
   if (!o.stamp && !o.serialFile.empty()) return "the recipe's serial-file needs stamp";
   return {};
+}
+
+RecipeUse UseRecipe(BoardRunOptions& o) {
+  if (o.recipePath.empty()) return {};
+  const RecipeRead recipe = LoadRecipe(PathFromUtf8(o.recipePath));
+  if (!recipe.recipe) return {recipe.problem, std::nullopt};
+  std::string problem = ApplyRecipe(*recipe.recipe, o);
+  if (!problem.empty()) problem = o.recipePath + ": " + problem;
+  return {std::move(problem), recipe.recipe->retries};
 }
 
 RecipeRead LoadRecipe(const std::filesystem::path& path) {

@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/options/cli_options.h"
+#include "cli/options/board_run_options.h"
 #include "update/board_hook.h"
 
 namespace brevant::cli {
@@ -67,9 +67,18 @@ RecipeRead ParseRecipe(std::string_view text, const std::filesystem::path& folde
 RecipeRead LoadRecipe(const std::filesystem::path& path);
 
 // Pure: the options of a flash or station run given `recipe` (parsed with
-// --recipe beside only what ParseCliOptions lets through). Empty, or what
-// does not go together, for people (a usage error). `flash` has no retries:
-// the recipe's are a station's.
-std::string ApplyRecipe(const Recipe& recipe, CliOptions& o);
+// --recipe beside only what the run's check lets through). Empty, or what
+// does not go together, for people (a usage error). The recipe's retries
+// are a station's: it takes them itself.
+std::string ApplyRecipe(const Recipe& recipe, BoardRunOptions& o);
+
+// --recipe as a run uses it: the file at o.recipePath read and applied to
+// `o` (nothing done when none is given). `problem` is the usage error, or
+// empty; `retries` are the recipe's, for a station.
+struct RecipeUse {
+  std::string problem;
+  std::optional<int> retries;
+};
+RecipeUse UseRecipe(BoardRunOptions& o);
 
 }  // namespace brevant::cli

@@ -70,9 +70,9 @@ SpoolOpen OpenSpool(const std::string& urlText, const records::RecordsUrl& url,
   return open;
 }
 
-RecordsStart StartRecords(const CliOptions& o, const StartWait& wait) {
+RecordsStart StartRecords(const std::string& recordsUrl, const StartWait& wait) {
   RecordsStart start;
-  if (o.recordsUrl.empty()) return start;
+  if (recordsUrl.empty()) return start;
   if (!records::RecordsAvailable()) {
     start.exitCode = EXIT_USAGE;
     start.error =
@@ -80,13 +80,13 @@ RecordsStart StartRecords(const CliOptions& o, const StartWait& wait) {
         "file and the update log are";
     return start;
   }
-  const records::RecordsUrlParse url = records::ParseRecordsUrl(o.recordsUrl);
+  const records::RecordsUrlParse url = records::ParseRecordsUrl(recordsUrl);
   if (!url.url) {
     start.exitCode = EXIT_USAGE;
     start.error = url.error;
     return start;
   }
-  SpoolOpen spool = OpenSpool(o.recordsUrl, *url.url, wait);
+  SpoolOpen spool = OpenSpool(recordsUrl, *url.url, wait);
   if (!spool.spool) {
     start.exitCode = spool.exitCode;
     start.interrupted = spool.interrupted;
@@ -115,7 +115,7 @@ RecordsStart StartRecords(const CliOptions& o, const StartWait& wait) {
   return start;
 }
 
-void TakeNumbersFrom(records::RecordsKeeper& keeper, const CliOptions& o, BoardJob& job) {
+void TakeNumbersFrom(records::RecordsKeeper& keeper, const IdentityOptions& o, BoardJob& job) {
   if (!o.stamp) return;
   // One number, one board: a number another board holds in the store (a
   // serial file's, or the pool's beside a serial file elsewhere) is refused

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/options/cli_options.h"
+#include "cli/options/identity_options.h"
 #include "platform/serial_ports.h"
 #include "records/records_keeper.h"
 #include "update/board_attempt.h"
@@ -30,8 +30,8 @@ struct RecordsStart {
   std::string error;
 };
 
-// Opens and checks the store of --records (none given: no keeper, exit 0):
-// first this machine's spool for it (its folder chosen, made when missing,
+// Opens and checks the store of --records at `recordsUrl` (none given: no
+// keeper, exit 0): first this machine's spool for it (its folder chosen, made when missing,
 // the file a regular file that can be read and written, an earlier
 // version's spool for the store taken over), then the store, and sends what
 // the spool still holds. `wait.interrupted` gives the exit code of an
@@ -44,7 +44,7 @@ struct StartWait {
   // interruption can reach its store's waits.
   std::function<void(records::RecordsKeeper*)> made;
 };
-RecordsStart StartRecords(const CliOptions& o, const StartWait& wait = {});
+RecordsStart StartRecords(const std::string& recordsUrl, const StartWait& wait = {});
 // A StartWait's `say` for a run without a board's lines: "brevant-cli: "
 // and the line on standard error.
 void SayOnStderr(const std::string& line);
@@ -63,7 +63,7 @@ SpoolOpen OpenSpool(const std::string& urlText, const records::RecordsUrl& url,
 
 // The job takes its number from the keeper's pool when the run stamps and
 // has no serial file.
-void TakeNumbersFrom(records::RecordsKeeper& keeper, const CliOptions& o, BoardJob& job);
+void TakeNumbersFrom(records::RecordsKeeper& keeper, const IdentityOptions& o, BoardJob& job);
 
 // The attempt's record, as its log line and JSON say it (the station, lot
 // and operator are the job's tags, the attempt its attempt).

@@ -16,13 +16,13 @@ namespace brevant::cli {
 namespace {
 
 // The URL checked: empty with the exit code and its message said, else the store.
-std::unique_ptr<records::RecordsStore> StoreFor(const CliOptions& o, int& exitCode) {
+std::unique_ptr<records::RecordsStore> StoreFor(const std::string& recordsUrl, int& exitCode) {
   if (!records::RecordsAvailable()) {
     std::fprintf(stderr, "brevant-cli: records are not available on this build\n");
     exitCode = EXIT_USAGE;
     return nullptr;
   }
-  const records::RecordsUrlParse url = records::ParseRecordsUrl(o.recordsUrl);
+  const records::RecordsUrlParse url = records::ParseRecordsUrl(recordsUrl);
   if (!url.url) {
     std::fprintf(stderr, "brevant-cli: %s\n", TerminalSafe(url.error).c_str());
     exitCode = EXIT_USAGE;
@@ -33,9 +33,9 @@ std::unique_ptr<records::RecordsStore> StoreFor(const CliOptions& o, int& exitCo
 
 }  // namespace
 
-int RunRecordsInit(const CliOptions& o) {
+int RunRecordsInit(const RecordsInitOptions& o) {
   int exitCode = 0;
-  auto store = StoreFor(o, exitCode);
+  auto store = StoreFor(o.recordsUrl, exitCode);
   if (!store) return exitCode;
   const records::InitReport report = store->Init({o.firstSerial, o.lastSerial});
   if (!report.status.Ok()) {
@@ -56,9 +56,9 @@ int RunRecordsInit(const CliOptions& o) {
   return EXIT_OK;
 }
 
-int RunRecordsSync(const CliOptions& o) {
+int RunRecordsSync(const RecordsSyncOptions& o) {
   int exitCode = 0;
-  auto store = StoreFor(o, exitCode);
+  auto store = StoreFor(o.recordsUrl, exitCode);
   if (!store) return exitCode;
   // An interruption while the spool's lock is waited for ends the wait.
   std::atomic<int> interrupted{0};

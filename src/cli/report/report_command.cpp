@@ -12,7 +12,7 @@
 
 namespace brevant::cli {
 
-int RunReport(const CliOptions& o) {
+int RunReport(const ReportOptions& o) {
   if (!records::RecordsAvailable()) {
     std::fprintf(stderr, "brevant-cli: records are not available on this build\n");
     return EXIT_USAGE;

@@ -1,10 +1,10 @@
 #pragma once
 // brevant-cli report --records URL: the yield and failures a store holds.
 
-#include "cli/options/cli_options.h"
+#include "cli/report/report_options.h"
 
 namespace brevant::cli {
 
-int RunReport(const CliOptions& o);
+int RunReport(const ReportOptions& o);
 
 }  // namespace brevant::cli

@@ -3,10 +3,13 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "cli/flash/flash_command.h"
 #include "cli/interrupts.h"
+#include "cli/options/usage_error.h"
 #include "cli/output/update_log.h"
 #include "cli/port_claim.h"
 #include "cli/records/board_records.h"
@@ -25,7 +28,14 @@
 
 namespace brevant::cli {
 
-int RunStation(const CliOptions& o) {
+int RunStation(StationCommandOptions o) {
+  // Once parsed: the recipe applied, the stamp and the ports checked.
+  std::optional<int> recipeRetries;
+  if (const std::string e = RunUsageError(o, recipeRetries); !e.empty()) {
+    std::fprintf(stderr, "%s", UsageErrorText(e, "station").c_str());
+    return EXIT_USAGE;
+  }
+  if (recipeRetries) o.retries = *recipeRetries;
   // The image is loaded and checked once, and pinned: every board gets it.
   const CheckedImage checked = LoadCheckedImage(o.file, o.raw, o.base);
   if (!checked.image) {
@@ -60,8 +70,8 @@ int RunStation(const CliOptions& o) {
   }
   // --records: the store is there, its schema is this program's, and what
   // the spool still holds is sent, before the first board.
-  RecordsStart store =
-      StartRecords(o, {[&startInterrupted] { return startInterrupted.load(); }, SayOnStderr, {}});
+  RecordsStart store = StartRecords(
+      o.recordsUrl, {[&startInterrupted] { return startInterrupted.load(); }, SayOnStderr, {}});
   if (store.exitCode != 0) {
     std::fprintf(
         stderr, "brevant-cli: %s%s\n", TerminalSafe(store.error).c_str(),

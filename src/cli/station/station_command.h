@@ -1,10 +1,10 @@
 #pragma once
 // brevant-cli station: board after board on each port.
 
-#include "cli/options/cli_options.h"
+#include "cli/station/station_command_options.h"
 
 namespace brevant::cli {
 
-int RunStation(const CliOptions& o);
+int RunStation(StationCommandOptions o);
 
 }  // namespace brevant::cli

@@ -1,14 +1,33 @@
-#include "cli/options/cli_options.h"
+#include "cli/command_line.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "cli/output/json_text.h"
+#include "records/records_store.h"
 #include "update/exit_codes.h"
 
 namespace brevant::cli {
 namespace {
+
+// The flash options of a parse that gave them (else a failed test).
+const FlashOptions& Flash(const ParseResult& r) {
+  static const FlashOptions kNone;
+  EXPECT_TRUE(r.options && std::holds_alternative<FlashOptions>(*r.options)) << r.error;
+  return r.options && std::holds_alternative<FlashOptions>(*r.options)
+             ? std::get<FlashOptions>(*r.options)
+             : kNone;
+}
+
+// The help a parse gave (else a failed test).
+std::string HelpOf(const ParseResult& r) {
+  EXPECT_TRUE(r.options && std::holds_alternative<HelpRequest>(*r.options)) << r.error;
+  return r.options && std::holds_alternative<HelpRequest>(*r.options)
+             ? std::get<HelpRequest>(*r.options).text
+             : std::string();
+}
 
 TEST(CliOptions, ParsesCommandsAndRefusesBadUsage) {
   struct Case {
@@ -49,8 +68,8 @@ TEST(CliOptions, FlashOptionsTakeTheirValues) {
                                   "20", "--connect-timeout", "900", "--stay-in-dfu", "--port",
                                   "/dev/ttyACM0", "--base", "7168", "fw.hex"});
   ASSERT_TRUE(r.options);
-  const auto& o = *r.options;
-  EXPECT_EQ(o.command, Command::kFlash);
+  ASSERT_TRUE(std::holds_alternative<FlashOptions>(*r.options));
+  const auto& o = Flash(r);
   EXPECT_TRUE(o.json && o.quiet && o.verbose && o.stayInDfu);
   EXPECT_EQ(o.readIntervalMs, 20);
   EXPECT_EQ(o.connectTimeoutMs, 900);
@@ -58,22 +77,22 @@ TEST(CliOptions, FlashOptionsTakeTheirValues) {
   EXPECT_EQ(o.file, "fw.hex");
   EXPECT_EQ(o.base, 0x1C00u);
   const auto d = ParseCliOptions({"flash", "--port", "p", "f"});
-  EXPECT_EQ(d.options->base, 0u);
-  EXPECT_EQ(d.options->readIntervalMs, 0);
-  EXPECT_EQ(d.options->connectTimeoutMs, 5000);
-  EXPECT_EQ(d.options->progress, ProgressStyle::kAuto);
+  EXPECT_EQ(Flash(d).base, 0u);
+  EXPECT_EQ(Flash(d).readIntervalMs, 0);
+  EXPECT_EQ(Flash(d).connectTimeoutMs, 5000);
+  EXPECT_EQ(Flash(d).progress, ProgressStyle::kAuto);
   // How the progress is shown is no part of what a recipe decides.
   const auto lab =
       ParseCliOptions({"flash", "-p", "p", "--recipe", "r.ini", "--progress", "lines"});
   ASSERT_TRUE(lab.options) << lab.error;
-  EXPECT_EQ(lab.options->progress, ProgressStyle::kLines);
+  EXPECT_EQ(Flash(lab).progress, ProgressStyle::kLines);
 }
 
 TEST(CliOptions, SeveralPortsWaitAndLog) {
   const auto r = ParseCliOptions({"flash", "-p", "/dev/ttyUSB0", "--port=rfc2217://rack:2217",
                                   "--wait", "2.5", "--log", "u.jsonl", "-p", "ttyACM0", "fw.hex"});
   ASSERT_TRUE(r.options) << r.error;
-  const auto& o = *r.options;
+  const auto& o = Flash(r);
   EXPECT_EQ(o.ports, (std::vector<std::string>{"/dev/ttyUSB0", "rfc2217://rack:2217", "ttyACM0"}));
   EXPECT_EQ(o.port, "/dev/ttyUSB0");
   EXPECT_EQ(o.file, "fw.hex");
@@ -102,13 +121,12 @@ TEST(CliOptions, SeveralPortsWaitAndLog) {
 TEST(CliOptions, HelpIsPerCommandAndUsageErrorsAreOneLine) {
   const auto help = ParseCliOptions({"leave-dfu", "--help"});
   ASSERT_TRUE(help.options);
-  EXPECT_EQ(help.options->command, Command::kHelp);
-  EXPECT_NE(help.options->helpText.find("brevant-cli leave-dfu"), std::string::npos)
-      << help.options->helpText;
-  EXPECT_EQ(help.options->helpText.find("--stay-in-dfu"), std::string::npos);
+  ASSERT_TRUE(std::holds_alternative<HelpRequest>(*help.options));
+  EXPECT_NE(HelpOf(help).find("brevant-cli leave-dfu"), std::string::npos) << HelpOf(help);
+  EXPECT_EQ(HelpOf(help).find("--stay-in-dfu"), std::string::npos);
   // Each command's help says only what is its own.
   const auto helpOf = [](const char* command) {
-    return ParseCliOptions({command, "--help"}).options->helpText;
+    return HelpOf(ParseCliOptions({command, "--help"}));
   };
   struct Case {
     const char* command;
@@ -129,7 +147,8 @@ TEST(CliOptions, HelpIsPerCommandAndUsageErrorsAreOneLine) {
       EXPECT_EQ(text.find(w), std::string::npos) << c.command << ": " << w;
     }
   }
-  EXPECT_EQ(ParseCliOptions({"--version"}).options->command, Command::kVersion);
+  const auto version = ParseCliOptions({"--version"});
+  EXPECT_TRUE(version.options && std::holds_alternative<VersionRequest>(*version.options));
   const auto bad = ParseCliOptions({"flash", "-p", "p", "--frobnicate", "a.bin"});
   ASSERT_FALSE(bad.options);
   EXPECT_EQ(bad.error.find('\n'), std::string::npos);
@@ -221,9 +240,78 @@ TEST(CliOptions, UsageErrorsNameTheOptionAndWhatItNeeds) {
   // Values that look like options are still values where they are numbers.
   const auto ok = ParseCliOptions({"flash", "-pCOM3", "--wait=0.5", "--connect-timeout", "0", "f"});
   ASSERT_TRUE(ok.options) << ok.error;
-  EXPECT_EQ(ok.options->port, "COM3");
-  EXPECT_DOUBLE_EQ(ok.options->waitSeconds, 0.5);
-  EXPECT_EQ(ok.options->connectTimeoutMs, 0);
+  EXPECT_EQ(Flash(ok).port, "COM3");
+  EXPECT_DOUBLE_EQ(Flash(ok).waitSeconds, 0.5);
+  EXPECT_EQ(Flash(ok).connectTimeoutMs, 0);
+}
+
+// Each command gives its own options, with what was typed in its fields. A
+// build without the records engines refuses every records URL.
+TEST(CliOptions, EachCommandGivesItsOwnOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::size_t command;  // the alternative of CommandOptions
+    std::function<bool(const CommandOptions&)> took;
+  } cases[] = {
+      {{"list", "--json"},
+       2,
+       [](const CommandOptions& c) { return std::get<ListOptions>(c).json; }},
+      {{"info", "--base", "0x100", "--raw", "a.hex"},
+       3,
+       [](const CommandOptions& c) {
+         const auto& o = std::get<InfoOptions>(c);
+         return o.base == 0x100 && o.raw && o.file == "a.hex" && !o.json;
+       }},
+      {{"station", "-p", "a", "--retries", "3", "--lot", "L7", "f.bin"},
+       5,
+       [](const CommandOptions& c) {
+         const auto& o = std::get<StationCommandOptions>(c);
+         return o.retries == 3 && o.lot == "L7" && o.port == "a" && o.file == "f.bin";
+       }},
+      {{"records", "init", "sqlite:s.db", "--first-serial", "100", "--last-serial", "199"},
+       6,
+       [](const CommandOptions& c) {
+         const auto& o = std::get<RecordsInitOptions>(c);
+         return o.recordsUrl == "sqlite:s.db" && o.firstSerial == 100u && o.lastSerial == 199u;
+       }},
+      {{"records", "sync", "sqlite:s.db"},
+       7,
+       [](const CommandOptions& c) {
+         return std::get<RecordsSyncOptions>(c).recordsUrl == "sqlite:s.db";
+       }},
+      {{"report", "--records", "sqlite:s.db", "--serial", "42", "--by", "lot", "--lot", "L7"},
+       8,
+       [](const CommandOptions& c) {
+         const auto& o = std::get<ReportOptions>(c);
+         return o.serial == 42u && o.reportBy == "lot" && o.lot == "L7" && !o.local;
+       }},
+      {{"dashboard", "--records", "sqlite:s.db", "--shift", "12"},
+       9,
+       [](const CommandOptions& c) {
+         const auto& o = std::get<DashboardOptions>(c);
+         return o.shiftHours == 12 && o.retireHours == 12 && o.listen == "127.0.0.1:8080";
+       }},
+      {{"leave-dfu", "-p", "ttyUSB0", "-vv"},
+       10,
+       [](const CommandOptions& c) {
+         const auto& o = std::get<LeaveDfuOptions>(c);
+         return o.port == "ttyUSB0" && o.verbose == 2 && o.connectTimeoutMs == 5000;
+       }},
+  };
+  for (const Case& c : cases) {
+    const auto r = ParseCliOptions(c.args);
+    const bool store = std::find_if(c.args.begin(), c.args.end(), [](const std::string& a) {
+                         return a.rfind("sqlite:", 0) == 0;
+                       }) != c.args.end();
+    if (store && !records::RecordsAvailable()) {
+      EXPECT_FALSE(r.options) << ::testing::PrintToString(c.args);
+      EXPECT_NE(r.error.find("not available on this build"), std::string::npos) << r.error;
+      continue;
+    }
+    ASSERT_TRUE(r.options) << ::testing::PrintToString(c.args) << ": " << r.error;
+    ASSERT_EQ(r.options->index(), c.command) << ::testing::PrintToString(c.args);
+    EXPECT_TRUE(c.took(*r.options)) << ::testing::PrintToString(c.args);
+  }
 }
 
 TEST(CliOptions, ResultNamesAndJsonStrings) {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/options/cli_options.h"
+#include "cli/command_line.h"
 #include "update/expect_pattern.h"
 #include "update/image_stamp.h"
 #include "update/serial_counter.h"
@@ -134,9 +134,10 @@ TEST(ProductionOptions, StampAndSerialFileGoTogetherAndAreChecked) {
   }
   const ParseResult station = ParseCliOptions(
       {"station", "-p", "a", "-p", "b", "--expect", "A*", "--expect", "B*", "f.bin"});
-  EXPECT_EQ(station.options->command, Command::kStation);
-  EXPECT_EQ(station.options->ports, (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(station.options->expect, (std::vector<std::string>{"A*", "B*"}));
+  ASSERT_TRUE(station.options && std::holds_alternative<StationCommandOptions>(*station.options));
+  const auto& o = std::get<StationCommandOptions>(*station.options);
+  EXPECT_EQ(o.ports, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(o.expect, (std::vector<std::string>{"A*", "B*"}));
 }
 
 }  // namespace

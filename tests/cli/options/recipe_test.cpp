@@ -142,8 +142,7 @@ TEST(Recipe, ReadsTheHooksAsWrittenQuotesAndAll) {
   EXPECT_EQ(h.onOk, (std::vector<std::string>{"/opt/line tools/label", "{serial}", "lot {lot}"}));
   EXPECT_EQ(h.onFail, (std::vector<std::string>{"curl", "-d", "result={result}"}));
   EXPECT_EQ(h.timeout, std::chrono::milliseconds(2500));
-  CliOptions o;
-  o.command = Command::kFlash;
+  BoardRunOptions o;
   EXPECT_EQ(ApplyRecipe(*read.recipe, o), "");
   EXPECT_EQ(o.hooks.onOk, h.onOk);
 }

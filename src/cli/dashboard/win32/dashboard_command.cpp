@@ -6,7 +6,7 @@
 
 namespace brevant::cli {
 
-int RunDashboard(const CliOptions&) {
+int RunDashboard(const DashboardOptions&) {
   std::fprintf(stderr,
                "brevant-cli: dashboard is not available on Windows; run it on a Linux machine "
                "of the line\n");
