@@ -825,12 +825,6 @@ ParseResult ParseCliOptions(const std::vector<std::string>& args) {
     return {std::nullopt, "--serial-file needs --stamp", sel->get_name()};
   }
   if (!o.recordsUrl.empty()) {
-    if (!records::RecordsAvailable()) {
-      return {std::nullopt,
-              "--records is not available on this build (it has no database library); the "
-              "serial file and the update log are",
-              selName};
-    }
     const records::RecordsUrlParse url = records::ParseRecordsUrl(o.recordsUrl);
     if (!url.url) return {std::nullopt, url.error, selName};
   }
