@@ -251,9 +251,11 @@ std::string Below(std::string folder, const std::string& below) {
 }  // namespace
 
 SpoolFolder ChooseSpoolFolder(const StateEnvironment& env) {
-  // systemd gives one path per StateDirectory= entry, ':'-separated.
+  // systemd gives one path per StateDirectory= entry, ':'-separated (a
+  // Windows list, ';'-separated).
   if (!env.stateDirectory.empty()) {
-    std::string first = env.stateDirectory.substr(0, env.stateDirectory.find(':'));
+    const char sep = WindowsAbsolute(env.stateDirectory) ? ';' : ':';
+    std::string first = env.stateDirectory.substr(0, env.stateDirectory.find(sep));
     while (first.size() > 1 && first.back() == '/') first.pop_back();
     if (Absolute(first)) return {first, ""};
   }

@@ -164,6 +164,7 @@ TEST(Spool, TheFolderIsTheServicesOrTheUsersStateFolder) {
       {{"", "", "", ""}, ""},
       // Windows: the service's folder, else %LOCALAPPDATA%\brevant.
       {{"D:\\line1", "", "", "C:\\Users\\op\\AppData\\Local"}, "D:\\line1"},
+      {{"D:\\line1;D:\\other", "", "", ""}, "D:\\line1"},
       {{"", "", "", "C:\\Users\\op\\AppData\\Local\\"}, "C:\\Users\\op\\AppData\\Local\\brevant"},
       {{"", "", "", "C:/Users/op"}, "C:/Users/op\\brevant"},
       {{"", "", "", "\\\\srv\\profiles\\op"}, "\\\\srv\\profiles\\op\\brevant"},
