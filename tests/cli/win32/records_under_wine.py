@@ -19,10 +19,12 @@ store; brevant-cli.exe, its password only in %APPDATA%\\postgresql\\pgpass.conf,
 flashes three boards (refused before the file is there) while a Linux brevant-cli flashes three others, both
 taking numbers from the one pool: six boards, six different numbers, the
 pool's first six. A URL asking for sslmode=require is refused on Windows,
-saying why (exit 10). Then brevant-cli.exe station --records takes two
+saying why (exit 10). The server stops in the middle of a Windows board: the
+flash ends with exit 10, its record in the spool, and `records sync` from
+Windows sends it once the server runs again. Then brevant-cli.exe station --records takes two
 boards on a ser2net port (Enter for the second) and ends on Ctrl-C: two more
 records, the pool's next two numbers, and `report` from Windows counts all
-eight.
+nine boards.
 
 Exit status 0 when all of that held, 1 otherwise, with the reason on the
 last line.
@@ -33,6 +35,7 @@ import hashlib
 import json
 import os
 import random
+import signal
 import sqlite3
 import subprocess
 import sys
@@ -187,6 +190,24 @@ def postgres_line(args, path, image):
         return subprocess.run(["psql", "-At", "-h", "127.0.0.1", "-d", "postgres", "-c", sql],
                               stdout=subprocess.PIPE, check=True).stdout.decode().split()
 
+    def stop_server():
+        """SIGSTOP for the cluster's postmaster, then its children; the
+        stopped pids."""
+        data = psql("SHOW data_directory")[0]
+        with open(os.path.join(data, "postmaster.pid")) as f:
+            postmaster = int(f.readline())
+        pids = [postmaster]
+        with open("/proc/%d/task/%d/children" % (postmaster, postmaster)) as f:
+            pids += [int(p) for p in f.read().split()]
+        stopped = []
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGSTOP)
+                stopped.append(pid)
+            except ProcessLookupError:  # a backend that ended meanwhile
+                pass
+        return stopped
+
     win_boards = Boards(args, "pw", 3)
     linux_boards = Boards(args, "pl", 3)
     results = {}
@@ -235,6 +256,44 @@ def postgres_line(args, path, image):
     if "no TLS" not in err or "sslmode=require" not in err:
         raise Failed("the refusal of sslmode=require does not say why: %s" % err)
 
+    # The server stops in the middle of a board: its record waits in the
+    # Windows spool, and `records sync` from Windows sends it once the
+    # server runs again.
+    boards = Boards(args, "pz", 1)
+    stopped = []
+    try:
+        ports = boards.behind_ser2net(os.path.join(args.dir, "ser2net-sync"))
+        command = ["wine", args.cli, "flash", "--port", ports[0], "--records", url, "--station",
+                   "win-sync", image_win]
+        print("records_under_wine: " + " ".join(command), flush=True)
+        flash = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                 env=win_env)
+        out = ""
+        for raw in flash.stdout:
+            line = raw.decode("utf-8", "replace")
+            out += line
+            sys.stdout.write(line)
+            if not stopped and "written" in line:
+                stopped = stop_server()
+        code = flash.wait(120)
+    finally:
+        for pid in stopped:
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
+        boards.stop()
+    if not stopped or code != 10 or "records sync" not in out:
+        raise Failed("a flash whose server stopped: exit %s (expected 10, its record "
+                     "spooled); stopped %s" % (code, stopped))
+    out, _ = run(["wine", args.cli, "records", "sync", url], env=win_env)
+    if "1 record(s) sent" not in out or "\\brevant\\records-" not in out:
+        raise Failed("records sync from Windows: %s" % out)
+    if psql("SELECT result FROM attempts WHERE station = 'win-sync'") != ["ok"]:
+        raise Failed("the spooled record did not reach the store")
+    print("records_under_wine: postgres: a record spooled while the server was stopped, sent "
+          "by records sync from Windows", flush=True)
+
     # The station on a ser2net port, its numbers from the same pool.
     boards = Boards(args, "ps", 1)
     code = None
@@ -266,11 +325,12 @@ def postgres_line(args, path, image):
     out, _ = run(["wine", args.cli, "report", "--records", url, "--by", "station", "--json"],
                  env=win_env)
     groups, total, duplicates = report_totals(out)
-    if groups != {"linux": (3, 3), "win": (3, 3), "win-st": (2, 2)} or total != (8, 8) or \
+    if groups != {"linux": (3, 3), "win": (3, 3), "win-sync": (1, 1), "win-st": (2, 2)} or \
+            total != (9, 9) or \
             duplicates:
         raise Failed("Windows' report: %s" % out)
     print("records_under_wine: postgres: the station kept two boards' records (1006, 1007); "
-          "Windows' report counts all eight", flush=True)
+          "Windows' report counts all nine", flush=True)
 
 
 def main():
