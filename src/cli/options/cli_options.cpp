@@ -29,7 +29,8 @@ constexpr const char* kPortText =
 constexpr const char* kRecordsUrlText =
     "URL is sqlite:PATH (a database file) or a libpq URI,\n"
     "postgresql://USER@HOST:PORT/DBNAME?sslmode=verify-full, without a password:\n"
-    "libpq reads it from ~/.pgpass (or the file PGPASSFILE names).\n";
+    "libpq reads it from ~/.pgpass (on Windows %APPDATA%\\postgresql\\pgpass.conf)\n"
+    "or the file PGPASSFILE names.\n";
 
 constexpr const char* kFileText =
     "FILE is read by its name: Intel HEX (.hex), Motorola S-records (.srec, .s19,\n"
