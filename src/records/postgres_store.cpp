@@ -23,13 +23,8 @@
 // wait and is not bounded here.
 
 #include <libpq-fe.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -42,6 +37,7 @@
 #include "records/records_store.h"
 #include "records/store_engines.h"
 #include "records/store_rules.h"
+#include "records/store_socket.h"
 #include "records/store_waits.h"
 #include "records/stored_text.h"
 #include "update/board_failure.h"
@@ -303,17 +299,46 @@ class Params {
   std::vector<const char*> pointers_;
 };
 
+// A libpq built without TLS (Windows': Debian builds no OpenSSL for it)
+// cannot keep a URI's demand for an encrypted link (sslmode require,
+// verify-ca or verify-full, in the URI or in PGSSLMODE): such a store is
+// refused before any connection, saying why. Empty when it is not.
+std::string UnencryptedRefusal(const std::string& uri) {
+  if (PQsslAttribute(nullptr, "library") != nullptr) return {};
+  std::string mode;
+  char* error = nullptr;
+  if (PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error)) {
+    for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+      if (o->val == nullptr) continue;
+      if (std::strcmp(o->keyword, "sslmode") == 0) mode = o->val;
+      if (std::strcmp(o->keyword, "requiressl") == 0 && mode.empty() &&
+          std::strcmp(o->val, "1") == 0) {
+        mode = "require";
+      }
+    }
+    PQconninfoFree(options);
+  }
+  PQfreemem(error);
+  if (mode.empty()) {
+    if (const char* env = std::getenv("PGSSLMODE")) mode = env;
+  }
+  if (mode != "require" && mode != "verify-ca" && mode != "verify-full") return {};
+  return "the records store's URL asks for sslmode=" + mode +
+         ", but this build's libpq has no TLS (none is built for Windows): its link to the "
+         "server cannot be encrypted; use sslmode=prefer or disable on a network the line "
+         "trusts, or a Linux station";
+}
+
 class PostgresStore final : public RecordsStore {
  public:
-  explicit PostgresStore(std::string uri)
-      : uri_(std::move(uri)), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~PostgresStore() override {
-    PQfinish(conn_);
-    if (wake_ >= 0) close(wake_);
-  }
+  explicit PostgresStore(std::string uri) : uri_(std::move(uri)) {}
+  ~PostgresStore() override { PQfinish(conn_); }
 
   StoreResult Connect() override {
     if (conn_ && PQstatus(conn_) == CONNECTION_OK) return {};
+    if (std::string why = UnencryptedRefusal(uri_); !why.empty()) {
+      return {StoreProblem::kUnavailable, why};
+    }
     PQfinish(conn_);
     conn_ = nullptr;
     listening_ = false;
@@ -337,7 +362,8 @@ class PostgresStore final : public RecordsStore {
     PostgresPollingStatusType polled = PGRES_POLLING_WRITING;
     while (PQstatus(conn_) != CONNECTION_BAD && polled != PGRES_POLLING_OK &&
            polled != PGRES_POLLING_FAILED) {
-      const SocketWait w = WaitForSocket(polled == PGRES_POLLING_READING ? POLLIN : POLLOUT, until);
+      const SocketWait w = WaitForSocket(
+          polled == PGRES_POLLING_READING ? SocketReady::kRead : SocketReady::kWrite, until);
       if (w == SocketWait::kTimedOut || w == SocketWait::kInterrupted) {
         PQfinish(conn_);
         conn_ = nullptr;
@@ -374,13 +400,11 @@ class PostgresStore final : public RecordsStore {
 
   void Interrupt() override {
     interrupted_.store(true);
-    const std::uint64_t one = 1;
-    if (wake_ >= 0) (void)!write(wake_, &one, sizeof one);
+    socket_.Wake();
   }
 
   void Resume() override {
-    std::uint64_t count = 0;
-    if (wake_ >= 0) (void)!read(wake_, &count, sizeof count);
+    socket_.Clear();
     interrupted_.store(false);
   }
 
@@ -616,27 +640,24 @@ class PostgresStore final : public RecordsStore {
 
   // Until the connection's socket is ready for `events`, `until` passes or
   // an interruption comes.
-  SocketWait WaitForSocket(short events, Deadline until) {
+  SocketWait WaitForSocket(SocketReady ready, Deadline until) {
     for (;;) {
       if (interrupted_.load()) return SocketWait::kInterrupted;
       const auto left =
           std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       if (left.count() <= 0) return SocketWait::kTimedOut;
-      pollfd fds[2] = {{PQsocket(conn_), events, 0}, {wake_, POLLIN, 0}};
-      const int n = poll(fds, wake_ >= 0 ? 2 : 1,
-                         static_cast<int>(std::min<long long>(left.count(), 24LL * 3600 * 1000)));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return SocketWait::kFailed;
-      }
-      if (fds[0].revents != 0) return SocketWait::kReady;
+      const SocketWaitEnd end =
+          socket_.Wait(PQsocket(conn_), ready,
+                       static_cast<int>(std::min<long long>(left.count(), 24LL * 3600 * 1000)));
+      if (end == SocketWaitEnd::kFailed) return SocketWait::kFailed;
+      if (end == SocketWaitEnd::kReady) return SocketWait::kReady;
     }
   }
 
   // The wait for `events` on the socket; false when it ended (ended_ says
   // why, and the connection is dropped) or failed.
-  bool Waited(short events, Deadline until) {
-    switch (WaitForSocket(events, until)) {
+  bool Waited(SocketReady ready, Deadline until) {
+    switch (WaitForSocket(ready, until)) {
       case SocketWait::kReady:
         return true;
       case SocketWait::kTimedOut:
@@ -662,13 +683,13 @@ class PostgresStore final : public RecordsStore {
     for (;;) {
       const int flushed = PQflush(conn_);
       if (flushed == 0) break;
-      if (flushed < 0 || !Waited(POLLIN | POLLOUT, until)) return nullptr;
+      if (flushed < 0 || !Waited(SocketReady::kReadWrite, until)) return nullptr;
       if (PQconsumeInput(conn_) == 0) return nullptr;
     }
     PGresult* kept = nullptr;
     for (;;) {
       while (PQisBusy(conn_) != 0) {
-        if (!Waited(POLLIN, until) || PQconsumeInput(conn_) == 0) {
+        if (!Waited(SocketReady::kRead, until) || PQconsumeInput(conn_) == 0) {
           PQclear(kept);
           return nullptr;
         }
@@ -858,7 +879,7 @@ class PostgresStore final : public RecordsStore {
       }
       if (changed) return {};
       // The server tells: the wait is on the connection's socket.
-      switch (WaitForSocket(POLLIN, until)) {
+      switch (WaitForSocket(SocketReady::kRead, until)) {
         case SocketWait::kReady:
           break;
         case SocketWait::kTimedOut:
@@ -937,9 +958,9 @@ class PostgresStore final : public RecordsStore {
   // Why the last statement has no answer: kTimedOut or kInterrupted (its
   // wait ended), else kNone.
   StoreProblem ended_ = StoreProblem::kNone;
-  // Interrupt: set, and the wake's count raised, which ends a poll at once.
+  // Interrupt: set, and the socket's wait woken, which ends it at once.
   std::atomic<bool> interrupted_{false};
-  const int wake_;
+  StoreSocket socket_;
 };
 
 }  // namespace

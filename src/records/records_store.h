@@ -160,9 +160,6 @@ inline constexpr int kLinePollMs = 500;
 // The store the URL names, not yet connected.
 std::unique_ptr<RecordsStore> MakeRecordsStore(const RecordsUrl& url);
 
-// Whether this build keeps records (false on Windows).
-bool RecordsAvailable();
-
 // A number is void when taken this long ago with no attempt.
 inline constexpr std::int64_t kVoidAfterMs = 3600 * 1000;
 

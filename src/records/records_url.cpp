@@ -18,7 +18,8 @@ std::string Lower(std::string text) {
 
 constexpr const char* kPasswordHint =
     "the records URL carries a password; leave it out and put it in the password "
-    "file (~/.pgpass, or the file PGPASSFILE names), which libpq reads";
+    "file (~/.pgpass, on Windows %APPDATA%\\postgresql\\pgpass.conf, or the file "
+    "PGPASSFILE names), which libpq reads";
 
 bool IsHex(char c) {
   return std::isxdigit(static_cast<unsigned char>(c)) != 0;

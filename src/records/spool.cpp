@@ -225,41 +225,47 @@ SpoolContent ParseSpool(const std::string& text) {
   return content;
 }
 
-StateEnvironment StateEnvironmentNow() {
-  const auto get = [](const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::string(value) : std::string();
-  };
-  return {get("STATE_DIRECTORY"), get("XDG_STATE_HOME"), get("HOME")};
-}
-
 namespace {
 
-bool Absolute(const std::string& path) {
-  return !path.empty() && path[0] == '/';
+// A Windows path from a drive's root ("C:\x", "C:/x") or a share's ("\\host\x").
+bool WindowsAbsolute(const std::string& path) {
+  const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+                     path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+  return drive || path.rfind("\\\\", 0) == 0;
 }
 
-// `folder` and `below`, one '/' between them ("/" and "x": "/x").
+bool Absolute(const std::string& path) {
+  return (!path.empty() && path[0] == '/') || WindowsAbsolute(path);
+}
+
+// `folder` and `below`, one separator between them ("/" and "x": "/x"),
+// Windows' own in a Windows path.
 std::string Below(std::string folder, const std::string& below) {
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder == "/" ? "/" + below : folder + "/" + below;
+  const char sep = WindowsAbsolute(folder) ? '\\' : '/';
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == sep)) folder.pop_back();
+  if (folder == "/") return "/" + below;
+  if (folder.size() == 2 && folder[1] == ':') folder += sep;
+  return folder.back() == sep ? folder + below : folder + sep + below;
 }
 
 }  // namespace
 
 SpoolFolder ChooseSpoolFolder(const StateEnvironment& env) {
-  // systemd gives one path per StateDirectory= entry, ':'-separated.
+  // systemd gives one path per StateDirectory= entry, ':'-separated (a
+  // Windows list, ';'-separated).
   if (!env.stateDirectory.empty()) {
-    std::string first = env.stateDirectory.substr(0, env.stateDirectory.find(':'));
+    const char sep = WindowsAbsolute(env.stateDirectory) ? ';' : ':';
+    std::string first = env.stateDirectory.substr(0, env.stateDirectory.find(sep));
     while (first.size() > 1 && first.back() == '/') first.pop_back();
     if (Absolute(first)) return {first, ""};
   }
   if (Absolute(env.xdgStateHome)) return {Below(env.xdgStateHome, "brevant"), ""};
   if (Absolute(env.home)) return {Below(env.home, ".local/state/brevant"), ""};
+  if (WindowsAbsolute(env.localAppData)) return {Below(env.localAppData, "brevant"), ""};
   return {"",
           "the records spool has no folder: set STATE_DIRECTORY (a service's state folder), "
-          "XDG_STATE_HOME or HOME to an absolute path (the spool is never kept in the current "
-          "folder)"};
+          "XDG_STATE_HOME or HOME (on Windows LOCALAPPDATA) to an absolute path (the spool is "
+          "never kept in the current folder)"};
 }
 
 namespace {
@@ -373,11 +379,11 @@ SpoolPlace SpoolPlaceFor(const std::string& urlText, const RecordsUrl& url,
     place.error = folder.error;
     return place;
   }
-  place.path = folder.folder + "/records-" + Digest(SpoolStoreIdentity(url)) + ".spool";
+  place.path = Below(folder.folder, "records-" + Digest(SpoolStoreIdentity(url)) + ".spool");
   // Earlier versions named the file after the URL's whole text, in
   // $XDG_STATE_HOME/brevant or ~/.local/state/brevant (or the current
   // folder, which is not looked at: anyone may have left a file there).
-  const std::string earlierName = "/records-" + Digest(urlText) + ".spool";
+  const std::string earlierName = "records-" + Digest(urlText) + ".spool";
   std::vector<std::string> folders{folder.folder};
   if (Absolute(env.xdgStateHome)) {
     folders.push_back(Below(env.xdgStateHome, "brevant"));
@@ -385,7 +391,7 @@ SpoolPlace SpoolPlaceFor(const std::string& urlText, const RecordsUrl& url,
     folders.push_back(Below(env.home, ".local/state/brevant"));
   }
   for (const std::string& f : folders) {
-    const std::string earlier = f + earlierName;
+    const std::string earlier = Below(f, earlierName);
     if (earlier != place.path &&
         std::find(place.earlier.begin(), place.earlier.end(), earlier) == place.earlier.end()) {
       place.earlier.push_back(earlier);

@@ -11,7 +11,7 @@
 // by tabs, the value's tab, line ends, '%', '=' and control bytes written
 // as %HH. A line cut short (a crash within a write) is skipped and counted.
 // Several processes on one machine may share one spool: each write is one
-// locked append (posix/spool_file.cpp). The spool's folder is the service's
+// locked append (posix/ and win32/spool_file.cpp). The spool's folder is the service's
 // state folder or the user's (SpoolPlaceFor), never the current folder.
 
 #include <chrono>
@@ -36,17 +36,21 @@ struct SpoolContent {
 SpoolContent ParseSpool(const std::string& text);
 
 // The environment a spool's folder is chosen from; unset variables are
-// empty.
+// empty. StateEnvironmentNow (posix/ or win32/spool_file.cpp) reads the
+// system's own: POSIX the first three, Windows $STATE_DIRECTORY (a
+// service's folder, when it is a Windows path) and %LOCALAPPDATA%.
 struct StateEnvironment {
   std::string stateDirectory;  // $STATE_DIRECTORY: systemd's StateDirectory=, ':'-separated
   std::string xdgStateHome;    // $XDG_STATE_HOME
   std::string home;            // $HOME
+  std::string localAppData;    // %LOCALAPPDATA%
 };
 StateEnvironment StateEnvironmentNow();
 
 // The spool's folder, pure: the first of $STATE_DIRECTORY, else
-// $XDG_STATE_HOME/brevant (absolute only), else $HOME/.local/state/brevant
-// (absolute only); never the current folder. Empty with none of them (then
+// $XDG_STATE_HOME/brevant, else $HOME/.local/state/brevant, else
+// %LOCALAPPDATA%\brevant (each absolute only: "/...", "C:\..." or
+// "\\server\..."); never the current folder. Empty with none of them (then
 // `error` says which to set).
 struct SpoolFolder {
   std::string folder;

@@ -85,7 +85,8 @@ std::vector<std::string> Bounded(std::vector<std::string> launcher,
 }
 
 std::string SpoolOf(const std::string& url, const std::string& stateDirectory) {
-  return records::SpoolPlaceFor(url, *records::ParseRecordsUrl(url).url, {stateDirectory, "", ""})
+  return records::SpoolPlaceFor(url, *records::ParseRecordsUrl(url).url,
+                                {stateDirectory, "", "", ""})
       .path;
 }
 

@@ -154,21 +154,30 @@ TEST(Spool, TheFolderIsTheServicesOrTheUsersStateFolder) {
     const char* folder;  // empty: none, and the error names the variables
   };
   const Case cases[] = {
-      {{"/var/lib/brevant/line1", "/x/state", "/home/op"}, "/var/lib/brevant/line1"},
-      {{"/var/lib/brevant/line1:/var/lib/other", "", ""}, "/var/lib/brevant/line1"},
-      {{"relative", "/x/state", "/home/op"}, "/x/state/brevant"},
-      {{"", "/x/state", "/home/op"}, "/x/state/brevant"},
-      {{"", "relative/state", "/home/op"}, "/home/op/.local/state/brevant"},
-      {{"", "", "/"}, "/.local/state/brevant"},
-      {{"", "", "home"}, ""},
-      {{"", "", ""}, ""},
+      {{"/var/lib/brevant/line1", "/x/state", "/home/op", ""}, "/var/lib/brevant/line1"},
+      {{"/var/lib/brevant/line1:/var/lib/other", "", "", ""}, "/var/lib/brevant/line1"},
+      {{"relative", "/x/state", "/home/op", ""}, "/x/state/brevant"},
+      {{"", "/x/state", "/home/op", ""}, "/x/state/brevant"},
+      {{"", "relative/state", "/home/op", ""}, "/home/op/.local/state/brevant"},
+      {{"", "", "/", ""}, "/.local/state/brevant"},
+      {{"", "", "home", ""}, ""},
+      {{"", "", "", ""}, ""},
+      // Windows: the service's folder, else %LOCALAPPDATA%\brevant.
+      {{"D:\\line1", "", "", "C:\\Users\\op\\AppData\\Local"}, "D:\\line1"},
+      {{"D:\\line1;D:\\other", "", "", ""}, "D:\\line1"},
+      {{"", "", "", "C:\\Users\\op\\AppData\\Local\\"}, "C:\\Users\\op\\AppData\\Local\\brevant"},
+      {{"", "", "", "C:/Users/op"}, "C:/Users/op\\brevant"},
+      {{"", "", "", "\\\\srv\\profiles\\op"}, "\\\\srv\\profiles\\op\\brevant"},
+      {{"", "", "", "AppData\\Local"}, ""},
+      {{"", "", "", "C:AppData"}, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.env.stateDirectory + "|" + c.env.xdgStateHome + "|" + c.env.home);
+    SCOPED_TRACE(c.env.stateDirectory + "|" + c.env.xdgStateHome + "|" + c.env.home + "|" +
+                 c.env.localAppData);
     const SpoolFolder f = ChooseSpoolFolder(c.env);
     EXPECT_EQ(f.folder, c.folder);
     if (*c.folder == '\0') {
-      for (const char* name : {"STATE_DIRECTORY", "XDG_STATE_HOME", "HOME"}) {
+      for (const char* name : {"STATE_DIRECTORY", "XDG_STATE_HOME", "HOME", "LOCALAPPDATA"}) {
         EXPECT_NE(f.error.find(name), std::string::npos) << f.error;
       }
     } else {
@@ -180,7 +189,7 @@ TEST(Spool, TheFolderIsTheServicesOrTheUsersStateFolder) {
 // One store, one spool, whoever's user reaches it; another store, another.
 TEST(Spool, IsNamedAfterTheStoreWithoutItsUser) {
 #ifdef _WIN32
-  GTEST_SKIP() << "the cases are POSIX paths, and this build keeps no records";
+  GTEST_SKIP() << "the cases are POSIX paths (SpoolPlacesAreWindowsPaths has Windows')";
 #endif
   struct Case {
     const char* url;
@@ -203,7 +212,7 @@ TEST(Spool, IsNamedAfterTheStoreWithoutItsUser) {
     ASSERT_TRUE(url.url) << url.error;
     EXPECT_EQ(SpoolStoreIdentity(*url.url), c.identity);
   }
-  const StateEnvironment env{"", "", "/home/op"};
+  const StateEnvironment env{"", "", "/home/op", ""};
   const auto place = [&](const char* text) {
     return SpoolPlaceFor(text, *ParseRecordsUrl(text).url, env);
   };
@@ -217,11 +226,27 @@ TEST(Spool, IsNamedAfterTheStoreWithoutItsUser) {
   EXPECT_EQ(place("postgresql://st1@db.line/line").earlier, station.earlier);
   EXPECT_NE(place("postgresql://owner@db.line:5432/line").earlier, station.earlier);
   // With no folder, no file (never one in the current folder).
-  const SpoolPlace none = SpoolPlaceFor("sqlite:/srv/line.db",
-                                        *ParseRecordsUrl("sqlite:/srv/line.db").url, {"", "", ""});
+  const SpoolPlace none = SpoolPlaceFor(
+      "sqlite:/srv/line.db", *ParseRecordsUrl("sqlite:/srv/line.db").url, {"", "", "", ""});
   EXPECT_EQ(none.path, "");
   EXPECT_TRUE(none.earlier.empty());
   EXPECT_NE(none.error, "");
+}
+
+// A Windows station's spool: in its folder, with Windows' separators, and
+// the same file for one store whoever reaches it.
+TEST(Spool, SpoolPlacesAreWindowsPaths) {
+  const StateEnvironment env{"", "", "", "C:\\Users\\op\\AppData\\Local"};
+  const auto place = [&](const char* text) {
+    return SpoolPlaceFor(text, *ParseRecordsUrl(text).url, env);
+  };
+  const SpoolPlace station = place("postgresql://st1@db.line/line");
+  EXPECT_EQ(station.path.rfind("C:\\Users\\op\\AppData\\Local\\brevant\\records-", 0), 0u)
+      << station.path;
+  EXPECT_EQ(station.path.find('/'), std::string::npos) << station.path;
+  EXPECT_EQ(place("postgresql://owner@DB.line:5432/line").path, station.path);
+  ASSERT_EQ(station.earlier.size(), 1u);
+  EXPECT_EQ(station.earlier[0].rfind("C:\\Users\\op\\AppData\\Local\\brevant\\records-", 0), 0u);
 }
 
 // The one shortening the station's screen and the dashboard's tiles use.

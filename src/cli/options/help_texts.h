@@ -11,7 +11,8 @@ inline constexpr const char* kPortText =
 inline constexpr const char* kRecordsUrlText =
     "URL is sqlite:PATH (a database file) or a libpq URI,\n"
     "postgresql://USER@HOST:PORT/DBNAME?sslmode=verify-full, without a password:\n"
-    "libpq reads it from ~/.pgpass (or the file PGPASSFILE names).\n";
+    "libpq reads it from ~/.pgpass (on Windows %APPDATA%\\postgresql\\pgpass.conf)\n"
+    "or the file PGPASSFILE names.\n";
 
 inline constexpr const char* kFileText =
     "FILE is read by its name: Intel HEX (.hex), Motorola S-records (.srec, .s19,\n"

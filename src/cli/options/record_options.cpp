@@ -36,10 +36,6 @@ void AddRecordTagOptions(CLI::App& cmd, RecordOptions& o) {
 
 std::string RecordsUrlUsageError(const std::string& url) {
   if (url.empty()) return {};
-  if (!records::RecordsAvailable()) {
-    return "--records is not available on this build (it has no database library); the "
-           "serial file and the update log are";
-  }
   const records::RecordsUrlParse parsed = records::ParseRecordsUrl(url);
   if (!parsed.url) return parsed.error;
   return {};

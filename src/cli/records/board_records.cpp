@@ -73,13 +73,6 @@ SpoolOpen OpenSpool(const std::string& urlText, const records::RecordsUrl& url,
 RecordsStart StartRecords(const std::string& recordsUrl, const StartWait& wait) {
   RecordsStart start;
   if (recordsUrl.empty()) return start;
-  if (!records::RecordsAvailable()) {
-    start.exitCode = EXIT_USAGE;
-    start.error =
-        "--records is not available on this build (it keeps no database library); the serial "
-        "file and the update log are";
-    return start;
-  }
   const records::RecordsUrlParse url = records::ParseRecordsUrl(recordsUrl);
   if (!url.url) {
     start.exitCode = EXIT_USAGE;

@@ -17,11 +17,6 @@ namespace {
 
 // The URL checked: empty with the exit code and its message said, else the store.
 std::unique_ptr<records::RecordsStore> StoreFor(const std::string& recordsUrl, int& exitCode) {
-  if (!records::RecordsAvailable()) {
-    std::fprintf(stderr, "brevant-cli: records are not available on this build\n");
-    exitCode = EXIT_USAGE;
-    return nullptr;
-  }
   const records::RecordsUrlParse url = records::ParseRecordsUrl(recordsUrl);
   if (!url.url) {
     std::fprintf(stderr, "brevant-cli: %s\n", TerminalSafe(url.error).c_str());

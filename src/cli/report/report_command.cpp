@@ -13,10 +13,6 @@
 namespace brevant::cli {
 
 int RunReport(const ReportOptions& o) {
-  if (!records::RecordsAvailable()) {
-    std::fprintf(stderr, "brevant-cli: records are not available on this build\n");
-    return EXIT_USAGE;
-  }
   const records::RecordsUrlParse url = records::ParseRecordsUrl(o.recordsUrl);
   if (!url.url) {
     std::fprintf(stderr, "brevant-cli: %s\n", TerminalSafe(url.error).c_str());

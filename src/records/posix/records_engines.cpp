@@ -31,8 +31,4 @@ std::unique_ptr<RecordsStore> MakeRecordsStore(const RecordsUrl& url) {
   return std::unique_ptr<RecordsStore>(engines.table->makePostgres(url.target));
 }
 
-bool RecordsAvailable() {
-  return true;
-}
-
 }  // namespace brevant::records

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/locked_file.h"
@@ -152,6 +153,14 @@ std::string AppendLine(const std::string& path, std::string line) {
 }
 
 }  // namespace
+
+StateEnvironment StateEnvironmentNow() {
+  const auto get = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+  };
+  return {get("STATE_DIRECTORY"), get("XDG_STATE_HOME"), get("HOME"), {}};
+}
 
 SpoolCheck Spool::Check(const std::function<bool()>& cancelled,
                         const std::function<void()>& waiting) const {

@@ -300,14 +300,6 @@ TEST(CliOptions, EachCommandGivesItsOwnOptions) {
   };
   for (const Case& c : cases) {
     const auto r = ParseCliOptions(c.args);
-    const bool store = std::find_if(c.args.begin(), c.args.end(), [](const std::string& a) {
-                         return a.rfind("sqlite:", 0) == 0;
-                       }) != c.args.end();
-    if (store && !records::RecordsAvailable()) {
-      EXPECT_FALSE(r.options) << ::testing::PrintToString(c.args);
-      EXPECT_NE(r.error.find("not available on this build"), std::string::npos) << r.error;
-      continue;
-    }
     ASSERT_TRUE(r.options) << ::testing::PrintToString(c.args) << ": " << r.error;
     ASSERT_EQ(r.options->index(), c.command) << ::testing::PrintToString(c.args);
     EXPECT_TRUE(c.took(*r.options)) << ::testing::PrintToString(c.args);
