@@ -32,12 +32,12 @@ bool SerialLink::IsOpen() const {
 }
 
 void SerialLink::SetPortName(std::string name) {
-  std::lock_guard lock(nameMutex_);
+  std::lock_guard lock(namesMutex_);
   portName_ = std::move(name);
 }
 
 std::string SerialLink::PortName() const {
-  std::lock_guard lock(nameMutex_);
+  std::lock_guard lock(namesMutex_);
   return portName_;
 }
 
@@ -68,11 +68,11 @@ bool SerialLink::OpenLocked(const std::string& name) {
 
   platform::SerialOpenResult opened = factory_(path);
   {
-    std::lock_guard lock(refusalMutex_);
+    std::lock_guard lock(namesMutex_);
     refusal_ = opened.device ? std::string() : opened.reason;
+    if (!opened.device) lastOpenError_ = opened.error;
   }
   if (!opened.device) {
-    lastOpenError_.store(opened.error);
     TraceLine("Failed to open " + path + ";Error code:" + std::to_string(opened.error));
     TraceLine(opened.reason.empty() ? platform::SystemErrorText(opened.error) : opened.reason,
               {.time = false});
@@ -95,13 +95,18 @@ bool SerialLink::OpenLocked(const std::string& name) {
 }
 
 std::string SerialLink::OpenRefusal() const {
-  std::lock_guard lock(refusalMutex_);
+  std::lock_guard lock(namesMutex_);
   return refusal_;
 }
 
-std::uint32_t SerialLink::ReadComPort() {
-  received_.fill(0);
-  if (interrupted_.load()) return 0;
+std::uint32_t SerialLink::LastOpenError() const {
+  std::lock_guard lock(namesMutex_);
+  return lastOpenError_;
+}
+
+platform::ReadResult SerialLink::ReadComPort(std::span<std::uint8_t> into) {
+  const platform::ReadResult nothing{platform::ReadStatus::kAborted, 0, 0};
+  if (interrupted_.load()) return nothing;
 
   Device device = Current();
   if (!device) {
@@ -111,16 +116,16 @@ std::uint32_t SerialLink::ReadComPort() {
     } else {
       ReopenAfterFailure();
     }
-    return 0;
+    return nothing;
   }
 
-  const platform::ReadResult result = device->Read(received_.data(), kReadMax);
+  const platform::ReadResult result = device->Read(into.data(), std::min(into.size(), kReadMax));
   switch (result.status) {
     case platform::ReadStatus::kComplete:
-      return static_cast<std::uint32_t>(result.count);
+      return result;
     case platform::ReadStatus::kAborted:
       TraceLine("GetOverlappedResult error" + std::to_string(result.error));
-      return 0;
+      return result;
     case platform::ReadStatus::kFailed:
       break;
   }
@@ -133,11 +138,11 @@ std::uint32_t SerialLink::ReadComPort() {
       if (device_ == device) device_.reset();
     }
     device->Close(false);
-    return 0;
+    return result;
   }
   device.reset();
   ReopenAfterFailure();
-  return 0;
+  return result;
 }
 
 void SerialLink::ReopenAfterFailure() {
@@ -152,16 +157,16 @@ void SerialLink::ReopenAfterFailure() {
   OpenLocked(PortName());
 }
 
-int SerialLink::WriteComPort(std::uint32_t length, const std::uint8_t* data) {
+platform::WriteStatus SerialLink::WriteComPort(std::span<const std::uint8_t> frame) {
   std::lock_guard write(writeMutex_);
   Device device = Current();
-  if (!device) return 1;  // a write that fails at once is not reported
-  const auto status =
-      device->Write(data, length, std::chrono::milliseconds(writeTimeoutMs_.load()));
-  if (status != platform::WriteStatus::kTimedOut) return 1;
+  if (!device) return platform::WriteStatus::kFailed;  // no open handle: nothing went out
+  const platform::WriteStatus status =
+      device->Write(frame.data(), frame.size(), std::chrono::milliseconds(writeTimeoutMs_.load()));
+  if (status != platform::WriteStatus::kTimedOut) return status;
   TraceLine("Timeout[Write PENDING]");
   if (Device now = Current()) now->Purge(false, true);
-  return 0;
+  return status;
 }
 
 std::size_t SerialLink::InputWaiting() const {

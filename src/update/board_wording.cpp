@@ -275,6 +275,26 @@ std::string ConnectionClosedText(const ev::ConnectionClosed& closed,
          " bytes (the serial server ended it)";
 }
 
+std::string WriteFailedText(const ev::WriteFailed& failed, std::uint32_t bytesAcknowledged,
+                            std::uint32_t imageSize) {
+  const char* how = "failed";
+  switch (failed.status) {
+    case platform::WriteStatus::kTimedOut:
+      how = "took no bytes in time";
+      break;
+    case platform::WriteStatus::kAborted:
+      how = "was closed";
+      break;
+    case platform::WriteStatus::kComplete:
+    case platform::WriteStatus::kFailed:
+      break;
+  }
+  const std::string what =
+      failed.erase ? std::string("the erase") : "block " + std::to_string(failed.block);
+  return std::string("the port ") + how + " while " + what + " was written, after " +
+         std::to_string(bytesAcknowledged) + " of " + std::to_string(imageSize) + " bytes";
+}
+
 std::string LeftDfuDuringUpdateText() {
   return "the device left DFU mode during the update";
 }

@@ -34,12 +34,12 @@ class UpdateService::Impl {
                  if (bit == TMR_FW_BURN) protocol.Abandon();
                  Publish(ev::TimedOut{bit});
                }),
-        tx([this](std::uint32_t n, const std::uint8_t* d) {
+        tx([this](std::span<const std::uint8_t> frame) {
           if (publishFrames) {
-            Publish(ev::FrameSent{std::vector<std::uint8_t>(d, d + n),
+            Publish(ev::FrameSent{std::vector<std::uint8_t>(frame.begin(), frame.end()),
                                   std::chrono::steady_clock::now()});
           }
-          return link.WriteComPort(n, d);
+          return link.WriteComPort(frame);
         }),
         protocol(ring, timers, tx,
                  {[this] { return link.IsOpen(); }, [this] { ReloadImage(); },
