@@ -429,6 +429,62 @@ TEST(ProtocolThread, FailuresAreReportedAndKeepTheTimerRunning) {
   EXPECT_EQ(rig.timers.Running(), TMR_FW_BURN);
 }
 
+// A frame the port did not take ends the transfer in the same turn: nothing
+// more is sent, and its end says which frame and how the write ended.
+TEST(ProtocolThread, AFrameThePortDidNotTakeEndsTheTransferAtOnce) {
+  struct Case {
+    const char* name;
+    int acksBefore;  // -1: the erase's frame fails; else block acksBefore's
+    platform::WriteStatus status;
+    std::vector<std::string> events;  // from the failed frame on
+  } cases[] = {
+      {"the erase's frame failed",
+       -1,
+       platform::WriteStatus::kFailed,
+       {"StartAccepted", "EraseStarted", "WriteFailed erase failed",
+        "Ended 1: WriteFailed erase failed"}},
+      {"block 1's frame timed out",
+       1,
+       platform::WriteStatus::kTimedOut,
+       {"Ack 0 256/1024 more", "WriteFailed 1 timed out", "Ended 1: WriteFailed 1 timed out"}},
+      {"block 0's frame was aborted by a close",
+       0,
+       platform::WriteStatus::kAborted,
+       {"Erased 0 1024", "WriteFailed 0 aborted", "Ended 1: WriteFailed 0 aborted"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineRig rig;
+    rig.LoadRamp(1024);
+    rig.Ready();
+    if (c.acksBefore < 0) {
+      rig.writeStatus = c.status;
+      rig.Start();
+    } else {
+      rig.Start();
+      rig.log.Take();
+      if (c.acksBefore == 0) rig.writeStatus = c.status;
+      rig.Deliver(kEraseOk);
+      for (int i = 0; i < c.acksBefore; ++i) {
+        if (i + 1 == c.acksBefore) {
+          rig.log.Take();
+          rig.writeStatus = c.status;
+        }
+        rig.Deliver(kWriteOk);
+      }
+    }
+    EXPECT_EQ(rig.log.Take(), c.events);
+    const std::size_t sent = rig.sent.size();
+    EXPECT_EQ(sent, static_cast<std::size_t>(std::max(c.acksBefore + 1, 0)));
+    EXPECT_FALSE(rig.engine.Machine().BlockRequested());
+    // A late acknowledgement advances nothing and sends nothing more.
+    rig.writeStatus = platform::WriteStatus::kComplete;
+    rig.Deliver(kWriteOk);
+    EXPECT_EQ(rig.sent.size(), sent);
+    EXPECT_TRUE(rig.log.Of<ev::BlockAcknowledged>().empty());
+  }
+}
+
 // Each is rejected with the system mode the machine then holds: 2 before the
 // first execute information, or the mode a system-mode report brings.
 TEST(ProtocolThread, RepliesWithoutActionAreRejected) {
