@@ -18,6 +18,7 @@
 #include "settings/utf8_path.h"
 #include "trace/trace.h"
 #include "update/firmware_path.h"
+#include "update/image_check.h"
 
 namespace brevant {
 
@@ -326,7 +327,7 @@ StartOutcome UpdateService::StartUpdate(ImageSnapshot image, std::uint32_t annou
     impl_->Publish(ev::StartRefused{ev::StartProblem::kNoImage, 0, FirmwareImage::APROM_SIZE});
     return StartOutcome::kNoImage;
   }
-  if (image.Size() > FirmwareImage::APROM_SIZE) {
+  if (!FitsDevice(image)) {
     impl_->Publish(
         ev::StartRefused{ev::StartProblem::kTooBig, image.Size(), FirmwareImage::APROM_SIZE});
     return StartOutcome::kTooBig;
