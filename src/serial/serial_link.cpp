@@ -32,25 +32,29 @@ bool SerialLink::IsOpen() const {
 }
 
 void SerialLink::SetPortName(std::string name) {
-  std::lock_guard lock(namesMutex_);
+  std::lock_guard lock(settingsMutex_);
   portName_ = std::move(name);
 }
 
 std::string SerialLink::PortName() const {
-  std::lock_guard lock(namesMutex_);
+  std::lock_guard lock(settingsMutex_);
   return portName_;
 }
 
 void SerialLink::SetReadIntervalOverride(std::optional<int> ms) {
   const int forced = ms ? std::max(*ms, 0) : -1;
-  readIntervalOverride_.store(forced);
-  if (Device device = Current()) {
-    device->SetReadInterval(forced >= 0 ? forced : openedIntervalMs_.load());
+  int interval = forced;
+  {
+    std::lock_guard lock(settingsMutex_);
+    readIntervalOverride_ = forced;
+    if (forced < 0) interval = openedIntervalMs_;
   }
+  if (Device device = Current()) device->SetReadInterval(interval);
 }
 
 void SerialLink::SetWriteTimeout(std::chrono::milliseconds timeout) {
-  writeTimeoutMs_.store(timeout.count());
+  std::lock_guard write(writeMutex_);
+  writeTimeout_ = timeout;
 }
 
 bool SerialLink::OpenComPort(std::string name) {
@@ -61,14 +65,18 @@ bool SerialLink::OpenComPort(std::string name) {
 
 bool SerialLink::OpenLocked(const std::string& name) {
   const int ruleInterval = openedByCommand_.load() ? kReopenReadIntervalMs : kReadIntervalMs;
-  const int forced = readIntervalOverride_.load();
+  int forced = -1;
+  {
+    std::lock_guard lock(settingsMutex_);
+    forced = readIntervalOverride_;
+  }
   const std::string path = platform::SerialDevicePath(name);
 
   if (Device old = TakeDevice()) old->Close(false);
 
   platform::SerialOpenResult opened = factory_(path);
   {
-    std::lock_guard lock(namesMutex_);
+    std::lock_guard lock(settingsMutex_);
     refusal_ = opened.device ? std::string() : opened.reason;
     if (!opened.device) lastOpenError_ = opened.error;
   }
@@ -80,7 +88,10 @@ bool SerialLink::OpenLocked(const std::string& name) {
   }
   TraceLine(path + " opened!");
 
-  openedIntervalMs_.store(ruleInterval);
+  {
+    std::lock_guard lock(settingsMutex_);
+    openedIntervalMs_ = ruleInterval;
+  }
   const int baud = opened.device->Configure(forced >= 0 ? forced : ruleInterval);
   opened.device->Purge(true, true);
   char text[32];
@@ -95,12 +106,12 @@ bool SerialLink::OpenLocked(const std::string& name) {
 }
 
 std::string SerialLink::OpenRefusal() const {
-  std::lock_guard lock(namesMutex_);
+  std::lock_guard lock(settingsMutex_);
   return refusal_;
 }
 
 std::uint32_t SerialLink::LastOpenError() const {
-  std::lock_guard lock(namesMutex_);
+  std::lock_guard lock(settingsMutex_);
   return lastOpenError_;
 }
 
@@ -161,8 +172,7 @@ platform::WriteStatus SerialLink::WriteComPort(std::span<const std::uint8_t> fra
   std::lock_guard write(writeMutex_);
   Device device = Current();
   if (!device) return platform::WriteStatus::kFailed;  // no open handle: nothing went out
-  const platform::WriteStatus status =
-      device->Write(frame.data(), frame.size(), std::chrono::milliseconds(writeTimeoutMs_.load()));
+  const platform::WriteStatus status = device->Write(frame.data(), frame.size(), writeTimeout_);
   if (status != platform::WriteStatus::kTimedOut) return status;
   TraceLine("Timeout[Write PENDING]");
   if (Device now = Current()) now->Purge(false, true);

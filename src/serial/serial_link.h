@@ -158,16 +158,18 @@ class SerialLink {
 
   std::mutex openMutex_;  // held by one open, re-open or close at a time
 
-  // What the operator chose and what the last open said; guarded by namesMutex_.
-  mutable std::mutex namesMutex_;
+  // What the operator chose and what the last open said; guarded by
+  // settingsMutex_, which is never held across a call into the device.
+  mutable std::mutex settingsMutex_;
   std::string portName_;             // the port the re-open opens
   std::string refusal_;              // why the last open refused a path that opened; else empty
   std::uint32_t lastOpenError_ = 0;  // the system error code of the last failed open
+  int readIntervalOverride_ = -1;    // the fixed read interval in ms; -1: none
+  int openedIntervalMs_ = kReadIntervalMs;  // the rule's read interval at the last open
 
-  std::mutex writeMutex_;  // held by one write at a time, so that frames never interleave
-  std::atomic<std::int64_t> writeTimeoutMs_{kWriteTimeout.count()};  // the bound on a write
-  std::atomic<int> readIntervalOverride_{-1};           // the fixed read interval in ms; -1: none
-  std::atomic<int> openedIntervalMs_{kReadIntervalMs};  // the rule's interval at the last open
+  // Held by one write at a time, so that frames never interleave.
+  std::mutex writeMutex_;
+  std::chrono::milliseconds writeTimeout_ = kWriteTimeout;  // the bound on a write; writeMutex_
 
   std::atomic<bool> ownerClosed_{true};       // closed on purpose: no re-open until OpenComPort
   std::atomic<bool> openedByCommand_{false};  // the Open port command holds the port open
