@@ -95,7 +95,8 @@ TEST(UpdateService, PublishesTheUpdateAsEvents) {
   c->SwitchDfu(true);
   ASSERT_TRUE(log.WaitFor("DfuOn"));
   EXPECT_EQ(c->StartUpdate(), StartOutcome::kStarted);
-  ASSERT_TRUE(log.WaitFor("Finished"));
+  // The transfer's end is the last event the transfer publishes.
+  ASSERT_TRUE(log.WaitFor("TransferEnded"));
   c->ClosePort();
   c.reset();
   EXPECT_EQ(log.names, (std::vector<std::string>{
