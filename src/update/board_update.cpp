@@ -427,7 +427,12 @@ class BoardUpdate::Impl {
     const auto stopped = [&] { return events_.Interrupted() != 0 || seen_.connectionClosed; };
     const auto timeout = milliseconds(job_.connectTimeoutMs);
     bool recovered = false;
-    service_.SwitchDfu(true);
+    // A frame that did not go out gets no answer: no wait for one.
+    if (const platform::WriteStatus sent = service_.SwitchDfu(true);
+        sent != platform::WriteStatus::kComplete) {
+      Fail(BoardFailure::kConnect, DfuOnNotSentText(sent));
+      return false;
+    }
     auto deadline = Clock::now() + timeout;
     for (;;) {
       auto ready = [&] { return seen_.exec && seen_.dfuOn && seen_.ready; };

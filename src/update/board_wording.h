@@ -58,6 +58,8 @@ std::string PortNotOpenedText(const std::string& port);
 std::string DeviceNotReadyText();
 std::string DfuUnconfirmedText(int connectTimeoutMs);
 std::string NoDfuAnswerText(int connectTimeoutMs);
+// The DFU on frame did not go out: "the port failed while DFU on was written".
+std::string DfuOnNotSentText(platform::WriteStatus status);
 std::string NoExecuteInformationText();
 std::string DfuOffUnconfirmedText(int connectTimeoutMs);  // leave-dfu
 

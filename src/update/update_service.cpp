@@ -294,8 +294,8 @@ bool UpdateService::PortHandleValid() const {
   return impl_->link.IsOpen();
 }
 
-void UpdateService::SwitchDfu(bool on) {
-  impl_->tx.SendDfuSwitchFrame(on);
+platform::WriteStatus UpdateService::SwitchDfu(bool on) {
+  return impl_->tx.SendDfuSwitchFrame(on);
 }
 
 bool UpdateService::LoadFirmware(const std::string& path) {

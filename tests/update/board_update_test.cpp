@@ -277,5 +277,36 @@ TEST(BoardUpdate, AFrameThatCannotGoOutEndsTheBoardAtOnce) {
   RecordProperty("endAfterVanishMs", static_cast<int>(ms));
 }
 
+// The device vanishes as soon as its port opened: DFU on cannot go out, and
+// the board fails to connect at once, not when the connect time-out (here
+// 5 s) has passed without an answer.
+TEST(BoardUpdate, ADfuSwitchThatCannotGoOutFailsTheConnectAtOnce) {
+  DeviceInProcess dev({});
+  struct VanishOnOpen : UpdateObserver {
+    DeviceInProcess& dev;
+    std::chrono::steady_clock::time_point at;
+    explicit VanishOnOpen(DeviceInProcess& d) : dev(d) {}
+    void OnUpdateEvent(const UpdateEvent& e) override {
+      if (!std::holds_alternative<ev::PortOpened>(e)) return;
+      dev.Vanish();
+      at = std::chrono::steady_clock::now();
+    }
+  } vanish(dev);
+  BoardJob job = JobOn(dev.Path(), Image(600));
+  job.connectTimeoutMs = 5000;
+  job.observer = &vanish;
+  Recorded report;
+  BoardUpdate update(job, report);
+  const BoardOutcome outcome = update.Run();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - vanish.at)
+          .count();
+  EXPECT_EQ(outcome.exitCode, EXIT_CONNECT) << outcome.message;
+  EXPECT_NE(outcome.message.find("the port failed while DFU on was written"), std::string::npos)
+      << outcome.message;
+  EXPECT_LT(ms, 1000.0);
+  RecordProperty("endAfterVanishMs", static_cast<int>(ms));
+}
+
 }  // namespace
 }  // namespace brevant
