@@ -132,6 +132,7 @@ void UpdateMachine::RequestErase(ImageSnapshot image, std::optional<std::uint32_
 void UpdateMachine::ForgetRequests() {
   eraseSent_ = false;
   StopTransfer();
+  endPending_ = false;  // a transfer of the last session ends unreported
 }
 
 void UpdateMachine::Abandon(MachineActions& out) {

@@ -217,7 +217,8 @@ TEST(UpdateMachine, EachInputGivesItsActionsInOrder) {
         {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
         {"forget", ""},
         {"erase ok", stop2},
-        {"step", ""}}},
+        {"step", ""},
+        {"abandon", ""}}},  // the last session's transfer ends unreported
       {"a refused block ends the transfer",
        600,
        {{"exec", stop2 + ", Exec APP-1, reload"},
