@@ -9,6 +9,7 @@
 #include <functional>
 #include <variant>
 
+#include "platform/network_port_name.h"
 #include "platform/serial_device.h"
 #include "protocol/command_frame.h"
 #include "update/board_stages.h"
@@ -427,9 +428,15 @@ class BoardUpdate::Impl {
     const auto stopped = [&] { return events_.Interrupted() != 0 || seen_.connectionClosed; };
     const auto timeout = milliseconds(job_.connectTimeoutMs);
     bool recovered = false;
-    // A frame that did not go out gets no answer: no wait for one.
+    // A frame that did not go out gets no answer: no wait for one. A network
+    // port's write fails because its connection ended, which the read
+    // reports with the server's words (a refusal makes the port busy).
     if (const platform::WriteStatus sent = service_.SwitchDfu(true);
         sent != platform::WriteStatus::kComplete) {
+      if (platform::IsNetworkPortName(job_.port)) {
+        WaitUntil([&] { return seen_.connectionClosed.has_value(); }, Clock::now() + timeout);
+      }
+      if (stopped()) return false;
       Fail(BoardFailure::kConnect, DfuOnNotSentText(sent));
       return false;
     }
