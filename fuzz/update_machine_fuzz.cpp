@@ -57,6 +57,8 @@ struct Model {
   bool blockLeft = false;       // the block outstanding has left the host
   std::uint32_t earlyLeft = 0;  // bytes yet to be fed that came before it left
   bool finished = false;        // every block acknowledged, no erase since
+  std::uint32_t starts = 0;     // Starts asked of the machine
+  bool ended = false;           // the latest Start's transfer reported its end
 
   void Close() {
     transferOpen = false;
@@ -66,6 +68,7 @@ struct Model {
   }
 
   void Take(const MachineActions& out, std::uint8_t modeBefore, bool earlyByte = false) {
+    bool finishedNow = false;
     for (const auto& action : out) {
       if (std::holds_alternative<act::SendErase>(action)) {
         Check(modeBefore == 0);
@@ -105,15 +108,24 @@ struct Model {
         } else if (std::holds_alternative<ev::Finished>(e)) {
           Check(!finished);
           finished = true;
+          finishedNow = true;
           Close();
+        } else if (const auto* end = std::get_if<ev::TransferEnded>(&e)) {
+          // One end per Start, of the latest Start's transfer.
+          Check(end->transfer == starts);
+          Check(!ended);
+          ended = true;
         } else if (std::holds_alternative<ev::BlockRefused>(e) ||
                    std::holds_alternative<ev::ProtocolError>(e) ||
                    std::holds_alternative<ev::DeviceRestarted>(e) ||
-                   std::holds_alternative<ev::EraseFailed>(e)) {
+                   std::holds_alternative<ev::EraseFailed>(e) ||
+                   std::holds_alternative<ev::WriteFailed>(e)) {
           Close();
         }
       }
     }
+    // A finished transfer says so as its end at once.
+    if (finishedNow) Check(ended);
   }
 };
 
@@ -188,6 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const brevant::ImageSnapshot snapshot(std::vector<std::uint8_t>(
             image.begin(), image.begin() + std::min<std::size_t>(imageSize, image.size())));
         machine.RequestErase(snapshot, announcement, out);
+        ++model.starts;
+        model.ended = false;
         bool erase = false;
         bool refused = false;
         for (const auto& action : out) {
@@ -209,7 +223,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (machine.BlockRequested() && machine.SendNextBlock(out)) {
           model.Take(out, mode);
           out.clear();
-          if (how & 0x80) {
+          if (how & 0x20) {
+            // The block's frame did not go out: the transfer ends, and no
+            // block follows until the next erase.
+            machine.WriteFailed(brevant::platform::WriteStatus::kFailed, out);
+            model.Take(out, mode);
+            out.clear();
+            Check(!portOpen || !machine.BlockRequested());
+          } else if (how & 0x80) {
             machine.BlockLeftHost(how & 0x1F);
             if (model.outstandingBlocks == 1) {
               model.blockLeft = true;
@@ -224,7 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 4:
-        machine.Abandon();
+        machine.Abandon(out);
         model.Close();
         break;
       case 5:

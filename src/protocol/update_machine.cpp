@@ -76,18 +76,45 @@ void UpdateMachine::Stray(ReplyEvent reply, ev::StrayReply why, MachineActions& 
   const std::uint32_t acked = blocksAcked_;
   out.emplace_back(act::StopTimer{TMR_FW_BURN});
   StopTransfer();
-  out.emplace_back(act::Publish{ev::ProtocolError{reply, acked, why}});
+  const ev::ProtocolError error{reply, acked, why};
+  out.emplace_back(act::Publish{error});
+  EndTransfer(error, out);
+}
+
+void UpdateMachine::EndTransfer(ev::TransferCause cause, MachineActions& out) {
+  if (!std::exchange(endPending_, false)) return;
+  out.emplace_back(act::Publish{ev::TransferEnded{transfers_, std::move(cause)}});
+}
+
+void UpdateMachine::WriteFailed(platform::WriteStatus status, MachineActions& out) {
+  if (!eraseAwaited_ && !blockAwaited_) return;
+  ev::WriteFailed failed;
+  failed.status = status;
+  failed.erase = eraseAwaited_;
+  failed.block = failed.erase ? 0 : blocksAcked_;
+  failed.blocksAcknowledged = blocksAcked_;
+  TraceLine(std::string("The ") + (failed.erase ? "erase" : "block") +
+            " did not go out: the transfer ends");
+  SetPendingRequest(0);
+  StopTransfer();
+  out.emplace_back(act::Publish{failed});
+  EndTransfer(failed, out);
 }
 
 void UpdateMachine::RequestErase(ImageSnapshot image, std::optional<std::uint32_t> announcement,
                                  MachineActions& out) {
+  ++transfers_;
+  endPending_ = true;
   if (announcement && *announcement != announcements_) {
     TraceLine("The device announced itself again before the erase: no erase sent");
-    out.emplace_back(act::Publish{ev::RestartedBeforeErase{announcements_}});
+    const ev::RestartedBeforeErase restarted{announcements_};
+    out.emplace_back(act::Publish{restarted});
+    EndTransfer(restarted, out);
     return;
   }
   if (const std::uint8_t mode = parser_.SystemMode(); mode != 0) {
     out.emplace_back(act::Publish{ev::EraseRefused{mode}});
+    EndTransfer(ev::EraseRefused{mode}, out);
     return;
   }
   out.emplace_back(act::Publish{ev::StartAccepted{}});
@@ -105,10 +132,12 @@ void UpdateMachine::RequestErase(ImageSnapshot image, std::optional<std::uint32_
 void UpdateMachine::ForgetRequests() {
   eraseSent_ = false;
   StopTransfer();
+  endPending_ = false;  // a transfer of the last session ends unreported
 }
 
-void UpdateMachine::Abandon() {
+void UpdateMachine::Abandon(MachineActions& out) {
   StopTransfer();
+  EndTransfer(ev::TimedOut{TMR_FW_BURN}, out);
 }
 
 void UpdateMachine::StopTransfer() {
@@ -143,6 +172,9 @@ void UpdateMachine::HandleReply(ReplyEvent reply, MachineActions& out) {
     case REPLY_DFU_OFF:
       lastBlockAcked_ = false;
       out.emplace_back(act::Publish{ev::DfuOff{}});
+      // Out of DFU mode with the erase or a block outstanding: the device
+      // takes no block now.
+      if (eraseAwaited_ || inTransfer_ || blockAwaited_) EndTransfer(ev::DfuOff{}, out);
       break;
     case REPLY_EXEC_INFO:
       OnExecuteInformation(out);
@@ -154,6 +186,7 @@ void UpdateMachine::HandleReply(ReplyEvent reply, MachineActions& out) {
       }
       StopTransfer();
       out.emplace_back(act::Publish{ev::EraseFailed{parser_.SystemMode()}});
+      EndTransfer(ev::EraseFailed{parser_.SystemMode()}, out);
       break;
     case REPLY_ERASE_OK:
       if (!std::exchange(eraseAwaited_, false) || blockAwaited_) {
@@ -170,6 +203,7 @@ void UpdateMachine::HandleReply(ReplyEvent reply, MachineActions& out) {
       SetPendingRequest(0);
       StopTransfer();
       out.emplace_back(act::Publish{ev::BlockRefused{LastBlockIndex()}});
+      EndTransfer(ev::BlockRefused{LastBlockIndex()}, out);
       break;
     case REPLY_WRITE_OK:
       if (parser_.SystemMode() != 0) break;
@@ -184,8 +218,9 @@ void UpdateMachine::HandleReply(ReplyEvent reply, MachineActions& out) {
       // The device holds the remaining blocks back: say so, rather than
       // leave it to the guard time-out.
       if (parser_.SystemMode() != 0 && (inTransfer_ || blockAwaited_)) {
-        out.emplace_back(
-            act::Publish{ev::SystemModeInTransfer{parser_.SystemMode(), blocksAcked_}});
+        const ev::SystemModeInTransfer held{parser_.SystemMode(), blocksAcked_};
+        out.emplace_back(act::Publish{held});
+        EndTransfer(held, out);
       }
       break;
     default:
@@ -205,6 +240,7 @@ void UpdateMachine::OnExecuteInformation(MachineActions& out) {
     StopTransfer();
     parser_.ClearSystemMode();
     out.emplace_back(act::Publish{ev::DeviceRestarted{text}});
+    EndTransfer(ev::DeviceRestarted{text}, out);
     return;
   }
   out.emplace_back(act::Publish{ev::ExecuteInformation{text, announcements_}});
@@ -218,7 +254,8 @@ void UpdateMachine::OnEraseAcknowledged(MachineActions& out) {
   // overwrite the start of the device's flash. Never past the buffer either
   // (a failed load can leave a size beyond it).
   const std::uint32_t size = std::min(image_.Size(), kAddressableBytes);
-  out.emplace_back(act::Publish{ev::Erased{mode, mode == 0 ? size : 0}});
+  const ev::Erased erased{mode, mode == 0 ? size : 0};
+  out.emplace_back(act::Publish{erased});
   blocksAcked_ = 0;
   blockAwaited_ = false;
   inTransfer_ = false;
@@ -230,6 +267,8 @@ void UpdateMachine::OnEraseAcknowledged(MachineActions& out) {
   }
   nextOffset_ = 0;
   out.emplace_back(act::ArmGuard{guards_.blockMs});
+  // Acknowledged in a nonzero system mode: no block follows.
+  if (mode != 0) EndTransfer(erased, out);
 }
 
 void UpdateMachine::OnBlockAcknowledged(MachineActions& out) {
@@ -255,7 +294,9 @@ void UpdateMachine::OnBlockAcknowledged(MachineActions& out) {
   SetPendingRequest(0);
   inTransfer_ = false;
   lastBlockAcked_ = true;
-  out.emplace_back(act::Publish{ev::Finished{ack.bytes, blocksAcked_}});
+  const ev::Finished finished{ack.bytes, blocksAcked_};
+  out.emplace_back(act::Publish{finished});
+  EndTransfer(finished, out);
 }
 
 std::uint32_t UpdateMachine::LastBlockIndex() const {

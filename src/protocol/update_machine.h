@@ -27,7 +27,13 @@
 //   - a Start made on one announcement of the device is refused when the
 //     device has announced itself again since: it restarted before the erase;
 //   - a transfer sends the image snapshot its Start carried, and nothing else:
-//     the machine reads no file and no buffer another thread can change.
+//     the machine reads no file and no buffer another thread can change;
+//   - a frame of the transfer that did not go out (WriteFailed) ends it at
+//     once: nothing more is sent, and no answer is awaited;
+//   - each Start's transfer ends once, in ev::TransferEnded with its cause,
+//     after the event that says it in full: whoever waits for a transfer
+//     waits for that alone. A transfer that a new Start or a new port
+//     session replaces ends without one.
 
 #include <array>
 #include <cstdint>
@@ -108,11 +114,14 @@ class UpdateMachine {
   // yet to be fed: they cannot answer it. Until this is called for a block,
   // no acknowledgement counts for it.
   void BlockLeftHost(std::uint32_t receivedBefore);
+  // The frame of the erase or of the block outstanding did not wholly go
+  // out (the port's write said `status`): the transfer ends.
+  void WriteFailed(platform::WriteStatus status, MachineActions& out);
   // A new port session: nothing is outstanding, and erase or block replies
   // before this session's erase are stale.
   void ForgetRequests();
   // The guard timer ran out: nothing outstanding is awaited any more.
-  void Abandon();
+  void Abandon(MachineActions& out);
 
   bool BlockRequested() const { return pendingRequest_ == CMD_UPDATE_APROM; }
   std::uint32_t PendingRequest() const { return pendingRequest_; }
@@ -135,6 +144,8 @@ class UpdateMachine {
   // A reply after the last block's acknowledgement, before DFU off's.
   void AfterLastBlock(ReplyEvent reply, MachineActions& out);
   void Stray(ReplyEvent reply, ev::StrayReply why, MachineActions& out);
+  // Publishes the transfer's end with `cause`, unless it has ended already.
+  void EndTransfer(ev::TransferCause cause, MachineActions& out);
   bool SetPendingRequest(std::uint32_t code);
   // Index of the last block sent since the erase (0 when none was).
   std::uint32_t LastBlockIndex() const;
@@ -161,6 +172,8 @@ class UpdateMachine {
   bool lastBlockAcked_ = false;
   std::uint32_t blocksAcked_ = 0;
   std::uint32_t blocksTotal_ = 0;
+  std::uint32_t transfers_ = 0;  // Starts taken (RequestErase): the number of the latest transfer
+  bool endPending_ = false;      // the latest transfer's end is not reported yet
 };
 
 }  // namespace brevant

@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/serial_device.h"
 #include "protocol/reply_parser.h"
 
 namespace brevant {
@@ -92,11 +93,41 @@ struct ProtocolError {
   std::uint32_t blocksAcknowledged = 0;  // blocks of this transfer acknowledged before it
   StrayReply why = StrayReply::kNothingOutstanding;
 };
+// The erase or a block did not wholly reach the port's driver: the port
+// failed or vanished, the write did not end within its bound, or the port
+// was closed during it. The transfer ends at once: nothing the device could
+// answer went out.
+struct WriteFailed {
+  platform::WriteStatus status = platform::WriteStatus::kFailed;
+  bool erase = false;                    // the erase's frame; else block `block`'s
+  std::uint32_t block = 0;               // index of the block whose frame failed
+  std::uint32_t blocksAcknowledged = 0;  // blocks of this transfer acknowledged before it
+};
 // The device sent its execute information again after the erase went out
 // and before it answered DFU off (an erase or a block outstanding, or every
 // block acknowledged): it restarted. The transfer ends; nothing is reloaded.
 struct DeviceRestarted {
   std::string text;  // the new execute text, UTF-8
+};
+
+// What ended a transfer: the event that said so, published just before.
+//   - Finished: every block acknowledged (the only success);
+//   - RestartedBeforeErase, EraseRefused: the Start was refused, nothing sent;
+//   - EraseFailed, BlockRefused: the device refused the erase or a block;
+//   - Erased: the erase was acknowledged in a nonzero system mode, so no
+//     block follows;
+//   - SystemModeInTransfer, ProtocolError, DeviceRestarted: see above;
+//   - DfuOff: the device left DFU mode with the erase or a block outstanding;
+//   - TimedOut: the guard timer (TMR_FW_BURN) ran out;
+//   - WriteFailed: a frame did not go out.
+using TransferCause = std::variant<Finished, RestartedBeforeErase, EraseRefused, EraseFailed,
+                                   Erased, BlockRefused, SystemModeInTransfer, ProtocolError,
+                                   DeviceRestarted, DfuOff, TimedOut, WriteFailed>;
+// The one end of a transfer, reported once, by the first of the causes above
+// to happen; what comes after it belongs to no transfer until the next Start.
+struct TransferEnded {
+  std::uint32_t transfer = 0;  // whose: the n-th Start's (RequestErase) transfer is n, from 1
+  TransferCause cause;
 };
 
 }  // namespace ev
@@ -105,6 +136,7 @@ using MachineEvent =
     std::variant<ev::DfuOn, ev::DfuOff, ev::ExecuteInformation, ev::ReplyRejected, ev::EraseRefused,
                  ev::StartAccepted, ev::EraseStarted, ev::Erased, ev::EraseFailed,
                  ev::BlockAcknowledged, ev::BlockRefused, ev::Finished, ev::ProtocolError,
-                 ev::DeviceRestarted, ev::RestartedBeforeErase, ev::SystemModeInTransfer>;
+                 ev::DeviceRestarted, ev::RestartedBeforeErase, ev::SystemModeInTransfer,
+                 ev::WriteFailed, ev::TransferEnded>;
 
 }  // namespace brevant

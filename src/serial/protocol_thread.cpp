@@ -94,9 +94,17 @@ void ProtocolThread::TurnsForData() {
 void ProtocolThread::CarryOut() {
   // The progress is visible before anything the step sends or publishes.
   nextOffsetSeen_.store(machine_.NextOffset(), std::memory_order_relaxed);
-  for (MachineAction& action : actions_) {
+  // By index: a frame that did not go out adds the machine's answer to it,
+  // carried out in the same pass.
+  for (std::size_t i = 0; i < actions_.size(); ++i) {
+    const MachineAction action = std::move(actions_[i]);
     std::visit(Overloaded{
-                   [&](const act::SendErase&) { tx_.SendEraseFrame(); },
+                   [&](const act::SendErase&) {
+                     const platform::WriteStatus status = tx_.SendEraseFrame();
+                     if (status != platform::WriteStatus::kComplete) {
+                       machine_.WriteFailed(status, actions_);
+                     }
+                   },
                    [&](const act::SendBlock& b) { WriteBlock(b); },
                    [&](const act::ArmGuard& g) { timers_.ArmBurnTimer(g.ms); },
                    [&](const act::StopTimer& t) { timers_.Stop(t.timer); },
@@ -119,8 +127,13 @@ void ProtocolThread::WriteBlock(const act::SendBlock& b) {
   // rather than twice.
   std::size_t before = ring_.Unread();
   if (owner_.inputWaiting) before += owner_.inputWaiting();
-  tx_.SendBlockFrame(b.data.data(), b.offset >> 8, b.offset,
-                     static_cast<std::uint32_t>(b.data.size()));
+  const platform::WriteStatus status = tx_.SendBlockFrame(
+      b.data.data(), b.offset >> 8, b.offset, static_cast<std::uint32_t>(b.data.size()));
+  if (status != platform::WriteStatus::kComplete) {
+    // Ends the transfer at once: no answer can come to a frame not sent.
+    machine_.WriteFailed(status, actions_);
+    return;
+  }
   // Not drained: no acknowledgement counts for this block, and its guard
   // runs out.
   if (owner_.drainOutput && !owner_.drainOutput(std::chrono::milliseconds(owner_.guards.blockMs))) {
@@ -135,7 +148,8 @@ bool ProtocolThread::Turn() {
   // A guard that ran out before it was armed again (a retry's erase, right
   // after a refused block's guard ran out) ends nothing now.
   if (abandonRequested_.exchange(false) && (timers_.Running() & TMR_FW_BURN) == 0) {
-    machine_.Abandon();
+    machine_.Abandon(actions_);
+    CarryOut();
   }
   if (!ring_.Empty()) {
     worked = true;

@@ -20,7 +20,9 @@
 //     leaves work behind;
 //   - the guard time-out of a block or of the erase is TMR_FW_BURN, armed
 //     here and checked by the timer thread;
-//   - the port's write bounds itself (the serial link), and so does the
+//   - the port's write bounds itself (the serial link), and a frame of the
+//     transfer that did not go out is handed back to the machine at once
+//     (UpdateMachine::WriteFailed), which ends the transfer; so does the
 //     wait for a block to leave the host (at most a block's guard time: an
 //     acknowledgement cannot come sooner anyway);
 //   - while a block request cannot be cleared because the port is lost and

@@ -37,9 +37,9 @@ void ReceiveThread::SetRun(bool run) {
 }
 
 void ReceiveThread::Round() {
-  const std::uint32_t n = link_.ReadComPort();
-  if (n == 0) return;
-  ring_.Put(link_.ReceivedBytes().data(), n);
+  const platform::ReadResult read = link_.ReadComPort(received_);
+  if (read.status != platform::ReadStatus::kComplete) return;
+  ring_.Put(received_.data(), read.count);
   if (!onData_) return;
   if (const std::chrono::nanoseconds fill = onData_(); fill.count() > 0) worker_.Pause(fill);
 }

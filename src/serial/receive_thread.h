@@ -10,7 +10,9 @@
 // Stop() ends a pending read and a wait for ring room at once, and joins;
 // call it before the link or the ring go away.
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 #include "serial/rx_ring.h"
@@ -39,6 +41,9 @@ class ReceiveThread {
   SerialLink& link_;
   RxRing& ring_;
   const OnData onData_;
+  // The bytes of the read under way, until they are put into the ring; the
+  // worker's own.
+  std::array<std::uint8_t, SerialLink::kReadMax> received_{};
   WorkerThread worker_;
 };
 

@@ -32,25 +32,29 @@ bool SerialLink::IsOpen() const {
 }
 
 void SerialLink::SetPortName(std::string name) {
-  std::lock_guard lock(nameMutex_);
+  std::lock_guard lock(settingsMutex_);
   portName_ = std::move(name);
 }
 
 std::string SerialLink::PortName() const {
-  std::lock_guard lock(nameMutex_);
+  std::lock_guard lock(settingsMutex_);
   return portName_;
 }
 
 void SerialLink::SetReadIntervalOverride(std::optional<int> ms) {
   const int forced = ms ? std::max(*ms, 0) : -1;
-  readIntervalOverride_.store(forced);
-  if (Device device = Current()) {
-    device->SetReadInterval(forced >= 0 ? forced : openedIntervalMs_.load());
+  int interval = forced;
+  {
+    std::lock_guard lock(settingsMutex_);
+    readIntervalOverride_ = forced;
+    if (forced < 0) interval = openedIntervalMs_;
   }
+  if (Device device = Current()) device->SetReadInterval(interval);
 }
 
 void SerialLink::SetWriteTimeout(std::chrono::milliseconds timeout) {
-  writeTimeoutMs_.store(timeout.count());
+  std::lock_guard write(writeMutex_);
+  writeTimeout_ = timeout;
 }
 
 bool SerialLink::OpenComPort(std::string name) {
@@ -61,18 +65,22 @@ bool SerialLink::OpenComPort(std::string name) {
 
 bool SerialLink::OpenLocked(const std::string& name) {
   const int ruleInterval = openedByCommand_.load() ? kReopenReadIntervalMs : kReadIntervalMs;
-  const int forced = readIntervalOverride_.load();
+  int forced = -1;
+  {
+    std::lock_guard lock(settingsMutex_);
+    forced = readIntervalOverride_;
+  }
   const std::string path = platform::SerialDevicePath(name);
 
   if (Device old = TakeDevice()) old->Close(false);
 
   platform::SerialOpenResult opened = factory_(path);
   {
-    std::lock_guard lock(refusalMutex_);
+    std::lock_guard lock(settingsMutex_);
     refusal_ = opened.device ? std::string() : opened.reason;
+    if (!opened.device) lastOpenError_ = opened.error;
   }
   if (!opened.device) {
-    lastOpenError_.store(opened.error);
     TraceLine("Failed to open " + path + ";Error code:" + std::to_string(opened.error));
     TraceLine(opened.reason.empty() ? platform::SystemErrorText(opened.error) : opened.reason,
               {.time = false});
@@ -80,7 +88,10 @@ bool SerialLink::OpenLocked(const std::string& name) {
   }
   TraceLine(path + " opened!");
 
-  openedIntervalMs_.store(ruleInterval);
+  {
+    std::lock_guard lock(settingsMutex_);
+    openedIntervalMs_ = ruleInterval;
+  }
   const int baud = opened.device->Configure(forced >= 0 ? forced : ruleInterval);
   opened.device->Purge(true, true);
   char text[32];
@@ -95,13 +106,18 @@ bool SerialLink::OpenLocked(const std::string& name) {
 }
 
 std::string SerialLink::OpenRefusal() const {
-  std::lock_guard lock(refusalMutex_);
+  std::lock_guard lock(settingsMutex_);
   return refusal_;
 }
 
-std::uint32_t SerialLink::ReadComPort() {
-  received_.fill(0);
-  if (interrupted_.load()) return 0;
+std::uint32_t SerialLink::LastOpenError() const {
+  std::lock_guard lock(settingsMutex_);
+  return lastOpenError_;
+}
+
+platform::ReadResult SerialLink::ReadComPort(std::span<std::uint8_t> into) {
+  const platform::ReadResult nothing{platform::ReadStatus::kAborted, 0, 0};
+  if (interrupted_.load()) return nothing;
 
   Device device = Current();
   if (!device) {
@@ -111,16 +127,16 @@ std::uint32_t SerialLink::ReadComPort() {
     } else {
       ReopenAfterFailure();
     }
-    return 0;
+    return nothing;
   }
 
-  const platform::ReadResult result = device->Read(received_.data(), kReadMax);
+  const platform::ReadResult result = device->Read(into.data(), std::min(into.size(), kReadMax));
   switch (result.status) {
     case platform::ReadStatus::kComplete:
-      return static_cast<std::uint32_t>(result.count);
+      return result;
     case platform::ReadStatus::kAborted:
       TraceLine("GetOverlappedResult error" + std::to_string(result.error));
-      return 0;
+      return result;
     case platform::ReadStatus::kFailed:
       break;
   }
@@ -133,11 +149,11 @@ std::uint32_t SerialLink::ReadComPort() {
       if (device_ == device) device_.reset();
     }
     device->Close(false);
-    return 0;
+    return result;
   }
   device.reset();
   ReopenAfterFailure();
-  return 0;
+  return result;
 }
 
 void SerialLink::ReopenAfterFailure() {
@@ -152,16 +168,15 @@ void SerialLink::ReopenAfterFailure() {
   OpenLocked(PortName());
 }
 
-int SerialLink::WriteComPort(std::uint32_t length, const std::uint8_t* data) {
+platform::WriteStatus SerialLink::WriteComPort(std::span<const std::uint8_t> frame) {
   std::lock_guard write(writeMutex_);
   Device device = Current();
-  if (!device) return 1;  // a write that fails at once is not reported
-  const auto status =
-      device->Write(data, length, std::chrono::milliseconds(writeTimeoutMs_.load()));
-  if (status != platform::WriteStatus::kTimedOut) return 1;
+  if (!device) return platform::WriteStatus::kFailed;  // no open handle: nothing went out
+  const platform::WriteStatus status = device->Write(frame.data(), frame.size(), writeTimeout_);
+  if (status != platform::WriteStatus::kTimedOut) return status;
   TraceLine("Timeout[Write PENDING]");
   if (Device now = Current()) now->Purge(false, true);
-  return 0;
+  return status;
 }
 
 std::size_t SerialLink::InputWaiting() const {

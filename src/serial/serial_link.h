@@ -17,6 +17,10 @@
 // path, each attempt bounded by the connect time-out, unless the failure's
 // listener (SetReadFailureListener) keeps the port closed.
 //
+// Reads and writes say what the device said (platform::ReadResult and
+// platform::WriteStatus), so that a read that failed and a write that did not
+// go out reach whoever acts on them with their kind.
+//
 // Threads: ReadComPort runs on the receive thread only; WriteComPort on the
 // window thread and the protocol thread (one write at a time, so
 // frames never interleave); OpenComPort and Close on the window thread,
@@ -24,7 +28,6 @@
 // pending read or write at once and closes the descriptor only after the
 // reader and writer have let go of it.
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -34,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/serial_device.h"
@@ -42,7 +46,7 @@ namespace brevant {
 
 class SerialLink {
  public:
-  static constexpr std::size_t kReceiveBufferSize = 256;
+  // The most bytes one ReadComPort takes.
   static constexpr std::size_t kReadMax = 128;
   static constexpr int kReadIntervalMs = 200;
   static constexpr int kReopenReadIntervalMs = 20;
@@ -66,14 +70,21 @@ class SerialLink {
   // leaves the handle invalid and returns false.
   bool OpenComPort(std::string name);
 
-  // Receive thread only. Clears ReceivedBytes(), reads at most kReadMax bytes into
-  // its start and returns their number; 0 when nothing was read, the read
-  // was closed or interrupted, or the port failed (then it is re-opened).
-  std::uint32_t ReadComPort();
+  // Receive thread only. Reads at most kReadMax bytes (and at most
+  // into.size()) into the start of `into`:
+  //   - kComplete: `count` bytes (at least one) arrived;
+  //   - kAborted: the read was closed or interrupted, or there was no open
+  //     handle to read (a re-open failed, or the port was closed);
+  //   - kFailed: the device failed or vanished (then it is re-opened, unless
+  //     the failure's listener keeps it closed); `error` is the system code.
+  // Nothing but the first `count` bytes of `into` is written.
+  platform::ReadResult ReadComPort(std::span<std::uint8_t> into);
 
-  // Writes one whole frame. Returns 0 when the driver did not take it within
-  // the write time-out (the output side is then purged), otherwise 1.
-  int WriteComPort(std::uint32_t length, const std::uint8_t* data);
+  // Writes one whole frame: kComplete when the driver took every byte;
+  // kTimedOut when it did not within the write time-out (the output side is
+  // then purged); kFailed when the device refused it or there is no open
+  // handle; kAborted when the port was closed during the write.
+  platform::WriteStatus WriteComPort(std::span<const std::uint8_t> frame);
 
   // Received bytes the port holds that no read has taken (none without an
   // open handle), and the wait of at most `timeout` until what was written
@@ -124,16 +135,12 @@ class SerialLink {
   void SetOpenedByCommand(bool opened) { openedByCommand_.store(opened); }
   bool OpenedByCommand() const { return openedByCommand_.load(); }
   // The system error code of the last failed open.
-  std::uint32_t LastOpenError() const { return lastOpenError_.load(); }
+  std::uint32_t LastOpenError() const;
   // Why the last failed open refused a path that opened (empty otherwise).
   std::string OpenRefusal() const;
-  // The bytes of the last ReadComPort; only the receive thread reads them.
-  const std::array<std::uint8_t, kReceiveBufferSize>& ReceivedBytes() const { return received_; }
 
  private:
   using Device = std::shared_ptr<platform::SerialDevice>;
-  mutable std::mutex refusalMutex_;
-  std::string refusal_;  // guarded by refusalMutex_
 
   Device Current() const;
   Device TakeDevice();
@@ -143,31 +150,35 @@ class SerialLink {
   bool Pause(std::chrono::steady_clock::duration d, std::uint64_t epoch);
   std::uint64_t Epoch() const;
 
-  const DeviceFactory factory_;
-  ReadFailureListener readFailed_;
+  const DeviceFactory factory_;     // opens a device path
+  ReadFailureListener readFailed_;  // told of each failed read; set before the receive thread
 
-  mutable std::mutex deviceMutex_;
-  Device device_;  // empty when invalid
+  mutable std::mutex deviceMutex_;  // guards device_ and the interrupt hand-over to it
+  Device device_;                   // the open device; empty while the handle is invalid
 
-  std::mutex openMutex_;  // one open or close at a time
-  mutable std::mutex nameMutex_;
-  std::string portName_;
+  std::mutex openMutex_;  // held by one open, re-open or close at a time
 
-  std::mutex writeMutex_;  // one write at a time
-  std::atomic<std::int64_t> writeTimeoutMs_{kWriteTimeout.count()};
-  std::atomic<int> readIntervalOverride_{-1};  // -1: none
-  std::atomic<int> openedIntervalMs_{kReadIntervalMs};
+  // What the operator chose and what the last open said; guarded by
+  // settingsMutex_, which is never held across a call into the device.
+  mutable std::mutex settingsMutex_;
+  std::string portName_;             // the port the re-open opens
+  std::string refusal_;              // why the last open refused a path that opened; else empty
+  std::uint32_t lastOpenError_ = 0;  // the system error code of the last failed open
+  int readIntervalOverride_ = -1;    // the fixed read interval in ms; -1: none
+  int openedIntervalMs_ = kReadIntervalMs;  // the rule's read interval at the last open
 
-  std::atomic<bool> ownerClosed_{true};
-  std::atomic<bool> openedByCommand_{false};
-  std::atomic<std::uint32_t> lastOpenError_{0};
-  std::array<std::uint8_t, kReceiveBufferSize>
-      received_{};  // receive thread only  // no re-open until OpenComPort
-  std::atomic<bool> interrupted_{false};
+  // Held by one write at a time, so that frames never interleave.
+  std::mutex writeMutex_;
+  std::chrono::milliseconds writeTimeout_ = kWriteTimeout;  // the bound on a write; writeMutex_
 
+  std::atomic<bool> ownerClosed_{true};       // closed on purpose: no re-open until OpenComPort
+  std::atomic<bool> openedByCommand_{false};  // the Open port command holds the port open
+  std::atomic<bool> interrupted_{false};      // reads are interrupted until ResumeReads
+
+  // The pause between re-open attempts ends when wakeEpoch_ moves.
   mutable std::mutex wakeMutex_;
   std::condition_variable wakeCv_;
-  std::uint64_t wakeEpoch_ = 0;
+  std::uint64_t wakeEpoch_ = 0;  // counts WakeReader calls; guarded by wakeMutex_
   // Receive thread only: when the last re-open was attempted.
   std::optional<std::chrono::steady_clock::time_point> lastReopen_;
 };

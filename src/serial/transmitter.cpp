@@ -6,25 +6,27 @@
 
 namespace brevant {
 
-void Transmitter::SendEraseFrame() {
+platform::WriteStatus Transmitter::SendEraseFrame() {
   std::lock_guard lock(mutex_);
   const auto n = ComposeEraseFrame(frame_);
-  write_(static_cast<std::uint32_t>(n), frame_.data());
+  return write_(std::span<const std::uint8_t>(frame_.data(), n));
 }
 
-void Transmitter::SendDfuSwitchFrame(bool activate) {
+platform::WriteStatus Transmitter::SendDfuSwitchFrame(bool activate) {
   std::lock_guard lock(mutex_);
   const auto n = ComposeDfuSwitchFrame(frame_, activate);
-  write_(static_cast<std::uint32_t>(n), frame_.data());
+  return write_(std::span<const std::uint8_t>(frame_.data(), n));
 }
 
-void Transmitter::SendBlockFrame(const std::uint8_t* data, std::uint32_t addressHigh,
-                                 std::uint32_t addressLow, std::uint32_t length) {
+platform::WriteStatus Transmitter::SendBlockFrame(const std::uint8_t* data,
+                                                  std::uint32_t addressHigh,
+                                                  std::uint32_t addressLow, std::uint32_t length) {
   std::lock_guard lock(mutex_);
   const auto n = ComposeCommandFrame(
       frame_, OP_WRITE_BLOCK, 0x00, static_cast<std::uint8_t>(addressHigh),
       static_cast<std::uint8_t>(addressLow), std::span<const std::uint8_t>(data, length));
-  if (n != 0) write_(static_cast<std::uint32_t>(n), frame_.data());
+  if (n == 0) return platform::WriteStatus::kFailed;
+  return write_(std::span<const std::uint8_t>(frame_.data(), n));
 }
 
 }  // namespace brevant

@@ -4,34 +4,36 @@
 // composing a frame to the end of its write, so a frame of a command on the
 // front end's thread and a block of the protocol thread never interleave: each
 // goes out whole, before or after the other. No control-surface call is made
-// under the lock.
+// under the lock. Each send says what the port's write said of its frame.
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 
+#include "platform/serial_device.h"
 #include "protocol/command_frame.h"
 
 namespace brevant {
 
 class Transmitter {
  public:
-  // The port's write: returns 0 when it timed out, else 1.
-  using WriteFn = std::function<int(std::uint32_t length, const std::uint8_t* data)>;
+  // The port's write of one whole frame (SerialLink::WriteComPort).
+  using WriteFn = std::function<platform::WriteStatus(std::span<const std::uint8_t> frame)>;
 
   explicit Transmitter(WriteFn write) : write_(std::move(write)) {}
 
-  void SendEraseFrame();
-  void SendDfuSwitchFrame(bool activate);
+  platform::WriteStatus SendEraseFrame();
+  platform::WriteStatus SendDfuSwitchFrame(bool activate);
   // addressHigh and addressLow are cut to their low 8 bits; length must not
-  // exceed MAX_COMMAND_DATA (a longer block is not sent).
-  void SendBlockFrame(const std::uint8_t* data, std::uint32_t addressHigh, std::uint32_t addressLow,
-                      std::uint32_t length);
+  // exceed MAX_COMMAND_DATA (a longer block is not sent: kFailed).
+  platform::WriteStatus SendBlockFrame(const std::uint8_t* data, std::uint32_t addressHigh,
+                                       std::uint32_t addressLow, std::uint32_t length);
 
  private:
-  WriteFn write_;
-  std::mutex mutex_;
+  WriteFn write_;     // the port's write
+  std::mutex mutex_;  // held from composing a frame to its write's end
   std::array<std::uint8_t, TX_BUFFER_SIZE> frame_{};  // the single transmit buffer
 };
 

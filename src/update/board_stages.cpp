@@ -36,33 +36,19 @@ void ApplyEvent(BoardSeen& seen, const UpdateEvent& event) {
             seen.systemModeKnown = true;
           }
         } else if constexpr (std::is_same_v<T, ev::Erased>) {
-          seen.erased = x;
-        } else if constexpr (std::is_same_v<T, ev::EraseRefused>) {
-          seen.eraseRefused = x.systemMode;
-        } else if constexpr (std::is_same_v<T, ev::EraseFailed>) {
-          seen.eraseFailed = true;
+          seen.erased = x.systemMode == 0;
         } else if constexpr (std::is_same_v<T, ev::BlockAcknowledged>) {
           seen.bytes = x.bytes;
-          seen.lastBlock = x.block;
           seen.anyAck = true;
-        } else if constexpr (std::is_same_v<T, ev::BlockRefused>) {
-          seen.refusedBlock = x.block;
         } else if constexpr (std::is_same_v<T, ev::Finished>) {
-          seen.finished = true;
           seen.bytes = x.bytes;
-          seen.finishedBlocks = x.blocks;
-        } else if constexpr (std::is_same_v<T, ev::ProtocolError>) {
-          seen.protocolError = x;
-        } else if constexpr (std::is_same_v<T, ev::DeviceRestarted>) {
-          seen.restarted = true;
-        } else if constexpr (std::is_same_v<T, ev::RestartedBeforeErase>) {
-          seen.restartedBeforeErase = x.announcement;
-        } else if constexpr (std::is_same_v<T, ev::SystemModeInTransfer>) {
-          seen.systemModeInTransfer = x;
+        } else if constexpr (std::is_same_v<T, ev::ProtocolError> ||
+                             std::is_same_v<T, ev::DeviceRestarted>) {
+          if (seen.ended) seen.answeredAfterEnd = x;
+        } else if constexpr (std::is_same_v<T, ev::TransferEnded>) {
+          if (x.transfer == seen.transfer && !seen.ended) seen.ended = x;
         } else if constexpr (std::is_same_v<T, ev::ConnectionClosed>) {
           seen.connectionClosed = x;
-        } else if constexpr (std::is_same_v<T, ev::TimedOut>) {
-          seen.timedOut = x.timer;
         }
       },
       event);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <variant>
 
 #include "image/image_error.h"
 #include "update/update_events.h"
@@ -18,6 +19,9 @@ namespace brevant {
 // image.
 enum class BoardStage { kImage, kPort, kConnect, kErase, kWrite, kLeave, kDone };
 
+// What the events told of the device and of the transfer under way. The
+// transfer's end is the machine's one report of it (ev::TransferEnded), not a
+// sum of the events before it.
 struct BoardSeen {
   bool portOpened = false;
   std::optional<ev::ConnectionClosed> connectionClosed;  // a network port's connection ended
@@ -28,22 +32,17 @@ struct BoardSeen {
   bool dfuOff = false;
   bool ready = false;              // the device's limits are known: an update may start
   std::uint32_t announcement = 0;  // the latest execute information's number
-  std::uint8_t systemMode = 0;
+  std::uint8_t systemMode = 0;     // the latest system mode the device reported
   bool systemModeKnown = false;
-  std::optional<ev::Erased> erased;
-  std::optional<std::uint8_t> eraseRefused;  // the system mode that forbade the erase
-  bool eraseFailed = false;
-  std::optional<std::uint32_t> refusedBlock;
-  std::optional<std::uint32_t> timedOut;  // the timer that ran out
-  std::optional<ev::ProtocolError> protocolError;
-  bool restarted = false;
-  std::optional<std::uint32_t> restartedBeforeErase;  // the announcement that refused the Start
-  std::optional<ev::SystemModeInTransfer> systemModeInTransfer;
-  bool finished = false;
-  std::uint32_t finishedBlocks = 0;
-  std::uint32_t bytes = 0;  // acknowledged
-  std::uint32_t lastBlock = 0;
-  bool anyAck = false;  // a block was acknowledged since the driver last cleared it
+  // The transfer waited for: the driver's n-th Start's is n (ev::TransferEnded).
+  std::uint32_t transfer = 0;
+  bool erased = false;      // that transfer's erase was acknowledged, blocks follow
+  bool anyAck = false;      // a block was acknowledged since the driver last cleared it
+  std::uint32_t bytes = 0;  // image bytes acknowledged in that transfer
+  std::optional<ev::TransferEnded> ended;  // that transfer's end
+  // After that transfer ended, the device answered again: a reply to no
+  // request (ProtocolError) or a restart (DeviceRestarted).
+  std::optional<std::variant<ev::ProtocolError, ev::DeviceRestarted>> answeredAfterEnd;
 };
 
 // Adds what `event` tells to `seen`.

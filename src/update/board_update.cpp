@@ -9,6 +9,7 @@
 #include <functional>
 #include <variant>
 
+#include "platform/network_port_name.h"
 #include "platform/serial_device.h"
 #include "protocol/command_frame.h"
 #include "update/board_stages.h"
@@ -33,6 +34,13 @@ constexpr milliseconds kDfuOffWait{2000};
 // No event at all for this long means the update is stuck, even if the guard
 // timer could not say so.
 constexpr milliseconds kWatchdog{30000};
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
@@ -95,11 +103,10 @@ class BoardUpdate::Impl {
     // Whether the device answered is how the last attempt ended: a guard
     // that ran out after it had failed otherwise (a refused block leaves the
     // guard running) says nothing of the device.
-    const bool answered = !(seen_.timedOut || stoppedAnswering_);
+    const bool answered = !(stoppedAnswering_ || EndedUnanswered());
     // What came after the last attempt ended belongs to it.
     while (auto e = events_.Next(Clock::now())) Take(*e);
     ForgetTransfer();
-    againPending_ = answered;
     job_.attempt += 1;
     if (!answered) {
       stage_ = BoardStage::kConnect;
@@ -128,6 +135,13 @@ class BoardUpdate::Impl {
     return Transfer(seen_.announcement);
   }
 
+  // Whether the last transfer ended with no word from the device: its guard
+  // ran out, or its frame never went out.
+  bool EndedUnanswered() const {
+    return seen_.ended && (std::holds_alternative<ev::TimedOut>(seen_.ended->cause) ||
+                           std::holds_alternative<ev::WriteFailed>(seen_.ended->cause));
+  }
+
   // Whether Again can go on from here: the port is open, and the last
   // attempt ended with a cause worth another (Retryable).
   bool Resumable() const { return !closed_ && Retryable(outcome_.exitCode); }
@@ -144,15 +158,12 @@ class BoardUpdate::Impl {
     if (service_.StartUpdate(sent_, announcement) != StartOutcome::kStarted) {
       return FailClosed(BoardFailure::kImage, ImageNotTakenText(job_.file));
     }
+    seen_.transfer = ++transfers_;
     for (;;) {
+      // Each step of the transfer, until its one end (ev::TransferEnded).
       const bool stepped = WaitUntil(
           [&] {
-            const bool ended =
-                seen_.eraseFailed || seen_.timedOut || seen_.dfuOff || seen_.refusedBlock ||
-                seen_.finished || seen_.eraseRefused || seen_.protocolError || seen_.restarted ||
-                seen_.restartedBeforeErase || seen_.systemModeInTransfer || seen_.connectionClosed;
-            return ended ||
-                   (stage_ == BoardStage::kErase ? seen_.erased.has_value() : seen_.anyAck);
+            return seen_.ended || (stage_ == BoardStage::kErase ? seen_.erased : seen_.anyAck);
           },
           Clock::now() + kWatchdog);
       outcome_.blocksSent = service_.BlocksSent();
@@ -163,51 +174,26 @@ class BoardUpdate::Impl {
         stoppedAnswering_ = true;
         return FailClosed(BoardFailure::kTimeout, StoppedAnsweringText(kWatchdog));
       }
-      if (seen_.restartedBeforeErase) return RefuseRestartedDevice();
-      if (seen_.eraseRefused) {
-        seen_.systemMode = *seen_.eraseRefused;
-        return RefuseSystemMode();
-      }
-      if (seen_.systemModeInTransfer) {
-        seen_.systemMode = seen_.systemModeInTransfer->systemMode;
-        return FailClosed(BoardFailure::kSystemMode,
-                          SystemModeInTransferText(*seen_.systemModeInTransfer));
-      }
-      if (seen_.protocolError) {
-        return FailClosed(BoardFailure::kTimeout, ProtocolErrorText(*seen_.protocolError));
-      }
-      if (seen_.restarted)
-        return FailClosed(BoardFailure::kTimeout, RestartText(seen_.bytes, outcome_.size));
-      if (seen_.eraseFailed) return FailClosed(BoardFailure::kErase, EraseRefusedText());
-      if (seen_.refusedBlock)
-        return FailClosed(BoardFailure::kWrite, BlockRefusedText(*seen_.refusedBlock));
-      if (seen_.timedOut) {
-        return FailClosed(BoardFailure::kTimeout,
-                          GuardTimeOutText(stage_, seen_.bytes, outcome_.size));
-      }
-      if (seen_.dfuOff) return FailClosed(BoardFailure::kTimeout, LeftDfuDuringUpdateText());
-      if (stage_ == BoardStage::kErase && seen_.erased) {
-        if (seen_.erased->systemMode != 0) {
-          seen_.systemMode = seen_.erased->systemMode;
-          return FailClosed(BoardFailure::kSystemMode, SystemModeDuringEraseText(seen_.systemMode));
-        }
+      if (seen_.ended) break;
+      if (stage_ == BoardStage::kErase) {
         out_.Step(step::Erased{});
         erasedOnce_ = true;
         stage_ = BoardStage::kWrite;
         continue;
       }
-      if (seen_.finished) break;
       seen_.anyAck = false;
     }
+    const auto* finished = std::get_if<ev::Finished>(&seen_.ended->cause);
+    if (!finished) return TransferFailed(seen_.ended->cause);
     outcome_.seconds = Elapsed();
     outcome_.bytesAcknowledged = seen_.bytes;
     // Success is every block of the image acknowledged once: the bytes
     // acknowledged are the image's size rounded up to the block.
     const auto wantBlocks =
         static_cast<std::uint32_t>((outcome_.size + BLOCK_SIZE - 1) / BLOCK_SIZE);
-    if (seen_.finishedBlocks != wantBlocks || seen_.bytes != outcome_.size) {
+    if (finished->blocks != wantBlocks || seen_.bytes != outcome_.size) {
       return FailClosed(BoardFailure::kTimeout,
-                        IncompleteTransferText(seen_.finishedBlocks, wantBlocks));
+                        IncompleteTransferText(finished->blocks, wantBlocks));
     }
     // The device answered the last frame: from here the result is reported
     // whatever signal arrives.
@@ -222,15 +208,14 @@ class BoardUpdate::Impl {
     // stored. DFU off's reply closes the watch; a board left in DFU mode is
     // watched for one block's guard time, within which such a device answers
     // the block it still held.
-    const auto answeredAgain = [&] { return seen_.protocolError || seen_.restarted; };
     if (!job_.stayInDfu) service_.SwitchDfu(false);
-    WaitUntil([&] { return seen_.dfuOff || answeredAgain(); },
+    WaitUntil([&] { return seen_.dfuOff || seen_.answeredAfterEnd; },
               Clock::now() + (job_.stayInDfu ? milliseconds(job_.guards.blockMs) : kDfuOffWait));
-    if (answeredAgain()) {
+    if (seen_.answeredAfterEnd) {
       // What the device holds is part of an image.
       stage_ = BoardStage::kWrite;
-      if (seen_.protocolError) {
-        return FailClosed(BoardFailure::kTimeout, ProtocolErrorText(*seen_.protocolError));
+      if (const auto* error = std::get_if<ev::ProtocolError>(&*seen_.answeredAfterEnd)) {
+        return FailClosed(BoardFailure::kTimeout, ProtocolErrorText(*error));
       }
       return FailClosed(BoardFailure::kTimeout, RestartText(seen_.bytes, outcome_.size));
     }
@@ -246,6 +231,53 @@ class BoardUpdate::Impl {
     }
     stage_ = BoardStage::kDone;
     return Finish();
+  }
+
+  // The failure a transfer's end names: the one place that words each cause.
+  BoardOutcome& TransferFailed(const ev::TransferCause& cause) {
+    return std::visit(
+        Overloaded{
+            [&](const ev::Finished&) -> BoardOutcome& { return outcome_; },
+            [&](const ev::RestartedBeforeErase&) -> BoardOutcome& {
+              return RefuseRestartedDevice();
+            },
+            [&](const ev::EraseRefused& e) -> BoardOutcome& {
+              seen_.systemMode = e.systemMode;
+              return RefuseSystemMode();
+            },
+            [&](const ev::SystemModeInTransfer& e) -> BoardOutcome& {
+              seen_.systemMode = e.systemMode;
+              return FailClosed(BoardFailure::kSystemMode, SystemModeInTransferText(e));
+            },
+            [&](const ev::ProtocolError& e) -> BoardOutcome& {
+              return FailClosed(BoardFailure::kTimeout, ProtocolErrorText(e));
+            },
+            [&](const ev::DeviceRestarted&) -> BoardOutcome& {
+              return FailClosed(BoardFailure::kTimeout, RestartText(seen_.bytes, outcome_.size));
+            },
+            [&](const ev::EraseFailed&) -> BoardOutcome& {
+              return FailClosed(BoardFailure::kErase, EraseRefusedText());
+            },
+            [&](const ev::BlockRefused& e) -> BoardOutcome& {
+              return FailClosed(BoardFailure::kWrite, BlockRefusedText(e.block));
+            },
+            [&](const ev::TimedOut&) -> BoardOutcome& {
+              return FailClosed(BoardFailure::kTimeout,
+                                GuardTimeOutText(stage_, seen_.bytes, outcome_.size));
+            },
+            [&](const ev::DfuOff&) -> BoardOutcome& {
+              return FailClosed(BoardFailure::kTimeout, LeftDfuDuringUpdateText());
+            },
+            [&](const ev::Erased& e) -> BoardOutcome& {
+              seen_.systemMode = e.systemMode;
+              return FailClosed(BoardFailure::kSystemMode, SystemModeDuringEraseText(e.systemMode));
+            },
+            [&](const ev::WriteFailed& e) -> BoardOutcome& {
+              return FailClosed(BoardFailure::kTimeout,
+                                WriteFailedText(e, seen_.bytes, outcome_.size));
+            },
+        },
+        cause);
   }
 
   BoardOutcome LeaveDfu() {
@@ -307,10 +339,6 @@ class BoardUpdate::Impl {
   // One event: into what the run saw, and what it shows a person.
   void Take(const UpdateEvent& e) {
     out_.Event(e);
-    // A refused erase or block leaves its guard running: on a retry, a
-    // time-out before the new erase went out is the last attempt's.
-    if (std::holds_alternative<ev::TimedOut>(e) && againPending_) return;
-    if (std::holds_alternative<ev::EraseStarted>(e)) againPending_ = false;
     ApplyEvent(seen_, e);
     if (const auto* exec = std::get_if<ev::ExecuteInformation>(&e)) {
       // The text the run checked stays its text once the update began; a
@@ -400,7 +428,18 @@ class BoardUpdate::Impl {
     const auto stopped = [&] { return events_.Interrupted() != 0 || seen_.connectionClosed; };
     const auto timeout = milliseconds(job_.connectTimeoutMs);
     bool recovered = false;
-    service_.SwitchDfu(true);
+    // A frame that did not go out gets no answer: no wait for one. A network
+    // port's write fails because its connection ended, which the read
+    // reports with the server's words (a refusal makes the port busy).
+    if (const platform::WriteStatus sent = service_.SwitchDfu(true);
+        sent != platform::WriteStatus::kComplete) {
+      if (platform::IsNetworkPortName(job_.port)) {
+        WaitUntil([&] { return seen_.connectionClosed.has_value(); }, Clock::now() + timeout);
+      }
+      if (stopped()) return false;
+      Fail(BoardFailure::kConnect, DfuOnNotSentText(sent));
+      return false;
+    }
     auto deadline = Clock::now() + timeout;
     for (;;) {
       auto ready = [&] { return seen_.exec && seen_.dfuOn && seen_.ready; };
@@ -559,19 +598,11 @@ class BoardUpdate::Impl {
   // What one attempt's transfer told, forgotten before the next: the
   // device's announcement, execute text, number and image stay.
   void ForgetTransfer() {
-    seen_.erased.reset();
-    seen_.eraseRefused.reset();
-    seen_.eraseFailed = false;
-    seen_.refusedBlock.reset();
-    seen_.timedOut.reset();
-    seen_.protocolError.reset();
-    seen_.restarted = false;
-    seen_.restartedBeforeErase.reset();
-    seen_.systemModeInTransfer.reset();
-    seen_.finished = false;
-    seen_.finishedBlocks = 0;
-    seen_.bytes = 0;
+    seen_.erased = false;
     seen_.anyAck = false;
+    seen_.bytes = 0;
+    seen_.ended.reset();
+    seen_.answeredAfterEnd.reset();
     seen_.dfuOff = false;
     stoppedAnswering_ = false;
     const BoardOutcome kept = outcome_;
@@ -603,7 +634,7 @@ class BoardUpdate::Impl {
   std::string lastExecuteText_;    // the latest announcement's text
   bool stoppedAnswering_ = false;  // the last attempt ended on the watchdog
   bool erasedOnce_ = false;        // an erase of this session was acknowledged
-  bool againPending_ = false;      // a retry's erase has not gone out yet
+  std::uint32_t transfers_ = 0;    // Starts that reached the machine: the latest transfer's number
 };
 
 BoardUpdate::BoardUpdate(BoardJob job, BoardReport& out)

@@ -13,6 +13,21 @@
 namespace brevant {
 namespace {
 
+// How a port's write ended, after "the port": "failed", "took no bytes in
+// time", "was closed".
+const char* WriteOutcomeText(platform::WriteStatus status) {
+  switch (status) {
+    case platform::WriteStatus::kTimedOut:
+      return "took no bytes in time";
+    case platform::WriteStatus::kAborted:
+      return "was closed";
+    case platform::WriteStatus::kComplete:
+    case platform::WriteStatus::kFailed:
+      break;
+  }
+  return "failed";
+}
+
 std::string Seconds(double s) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f s", s);
@@ -167,6 +182,10 @@ std::string DfuUnconfirmedText(int connectTimeoutMs) {
          std::to_string(connectTimeoutMs) + " ms";
 }
 
+std::string DfuOnNotSentText(platform::WriteStatus status) {
+  return std::string("the port ") + WriteOutcomeText(status) + " while DFU on was written";
+}
+
 std::string NoDfuAnswerText(int connectTimeoutMs) {
   return "the device did not answer the DFU switch within " + std::to_string(connectTimeoutMs) +
          " ms (no reply; check the port and that the device is on)";
@@ -273,6 +292,15 @@ std::string ConnectionClosedText(const ev::ConnectionClosed& closed,
   return "the connection to " + closed.endpoint + " closed after " +
          std::to_string(bytesAcknowledged) + " of " + std::to_string(imageSize) +
          " bytes (the serial server ended it)";
+}
+
+std::string WriteFailedText(const ev::WriteFailed& failed, std::uint32_t bytesAcknowledged,
+                            std::uint32_t imageSize) {
+  const std::string what =
+      failed.erase ? std::string("the erase") : "block " + std::to_string(failed.block);
+  return std::string("the port ") + WriteOutcomeText(failed.status) + " while " + what +
+         " was written, after " + std::to_string(bytesAcknowledged) + " of " +
+         std::to_string(imageSize) + " bytes";
 }
 
 std::string LeftDfuDuringUpdateText() {

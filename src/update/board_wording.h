@@ -58,6 +58,8 @@ std::string PortNotOpenedText(const std::string& port);
 std::string DeviceNotReadyText();
 std::string DfuUnconfirmedText(int connectTimeoutMs);
 std::string NoDfuAnswerText(int connectTimeoutMs);
+// The DFU on frame did not go out: "the port failed while DFU on was written".
+std::string DfuOnNotSentText(platform::WriteStatus status);
 std::string NoExecuteInformationText();
 std::string DfuOffUnconfirmedText(int connectTimeoutMs);  // leave-dfu
 
@@ -82,6 +84,10 @@ std::string BlockRefusedText(std::uint32_t block);
 std::string GuardTimeOutText(BoardStage stage, std::uint32_t bytesAcknowledged,
                              std::uint32_t imageSize);
 std::string LeftDfuDuringUpdateText();
+// The erase's or a block's frame did not go out: "the port failed while block
+// 3 was written, after N of M bytes".
+std::string WriteFailedText(const ev::WriteFailed& failed, std::uint32_t bytesAcknowledged,
+                            std::uint32_t imageSize);
 // A network port's connection ended: "the connection to HOST:PORT closed
 // after N of M bytes".
 std::string ConnectionClosedText(const ev::ConnectionClosed& closed,

@@ -11,6 +11,7 @@
 #include "image/hex_record.h"
 #include "image/image_info.h"
 #include "image/image_kind.h"
+#include "protocol/update_machine.h"
 #include "settings/utf8_path.h"
 #include "update/board_wording.h"
 #include "update/failure_text.h"
@@ -123,6 +124,14 @@ ImageContentCheck CheckImageContent(const std::string& file, bool raw) {
   return check;
 }
 
+// A transfer addresses at most kAddressableBytes: an image that fits the
+// device is never cut by it.
+static_assert(FirmwareImage::APROM_SIZE <= kAddressableBytes);
+
+bool FitsDevice(const ImageSnapshot& image) {
+  return image.Size() <= FirmwareImage::APROM_SIZE;
+}
+
 CheckedImage LoadCheckedImage(const std::string& file, bool raw, std::uint32_t base) {
   CheckedImage checked;
   const ImageContentCheck content = CheckImageContent(file, raw);
@@ -155,9 +164,14 @@ CheckedImage LoadCheckedImage(const std::string& file, bool raw, std::uint32_t b
                           : OutsideApromText(file, loader->Placement());
     return checked;
   }
-  checked.image = ImageSnapshot(std::move(placed));
-  checked.size = checked.image->Size();
-  checked.sha256 = checked.image->Sha256();
+  ImageSnapshot image(std::move(placed));
+  checked.size = image.Size();
+  checked.sha256 = image.Sha256();
+  if (!FitsDevice(image)) {
+    checked.problem = TooBigForDeviceText(file, image.Size());
+    return checked;
+  }
+  checked.image = std::move(image);
   return checked;
 }
 

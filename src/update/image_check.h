@@ -35,6 +35,13 @@ std::string AbsoluteFileName(const std::string& file);
 // loader then says why.
 ImageContentCheck CheckImageContent(const std::string& file, bool raw);
 
+// Whether an image fits the device: at most its APROM's bytes
+// (FirmwareImage::APROM_SIZE, which a block address reaches). The one rule of
+// fit: LoadCheckedImage keeps only images that meet it (a file with
+// addresses also with every byte in APROM), and the update service refuses
+// a snapshot that does not, rather than let a transfer cut it. Pure.
+bool FitsDevice(const ImageSnapshot& image);
+
 // A firmware file loaded and checked once: its content, the loader's verdict,
 // not empty, and every byte in APROM when APROM begins at the file's address
 // `base`. What a board gets: the bytes from APROM's first on (ImagePlacement).

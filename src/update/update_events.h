@@ -90,15 +90,14 @@ struct StartRefused {
 
 }  // namespace ev
 
-using UpdateEvent =
-    std::variant<ev::PortOpening, ev::PortOpened, ev::PortOpenFailed, ev::PortClosed,
-                 ev::ConnectionClosed, ev::FirmwarePathShown, ev::ImageLoadFailed, ev::ImageShown,
-                 ev::ImageReloadSkipped, ev::DfuOn, ev::DfuOff, ev::ExecuteInformation,
-                 ev::UpdateReady, ev::ReplyRejected, ev::StartRefused, ev::EraseRefused,
-                 ev::StartAccepted, ev::EraseStarted, ev::Erased, ev::EraseFailed,
-                 ev::BlockAcknowledged, ev::BlockRefused, ev::Finished, ev::TimedOut,
-                 ev::ProtocolError, ev::DeviceRestarted, ev::RestartedBeforeErase,
-                 ev::SystemModeInTransfer, ev::FrameSent, ev::FrameReceived>;
+using UpdateEvent = std::variant<
+    ev::PortOpening, ev::PortOpened, ev::PortOpenFailed, ev::PortClosed, ev::ConnectionClosed,
+    ev::FirmwarePathShown, ev::ImageLoadFailed, ev::ImageShown, ev::ImageReloadSkipped, ev::DfuOn,
+    ev::DfuOff, ev::ExecuteInformation, ev::UpdateReady, ev::ReplyRejected, ev::StartRefused,
+    ev::EraseRefused, ev::StartAccepted, ev::EraseStarted, ev::Erased, ev::EraseFailed,
+    ev::BlockAcknowledged, ev::BlockRefused, ev::Finished, ev::TimedOut, ev::ProtocolError,
+    ev::DeviceRestarted, ev::RestartedBeforeErase, ev::SystemModeInTransfer, ev::WriteFailed,
+    ev::TransferEnded, ev::FrameSent, ev::FrameReceived>;
 
 // The update machine's event as an update event.
 inline UpdateEvent ToUpdateEvent(const MachineEvent& e) {

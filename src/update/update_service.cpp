@@ -18,6 +18,7 @@
 #include "settings/utf8_path.h"
 #include "trace/trace.h"
 #include "update/firmware_path.h"
+#include "update/image_check.h"
 
 namespace brevant {
 
@@ -34,12 +35,12 @@ class UpdateService::Impl {
                  if (bit == TMR_FW_BURN) protocol.Abandon();
                  Publish(ev::TimedOut{bit});
                }),
-        tx([this](std::uint32_t n, const std::uint8_t* d) {
+        tx([this](std::span<const std::uint8_t> frame) {
           if (publishFrames) {
-            Publish(ev::FrameSent{std::vector<std::uint8_t>(d, d + n),
+            Publish(ev::FrameSent{std::vector<std::uint8_t>(frame.begin(), frame.end()),
                                   std::chrono::steady_clock::now()});
           }
-          return link.WriteComPort(n, d);
+          return link.WriteComPort(frame);
         }),
         protocol(ring, timers, tx,
                  {[this] { return link.IsOpen(); }, [this] { ReloadImage(); },
@@ -293,8 +294,8 @@ bool UpdateService::PortHandleValid() const {
   return impl_->link.IsOpen();
 }
 
-void UpdateService::SwitchDfu(bool on) {
-  impl_->tx.SendDfuSwitchFrame(on);
+platform::WriteStatus UpdateService::SwitchDfu(bool on) {
+  return impl_->tx.SendDfuSwitchFrame(on);
 }
 
 bool UpdateService::LoadFirmware(const std::string& path) {
@@ -326,7 +327,7 @@ StartOutcome UpdateService::StartUpdate(ImageSnapshot image, std::uint32_t annou
     impl_->Publish(ev::StartRefused{ev::StartProblem::kNoImage, 0, FirmwareImage::APROM_SIZE});
     return StartOutcome::kNoImage;
   }
-  if (image.Size() > FirmwareImage::APROM_SIZE) {
+  if (!FitsDevice(image)) {
     impl_->Publish(
         ev::StartRefused{ev::StartProblem::kTooBig, image.Size(), FirmwareImage::APROM_SIZE});
     return StartOutcome::kTooBig;

@@ -87,8 +87,9 @@ class UpdateService {
   bool PortOpen() const;
   bool PortHandleValid() const;
 
-  // Sends the DFU switch frame: on or off.
-  void SwitchDfu(bool on);
+  // Sends the DFU switch frame: on or off. Says what the port's write said
+  // of it (kComplete: the driver took the whole frame).
+  platform::WriteStatus SwitchDfu(bool on);
 
   // The Open F/W command's load: shows the path, loads the image, publishes
   // its figures, and makes it the firmware path unless that is the same

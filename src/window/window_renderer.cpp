@@ -203,6 +203,11 @@ struct WindowRenderer::Visitor {
   // The window shows the system-mode report itself (ReplyRejected), and the
   // held-back block then ends in the guard time-out.
   void operator()(const ev::SystemModeInTransfer&) {}
+  // A frame that did not go out ends the transfer; the window shows it as
+  // before, when the guard the block armed runs out.
+  void operator()(const ev::WriteFailed&) {}
+  // The window shows each end by its own event above.
+  void operator()(const ev::TransferEnded&) {}
   // The window publishes no frames.
   void operator()(const ev::FrameSent&) {}
   void operator()(const ev::FrameReceived&) {}

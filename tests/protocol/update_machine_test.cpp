@@ -41,7 +41,9 @@ struct Describe {
 
 // The machine fed named inputs; each input's actions are joined with ", ".
 // "start" sends the first imageSize bytes of `image` as they are then;
-// "start on N" names the device's announcement N as the one checked.
+// "start on N" names the device's announcement N as the one checked; "lost"
+// is the port's write of the frame just sent failing, "lost timed out" its
+// time-out.
 struct Machine {
   std::array<std::uint8_t, 0x20000> image{};
   std::uint32_t imageSize = 0;
@@ -73,7 +75,11 @@ struct Machine {
     } else if (in == "left") {
       machine.BlockLeftHost(0);
     } else if (in == "abandon") {
-      machine.Abandon();
+      machine.Abandon(out);
+    } else if (in == "lost") {
+      machine.WriteFailed(platform::WriteStatus::kFailed, out);
+    } else if (in == "lost timed out") {
+      machine.WriteFailed(platform::WriteStatus::kTimedOut, out);
     } else if (in == "forget") {
       machine.ForgetRequests();
     } else {
@@ -127,7 +133,8 @@ TEST(UpdateMachine, EachInputGivesItsActionsInOrder) {
         {"step", ""},  // one block outstanding at a time
         {"write ok", stop2 + ", Ack 0 256/300 more"},
         {"step", "block 256, arm 1000"},
-        {"write ok", stop2 + ", Ack 1 300/300, " + stopBurn + ", Finished 300 2"},
+        {"write ok",
+         stop2 + ", Ack 1 300/300, " + stopBurn + ", Finished 300 2, Ended 1: Finished 300 2"},
         {"write ok", stop2 + ", " + stopBurn + ", ProtocolError 2 after last"}}},
       {"an acknowledgement before the block left the host answers an earlier one twice",
        600,
@@ -137,7 +144,8 @@ TEST(UpdateMachine, EachInputGivesItsActionsInOrder) {
         {"step", "block 0, arm 1000"},
         {"write ok", stop2 + ", Ack 0 256/600 more"},
         {"step held", "block 256, arm 1000"},
-        {"write ok", stop2 + ", " + stopBurn + ", ProtocolError 1 early"},
+        {"write ok",
+         stop2 + ", " + stopBurn + ", ProtocolError 1 early, Ended 1: ProtocolError 1 early"},
         {"left", ""},
         {"write ok", stop2 + ", " + stopBurn + ", ProtocolError 1"},
         {"step", ""}}},
@@ -151,7 +159,8 @@ TEST(UpdateMachine, EachInputGivesItsActionsInOrder) {
         {"write ok", stop2 + ", Ack 0 256/600 more"},
         {"step early 12", "block 256, arm 1000"},
         {"dfu on", stop2 + ", DfuOn"},
-        {"write ok", stop2 + ", " + stopBurn + ", ProtocolError 1 early"}}},
+        {"write ok",
+         stop2 + ", " + stopBurn + ", ProtocolError 1 early, Ended 1: ProtocolError 1 early"}}},
       {"after the last block, an announcement is a restart until DFU off is answered",
        300,
        {{"exec", stop2 + ", Exec APP-1, reload"},
@@ -160,7 +169,8 @@ TEST(UpdateMachine, EachInputGivesItsActionsInOrder) {
         {"step", "block 0, arm 1000"},
         {"write ok", stop2 + ", Ack 0 256/300 more"},
         {"step", "block 256, arm 1000"},
-        {"write ok", stop2 + ", Ack 1 300/300, " + stopBurn + ", Finished 300 2"},
+        {"write ok",
+         stop2 + ", Ack 1 300/300, " + stopBurn + ", Finished 300 2, Ended 1: Finished 300 2"},
         {"exec", stop2 + ", Restarted APP-1"},
         {"exec", stop2 + ", Exec APP-1, reload"}}},
       {"after the last block, a system mode fails; after DFU off's reply nothing does",
@@ -171,7 +181,8 @@ TEST(UpdateMachine, EachInputGivesItsActionsInOrder) {
         {"step", "block 0, arm 1000"},
         {"write ok", stop2 + ", Ack 0 256/300 more"},
         {"step", "block 256, arm 1000"},
-        {"write ok", stop2 + ", Ack 1 300/300, " + stopBurn + ", Finished 300 2"},
+        {"write ok",
+         stop2 + ", Ack 1 300/300, " + stopBurn + ", Finished 300 2, Ended 1: Finished 300 2"},
         {"mode 1", stop2 + ", " + stopBurn + ", ProtocolError 2 after last"}}},
       {"DFU off's reply ends the watch over the finished transfer",
        300,
@@ -181,21 +192,22 @@ TEST(UpdateMachine, EachInputGivesItsActionsInOrder) {
         {"step", "block 0, arm 1000"},
         {"write ok", stop2 + ", Ack 0 256/300 more"},
         {"step", "block 256, arm 1000"},
-        {"write ok", stop2 + ", Ack 1 300/300, " + stopBurn + ", Finished 300 2"},
+        {"write ok",
+         stop2 + ", Ack 1 300/300, " + stopBurn + ", Finished 300 2, Ended 1: Finished 300 2"},
         {"dfu off", stop2 + ", DfuOff"},
         {"exec", stop2 + ", Exec APP-1, reload"}}},
       {"no erase before the device said it may be updated (mode 2)",
        300,
-       {{"start", "EraseRefused 2"}, {"erase ok", stop2}}},
+       {{"start", "EraseRefused 2, Ended 1: EraseRefused 2"}, {"erase ok", stop2}}},
       {"no erase in a nonzero system mode, and no block after an erase in one",
        300,
        {{"exec", stop2 + ", Exec APP-1, reload"},
         {"mode 1", stop2 + ", Rejected mode 1"},
-        {"start", "EraseRefused 1"},
+        {"start", "EraseRefused 1, Ended 1: EraseRefused 1"},
         {"exec", stop2 + ", Exec APP-1, reload"},
         {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
         {"mode 1", stop2 + ", Rejected mode 1"},
-        {"erase ok", stop2 + ", Erased 1 0, arm 1000"},
+        {"erase ok", stop2 + ", Erased 1 0, arm 1000, Ended 2: Erased 1 0"},
         {"step", ""}}},
       {"replies before this session's erase are stale",
        300,
@@ -205,7 +217,8 @@ TEST(UpdateMachine, EachInputGivesItsActionsInOrder) {
         {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
         {"forget", ""},
         {"erase ok", stop2},
-        {"step", ""}}},
+        {"step", ""},
+        {"abandon", ""}}},  // the last session's transfer ends unreported
       {"a refused block ends the transfer",
        600,
        {{"exec", stop2 + ", Exec APP-1, reload"},
@@ -214,7 +227,7 @@ TEST(UpdateMachine, EachInputGivesItsActionsInOrder) {
         {"step", "block 0, arm 1000"},
         {"write ok", stop2 + ", Ack 0 256/600 more"},
         {"step", "block 256, arm 1000"},
-        {"write fail", stop2 + ", Refused 1"},
+        {"write fail", stop2 + ", Refused 1, Ended 1: Refused 1"},
         {"step", ""}}},
       {"the execute information mid-transfer is a restart, nothing reloaded",
        600,
@@ -222,13 +235,13 @@ TEST(UpdateMachine, EachInputGivesItsActionsInOrder) {
         {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
         {"erase ok", stop2 + ", Erased 0 600, arm 1000"},
         {"step", "block 0, arm 1000"},
-        {"exec", stop2 + ", " + stopBurn + ", Restarted APP-1"},
+        {"exec", stop2 + ", " + stopBurn + ", Restarted APP-1, Ended 1: Restarted APP-1"},
         {"write ok", stop2 + ", " + stopBurn + ", ProtocolError 0"}}},
       {"after the guard ran out a late answer ends nothing more",
        600,
        {{"exec", stop2 + ", Exec APP-1, reload"},
         {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
-        {"abandon", ""},
+        {"abandon", "Ended 1: TimedOut " + std::to_string(TMR_FW_BURN)},
         {"erase ok", stop2 + ", " + stopBurn + ", ProtocolError 0"},
         {"step", ""}}},
       {"an image past the 64 KiB a block address reaches stops there",
@@ -244,12 +257,12 @@ TEST(UpdateMachine, EachInputGivesItsActionsInOrder) {
         {"step", "block 0, arm 1000"},
         {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
         {"step", ""},
-        {"write ok", stop2 + ", " + stopBurn + ", ProtocolError 0"}}},
+        {"write ok", stop2 + ", " + stopBurn + ", ProtocolError 0, Ended 2: ProtocolError 0"}}},
       {"a Start made on an announcement is refused after another one, and nothing is sent",
        300,
        {{"exec", stop2 + ", Exec APP-1, reload"},
         {"exec", stop2 + ", Exec APP-1, reload"},
-        {"start on 1", "RestartedBeforeErase 2"},
+        {"start on 1", "RestartedBeforeErase 2, Ended 1: RestartedBeforeErase 2"},
         {"step", ""},
         {"erase ok", stop2},  // no erase of this session went out: stale
         {"start on 2", "StartAccepted, erase, EraseStarted, arm 5000"},
@@ -269,12 +282,38 @@ TEST(UpdateMachine, EachInputGivesItsActionsInOrder) {
         {"step", "block 0, arm 1000"},
         {"write ok", stop2 + ", Ack 0 256/600 more"},
         {"step", "block 256, arm 1000"},
-        {"mode 1", stop2 + ", Rejected mode 1, ModeInTransfer 1 1"}}},
+        {"mode 1", stop2 + ", Rejected mode 1, ModeInTransfer 1 1, Ended 1: ModeInTransfer 1 1"}}},
+      {"a block that did not go out ends the transfer at once; a late answer ends nothing more",
+       600,
+       {{"exec", stop2 + ", Exec APP-1, reload"},
+        {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
+        {"erase ok", stop2 + ", Erased 0 600, arm 1000"},
+        {"step", "block 0, arm 1000"},
+        {"lost", "WriteFailed 0 failed, Ended 1: WriteFailed 0 failed"},
+        {"step", ""},
+        {"abandon", ""},
+        {"write ok", stop2 + ", " + stopBurn + ", ProtocolError 0"}}},
+      {"an erase that did not go out ends the transfer; nothing outstanding fails nothing",
+       300,
+       {{"exec", stop2 + ", Exec APP-1, reload"},
+        {"lost", ""},
+        {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
+        {"lost timed out", "WriteFailed erase timed out, Ended 1: WriteFailed erase timed out"},
+        {"lost", ""},
+        {"erase ok", stop2 + ", " + stopBurn + ", ProtocolError 0"}}},
+      {"DFU off with a block outstanding ends the transfer",
+       600,
+       {{"exec", stop2 + ", Exec APP-1, reload"},
+        {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
+        {"erase ok", stop2 + ", Erased 0 600, arm 1000"},
+        {"step", "block 0, arm 1000"},
+        {"dfu off", stop2 + ", DfuOff, Ended 1: DfuOff"},
+        {"dfu off", stop2 + ", DfuOff"}}},
       {"an erase refusal",
        300,
        {{"exec", stop2 + ", Exec APP-1, reload"},
         {"start", "StartAccepted, erase, EraseStarted, arm 5000"},
-        {"erase fail", stop2 + ", EraseFailed"},
+        {"erase fail", stop2 + ", EraseFailed, Ended 1: EraseFailed"},
         {"erase ok", stop2 + ", " + stopBurn + ", ProtocolError 0"}}},
   };
   for (const auto& c : cases) {

@@ -107,13 +107,16 @@ struct EngineRig {
   std::uint32_t imageSize = 0;
   RxRing ring;
   SoftTimers timers{[this] { return now; }};
-  Transmitter tx{[this](std::uint32_t n, const std::uint8_t* d) {
+  // What the port's write says of each frame; kComplete unless a test changes it.
+  platform::WriteStatus writeStatus = platform::WriteStatus::kComplete;
+  Transmitter tx{[this](std::span<const std::uint8_t> frame) {
+    const std::uint8_t* d = frame.data();
     if (d[6] == OP_ERASE) {
       ++erases;
     } else {
-      sent.push_back({d[6], d[7], d[8], d[9], Bytes(d + 14, d + n - 2)});
+      sent.push_back({d[6], d[7], d[8], d[9], Bytes(d + 14, d + frame.size() - 2)});
     }
-    return 1;
+    return writeStatus;
   }};
   EventLog log;
   int prepares = 0;             // reloads of the image
@@ -225,8 +228,10 @@ TEST(ProtocolThread, TransfersImagesBlockByBlockWithProgress) {
     const auto acks = rig.log.Of<ev::BlockAcknowledged>();
     EXPECT_EQ(SentFigures(acks), c.sent) << "size " << c.size;
     for (const auto& a : acks) EXPECT_EQ(a.total, c.size);
-    EXPECT_EQ(rig.log.Last(),
-              "Finished " + std::to_string(c.size) + " " + std::to_string(c.sent.size()));
+    const std::string finished =
+        "Finished " + std::to_string(c.size) + " " + std::to_string(c.sent.size());
+    EXPECT_EQ(rig.log.Last(), "Ended 1: " + finished);
+    ASSERT_EQ(rig.log.Of<ev::Finished>().size(), 1u);
     EXPECT_EQ(rig.timers.Running(), 0u);
   }
 }
@@ -245,7 +250,8 @@ TEST(ProtocolThread, EachAcknowledgementButTheLastSaysMoreFollow) {
     if (i < 7) {
       EXPECT_EQ(rig.log.Take(), std::vector<std::string>{ack + " more"});
     } else {
-      EXPECT_EQ(rig.log.Take(), (std::vector<std::string>{ack, "Finished 2048 8"}));
+      EXPECT_EQ(rig.log.Take(),
+                (std::vector<std::string>{ack, "Finished 2048 8", "Ended 1: Finished 2048 8"}));
     }
   }
 }
@@ -262,7 +268,7 @@ TEST(ProtocolThread, RepliesBeforeThisRunsEraseAreStaleAndDropped) {
   rig.Deliver(kWriteOk);
   rig.Deliver(kWriteOk);
   EXPECT_EQ(rig.sent.size(), 2u);
-  EXPECT_EQ(rig.log.Last(), "Finished 512 2");
+  EXPECT_EQ(rig.log.Last(), "Ended 1: Finished 512 2");
 }
 
 // One outstanding request: a reply with none of its kind outstanding, or a
@@ -272,13 +278,23 @@ TEST(ProtocolThread, ReplyAnsweringNoOutstandingRequestEndsTheTransferWithoutFin
     const char* name;
     int acksBefore;  // block acknowledgements delivered before the stray
     Bytes stray;
-    std::size_t sent;   // blocks sent in all
-    const char* event;  // what the stray reply is reported as
+    std::size_t sent;  // blocks sent in all
+    // What the stray reply is reported as: during the transfer also as its
+    // end; after the last block's acknowledgement the transfer has ended.
+    std::vector<std::string> events;
   } cases[] = {
-      {"block ack while the erase is outstanding", -1, kWriteOk, 0, "ProtocolError 0"},
-      {"second erase ack while block 0 is outstanding", 0, kEraseOk, 1, "ProtocolError 0"},
-      {"refusal after the last block's ack", 2, kWriteFail, 2, "ProtocolError 2 after last"},
-      {"second ack of the last block", 2, kWriteOk, 2, "ProtocolError 2 after last"},
+      {"block ack while the erase is outstanding",
+       -1,
+       kWriteOk,
+       0,
+       {"ProtocolError 0", "Ended 1: ProtocolError 0"}},
+      {"second erase ack while block 0 is outstanding",
+       0,
+       kEraseOk,
+       1,
+       {"ProtocolError 0", "Ended 1: ProtocolError 0"}},
+      {"refusal after the last block's ack", 2, kWriteFail, 2, {"ProtocolError 2 after last"}},
+      {"second ack of the last block", 2, kWriteOk, 2, {"ProtocolError 2 after last"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -293,7 +309,7 @@ TEST(ProtocolThread, ReplyAnsweringNoOutstandingRequestEndsTheTransferWithoutFin
     }
     rig.log.Take();
     rig.Deliver(c.stray);
-    EXPECT_EQ(rig.log.Take(), std::vector<std::string>{c.event});
+    EXPECT_EQ(rig.log.Take(), c.events);
     EXPECT_EQ(rig.engine.Machine().PendingRequest(), 0u);
     // Nothing more goes out, whatever comes next, and nothing finishes.
     rig.Deliver(kWriteOk);
@@ -321,7 +337,8 @@ TEST(ProtocolThread, ExecuteInformationDuringTheTransferIsARestartAndReloadsNoth
     rig.Deliver(ExecInfo("SIM"));
     EXPECT_EQ(rig.prepares, 1);  // the buffer being sent is not reloaded
     EXPECT_EQ(rig.executeInformations, 1);
-    EXPECT_EQ(rig.log.Take(), std::vector<std::string>{"Restarted SIM"});
+    EXPECT_EQ(rig.log.Take(),
+              (std::vector<std::string>{"Restarted SIM", "Ended 1: Restarted SIM"}));
     const std::size_t sent = rig.sent.size();
     rig.Deliver(kWriteOk);
     EXPECT_EQ(rig.sent.size(), sent);
@@ -343,7 +360,7 @@ TEST(ProtocolThread, ImageSmallerThanABlockIsSentAsOneWholeBlock) {
   ASSERT_EQ(acks.size(), 1u);
   EXPECT_EQ(acks[0].sent, 256u);
   EXPECT_EQ(acks[0].total, 2u);
-  EXPECT_EQ(rig.log.Last(), "Finished 2 1");
+  EXPECT_EQ(rig.log.Last(), "Ended 1: Finished 2 1");
 }
 
 TEST(ProtocolThread, TransferStopsAtTheDevices64KiB) {
@@ -356,7 +373,7 @@ TEST(ProtocolThread, TransferStopsAtTheDevices64KiB) {
     rig.Ready();
     rig.Erase();
     int blocks = 1;
-    while (!rig.log.Last().starts_with("Finished")) {
+    while (!rig.log.Last().starts_with("Ended 1: Finished")) {
       rig.Deliver(kWriteOk);
       ASSERT_LE(++blocks, 600);
     }
@@ -398,7 +415,7 @@ TEST(ProtocolThread, FailuresAreReportedAndKeepTheTimerRunning) {
   rig.Ready();
   rig.timers.ArmBurnTimer(5000);
   rig.Erase(kEraseFail);
-  EXPECT_EQ(rig.log.Last(), "EraseFailed");
+  EXPECT_EQ(rig.log.Last(), "Ended 1: EraseFailed");
   const auto eraseFailures = rig.log.Of<ev::EraseFailed>();
   ASSERT_EQ(eraseFailures.size(), 1u);
   EXPECT_EQ(eraseFailures[0].systemMode, 0);  // the window lets Open F/W be used again
@@ -406,10 +423,66 @@ TEST(ProtocolThread, FailuresAreReportedAndKeepTheTimerRunning) {
 
   rig.Erase();
   rig.Deliver(kWriteFail);
-  EXPECT_EQ(rig.log.Last(), "Refused 0");
+  EXPECT_EQ(rig.log.Last(), "Ended 2: Refused 0");
   EXPECT_EQ(rig.engine.Machine().PendingRequest(), 0u);
   EXPECT_EQ(rig.sent.size(), 1u);
   EXPECT_EQ(rig.timers.Running(), TMR_FW_BURN);
+}
+
+// A frame the port did not take ends the transfer in the same turn: nothing
+// more is sent, and its end says which frame and how the write ended.
+TEST(ProtocolThread, AFrameThePortDidNotTakeEndsTheTransferAtOnce) {
+  struct Case {
+    const char* name;
+    int acksBefore;  // -1: the erase's frame fails; else block acksBefore's
+    platform::WriteStatus status;
+    std::vector<std::string> events;  // from the failed frame on
+  } cases[] = {
+      {"the erase's frame failed",
+       -1,
+       platform::WriteStatus::kFailed,
+       {"StartAccepted", "EraseStarted", "WriteFailed erase failed",
+        "Ended 1: WriteFailed erase failed"}},
+      {"block 1's frame timed out",
+       1,
+       platform::WriteStatus::kTimedOut,
+       {"Ack 0 256/1024 more", "WriteFailed 1 timed out", "Ended 1: WriteFailed 1 timed out"}},
+      {"block 0's frame was aborted by a close",
+       0,
+       platform::WriteStatus::kAborted,
+       {"Erased 0 1024", "WriteFailed 0 aborted", "Ended 1: WriteFailed 0 aborted"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineRig rig;
+    rig.LoadRamp(1024);
+    rig.Ready();
+    if (c.acksBefore < 0) {
+      rig.writeStatus = c.status;
+      rig.Start();
+    } else {
+      rig.Start();
+      rig.log.Take();
+      if (c.acksBefore == 0) rig.writeStatus = c.status;
+      rig.Deliver(kEraseOk);
+      for (int i = 0; i < c.acksBefore; ++i) {
+        if (i + 1 == c.acksBefore) {
+          rig.log.Take();
+          rig.writeStatus = c.status;
+        }
+        rig.Deliver(kWriteOk);
+      }
+    }
+    EXPECT_EQ(rig.log.Take(), c.events);
+    const std::size_t sent = rig.sent.size();
+    EXPECT_EQ(sent, static_cast<std::size_t>(std::max(c.acksBefore + 1, 0)));
+    EXPECT_FALSE(rig.engine.Machine().BlockRequested());
+    // A late acknowledgement advances nothing and sends nothing more.
+    rig.writeStatus = platform::WriteStatus::kComplete;
+    rig.Deliver(kWriteOk);
+    EXPECT_EQ(rig.sent.size(), sent);
+    EXPECT_TRUE(rig.log.Of<ev::BlockAcknowledged>().empty());
+  }
 }
 
 // Each is rejected with the system mode the machine then holds: 2 before the
@@ -436,14 +509,15 @@ TEST(ProtocolThread, NonZeroSystemModeHoldsTheTransferBack) {
   rig.LoadRamp(1024);
   // Before the first execute information the mode is 2: Start erases nothing.
   rig.Start();
-  EXPECT_EQ(rig.log.Last(), "EraseRefused 2");
+  EXPECT_EQ(rig.log.Last(), "Ended 1: EraseRefused 2");
   EXPECT_EQ(rig.erases, 0);
   // A mode reported between the erase and its answer: no block follows.
   rig.Ready();
   rig.Start();
   rig.Deliver(SysMode(2));
   rig.Deliver(kEraseOk);
-  EXPECT_EQ(rig.log.Last(), "Erased 2 0");  // a nonzero mode: no bytes follow
+  // A nonzero mode: no bytes follow, and the transfer ends there.
+  EXPECT_EQ(rig.log.Last(), "Ended 2: Erased 2 0");
   EXPECT_TRUE(rig.sent.empty());
   EXPECT_EQ(rig.timers.Running(), TMR_FW_BURN);
 

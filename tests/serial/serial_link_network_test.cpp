@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <future>
 
 #include "platform/loopback_server.h"
@@ -32,9 +33,10 @@ TEST(SerialLinkNetwork, AnEndedConnectionIsReopenedByName) {
   std::thread reader([&] {
     bool delivered = false;
     while (!done.load()) {
-      const std::uint32_t n = link.ReadComPort();
-      if (n > 0 && !delivered) {
-        got.set_value({link.ReceivedBytes().begin(), link.ReceivedBytes().begin() + n});
+      std::array<std::uint8_t, SerialLink::kReadMax> buffer{};
+      const platform::ReadResult read = link.ReadComPort(buffer);
+      if (read.status == platform::ReadStatus::kComplete && !delivered) {
+        got.set_value({buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(read.count)});
         delivered = true;
       }
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -30,8 +31,21 @@ std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t first = 1) {
   return v;
 }
 
-std::vector<std::uint8_t> Received(const SerialLink& link, std::uint32_t n) {
-  return {link.ReceivedBytes().begin(), link.ReceivedBytes().begin() + n};
+// One ReadComPort: what it said, and the bytes it said came.
+struct Read {
+  platform::ReadResult result;
+  std::vector<std::uint8_t> bytes;
+};
+
+Read ReadOnce(SerialLink& link) {
+  std::array<std::uint8_t, SerialLink::kReadMax> buffer{};
+  const platform::ReadResult result = link.ReadComPort(buffer);
+  const std::size_t n = result.status == platform::ReadStatus::kComplete ? result.count : 0;
+  return {result, {buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n)}};
+}
+
+platform::ReadStatus ReadStatusOf(SerialLink& link) {
+  return ReadOnce(link).result.status;
 }
 
 SerialLink::DeviceFactory Using(FakeDeviceFactory& f) {
@@ -100,9 +114,13 @@ TEST(SerialLink, DiscardsWhatTheDeviceSentBeforeTheOpen) {
   link.SetReadIntervalOverride(0);
   const auto reply = Bytes(6, 0x10);
   ASSERT_TRUE(pty.Send(reply));
-  const std::uint32_t n = link.ReadComPort();
-  EXPECT_EQ(Received(link, n), reply);
-  EXPECT_EQ(link.ReceivedBytes()[n], 0);  // the rest of the buffer is clear
+  std::array<std::uint8_t, SerialLink::kReadMax> buffer;
+  buffer.fill(0xEE);
+  const platform::ReadResult read = link.ReadComPort(buffer);
+  ASSERT_EQ(read.status, platform::ReadStatus::kComplete);
+  ASSERT_EQ(read.count, reply.size());
+  EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 6), reply);
+  EXPECT_EQ(buffer[6], 0xEE);  // nothing past the bytes that came is written
 }
 
 TEST(SerialLink, ReadCompletesByTheReadIntervalRule) {
@@ -132,10 +150,10 @@ TEST(SerialLink, ReadCompletesByTheReadIntervalRule) {
     const auto sent = Bytes(c.sent);
     const auto start = Clock::now();
     ASSERT_TRUE(pty.Send(sent));
-    const std::uint32_t n = link.ReadComPort();
+    const Read read = ReadOnce(link);
     const double ms = MillisSince(start);
-    EXPECT_EQ(Received(link, n),
-              std::vector<std::uint8_t>(sent.begin(), sent.begin() + c.expected));
+    EXPECT_EQ(read.result.status, platform::ReadStatus::kComplete);
+    EXPECT_EQ(read.bytes, std::vector<std::uint8_t>(sent.begin(), sent.begin() + c.expected));
     EXPECT_GE(ms, c.minMs);
     EXPECT_LT(ms, c.maxMs);
   }
@@ -147,13 +165,15 @@ TEST(SerialLink, CloseEndsAPendingReadAtOnce) {
   TraceCapture traces;
   SerialLink link;
   ASSERT_TRUE(link.OpenComPort(pty.slavePath()));
-  auto read = std::async(std::launch::async, [&] { return link.ReadComPort(); });
+  auto read = std::async(std::launch::async, [&] { return ReadOnce(link); });
   ASSERT_EQ(read.wait_for(100ms), std::future_status::timeout);  // no byte: still pending
   const auto start = Clock::now();
   EXPECT_TRUE(link.Close());
   ASSERT_EQ(read.wait_for(2s), std::future_status::ready);
   EXPECT_LT(MillisSince(start), 100.0);
-  EXPECT_EQ(read.get(), 0u);
+  const Read closed = read.get();
+  EXPECT_EQ(closed.result.status, platform::ReadStatus::kAborted);
+  EXPECT_EQ(closed.result.error, static_cast<std::uint32_t>(ECANCELED));
   EXPECT_FALSE(link.IsOpen());
   EXPECT_EQ(traces.CountStartingWith("GetOverlappedResult error" + std::to_string(ECANCELED)), 1);
   EXPECT_FALSE(link.Close());  // nothing left to close
@@ -165,18 +185,18 @@ TEST(SerialLink, WritesReachTheDevice) {
   SerialLink link;
   ASSERT_TRUE(link.OpenComPort(pty.slavePath()));
   const std::vector<std::uint8_t> frame = {0xAA, 0x55, 0x00, 0x00, 0x00, 0x0E, 0x0A, 0x0D};
-  EXPECT_EQ(link.WriteComPort(static_cast<std::uint32_t>(frame.size()), frame.data()), 1);
+  EXPECT_EQ(link.WriteComPort(frame), platform::WriteStatus::kComplete);
   EXPECT_EQ(pty.Receive(frame.size()), frame);
 }
 
-TEST(SerialLink, WriteTimeOutPurgesTheOutputAndReportsIt) {
+TEST(SerialLink, EachWriteSaysWhatTheDeviceSaidAndATimeOutPurgesTheOutput) {
   struct Case {
     platform::WriteStatus status;
-    int result;
     bool purged;
-  } cases[] = {{platform::WriteStatus::kTimedOut, 0, true},
-               {platform::WriteStatus::kComplete, 1, false},
-               {platform::WriteStatus::kFailed, 1, false}};
+  } cases[] = {{platform::WriteStatus::kTimedOut, true},
+               {platform::WriteStatus::kComplete, false},
+               {platform::WriteStatus::kFailed, false},
+               {platform::WriteStatus::kAborted, false}};
   for (const auto& c : cases) {
     FakeDeviceFactory factory;
     auto device = factory.Prepare();
@@ -187,7 +207,7 @@ TEST(SerialLink, WriteTimeOutPurgesTheOutputAndReportsIt) {
     ASSERT_TRUE(link.OpenComPort("ttyUSB3"));
     device->purges.clear();
     const std::uint8_t frame[3] = {1, 2, 3};
-    EXPECT_EQ(link.WriteComPort(3, frame), c.result);
+    EXPECT_EQ(link.WriteComPort(frame), c.status);
     ASSERT_EQ(device->writeTimeouts.size(), 1u);
     EXPECT_EQ(device->writeTimeouts[0], 30ms);
     EXPECT_EQ(traces.CountStartingWith("Timeout[Write PENDING] ("), c.purged ? 1 : 0);
@@ -195,6 +215,18 @@ TEST(SerialLink, WriteTimeOutPurgesTheOutputAndReportsIt) {
     const Purges expected = c.purged ? Purges{{false, true}} : Purges{};
     EXPECT_EQ(device->purges, expected);
   }
+}
+
+TEST(SerialLink, AWriteWithoutAnOpenPortFailsAtOnce) {
+  FakeDeviceFactory factory;
+  auto device = factory.Prepare();
+  SerialLink link(Using(factory));
+  const std::uint8_t frame[3] = {1, 2, 3};
+  EXPECT_EQ(link.WriteComPort(frame), platform::WriteStatus::kFailed);  // never opened
+  ASSERT_TRUE(link.OpenComPort("ttyUSB2"));
+  ASSERT_TRUE(link.Close());
+  EXPECT_EQ(link.WriteComPort(frame), platform::WriteStatus::kFailed);  // closed
+  EXPECT_TRUE(device->writeTimeouts.empty());  // the device was never asked
 }
 
 TEST(SerialLink, FailedReadReopensThePortByNameWithTheShortInterval) {
@@ -207,7 +239,9 @@ TEST(SerialLink, FailedReadReopensThePortByNameWithTheShortInterval) {
   ASSERT_TRUE(link.OpenComPort(link.PortName()));
   link.SetOpenedByCommand(true);
   first->QueueFailure(EIO);
-  EXPECT_EQ(link.ReadComPort(), 0u);
+  const Read failed = ReadOnce(link);
+  EXPECT_EQ(failed.result.status, platform::ReadStatus::kFailed);
+  EXPECT_EQ(failed.result.error, static_cast<std::uint32_t>(EIO));
   EXPECT_TRUE(link.IsOpen());
   EXPECT_EQ(factory.Paths(), (std::vector<std::string>{"/dev/ttyUSB7", "/dev/ttyUSB7"}));
   EXPECT_EQ(first->configuredIntervals, std::vector<int>{200});
@@ -216,8 +250,7 @@ TEST(SerialLink, FailedReadReopensThePortByNameWithTheShortInterval) {
   EXPECT_EQ(traces.CountStartingWith("/dev/ttyUSB7 opened!"), 2);
   // The re-opened port delivers.
   second->QueueBytes({7, 8, 9});
-  const std::uint32_t n = link.ReadComPort();
-  EXPECT_EQ(Received(link, n), (std::vector<std::uint8_t>{7, 8, 9}));
+  EXPECT_EQ(ReadOnce(link).bytes, (std::vector<std::uint8_t>{7, 8, 9}));
 }
 
 TEST(SerialLink, PulledDeviceIsReopenedWithoutSpinning) {
@@ -242,9 +275,9 @@ TEST(SerialLink, PulledDeviceIsReopenedWithoutSpinning) {
     const double cpu0 = ThreadCpuMs();
     bool delivered = false;
     while (!done.load()) {
-      const std::uint32_t n = link.ReadComPort();
-      if (n > 0 && !delivered) {
-        got.set_value(Received(link, n));
+      Read read = ReadOnce(link);
+      if (!read.bytes.empty() && !delivered) {
+        got.set_value(std::move(read.bytes));
         delivered = true;
       }
     }
@@ -305,7 +338,7 @@ TEST(SerialLink, ClosedPortIsNotReopenedAndTheReaderWaits) {
   int calls = 0;
   const auto start = Clock::now();
   while (MillisSince(start) < 300.0) {
-    EXPECT_EQ(link.ReadComPort(), 0u);
+    EXPECT_EQ(ReadStatusOf(link), platform::ReadStatus::kAborted);
     ++calls;
   }
   EXPECT_FALSE(link.IsOpen());
@@ -318,16 +351,16 @@ TEST(SerialLink, InterruptedReadsEndAtOnceUntilResumed) {
   auto device = factory.Prepare();
   SerialLink link(Using(factory));
   ASSERT_TRUE(link.OpenComPort("ttyUSB0"));
-  auto read = std::async(std::launch::async, [&] { return link.ReadComPort(); });
+  auto read = std::async(std::launch::async, [&] { return ReadStatusOf(link); });
   ASSERT_TRUE(device->WaitForReads(1));
   link.InterruptReads();
   ASSERT_EQ(read.wait_for(1s), std::future_status::ready);
-  EXPECT_EQ(read.get(), 0u);
-  EXPECT_EQ(link.ReadComPort(), 0u);
+  EXPECT_EQ(read.get(), platform::ReadStatus::kAborted);
+  EXPECT_EQ(ReadStatusOf(link), platform::ReadStatus::kAborted);
   EXPECT_EQ(device->ReadsStarted(), 1);  // the port is left alone meanwhile
   link.ResumeReads();
   device->QueueBytes({5});
-  EXPECT_EQ(link.ReadComPort(), 1u);
+  EXPECT_EQ(ReadOnce(link).bytes, std::vector<std::uint8_t>{5});
 }
 
 }  // namespace

@@ -293,7 +293,10 @@ class Bench {
       if (guard_ && *guard_ <= next) {
         now_ = *guard_;
         guard_.reset();
-        machine_.Abandon();
+        {
+          MachineActions ignored;
+          machine_.Abandon(ignored);
+        }
         failure_ = "guard time-out";
         continue;
       }

@@ -50,6 +50,20 @@ struct DescribeMachineEvent {
     return "ModeInTransfer " + std::to_string(e.systemMode) + " " +
            std::to_string(e.blocksAcknowledged);
   }
+  std::string operator()(const ev::TimedOut& e) const {
+    return "TimedOut " + std::to_string(e.timer);
+  }
+  std::string operator()(const ev::WriteFailed& e) const {
+    const char* how = e.status == platform::WriteStatus::kTimedOut  ? "timed out"
+                      : e.status == platform::WriteStatus::kAborted ? "aborted"
+                      : e.status == platform::WriteStatus::kFailed  ? "failed"
+                                                                    : "complete";
+    return std::string("WriteFailed ") + (e.erase ? "erase" : std::to_string(e.block)) + " " + how;
+  }
+  // "Ended 3: Refused 1": the transfer's number, then its cause as above.
+  std::string operator()(const ev::TransferEnded& e) const {
+    return "Ended " + std::to_string(e.transfer) + ": " + std::visit(*this, e.cause);
+  }
 };
 
 inline std::string Describe(const MachineEvent& e) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -243,6 +244,68 @@ TEST(BoardUpdate, TheSerialFileIsCheckedBeforeTheDeviceIsTouched) {
     EXPECT_EQ(dev.Stop().Counts().dfuOn, 0u);
   }
   ::unlink(bad.c_str());
+}
+
+// The device's end of the line goes away after the board was checked and
+// before the erase: the erase's frame cannot go out, and the board ends when
+// the write says so, with the time-out's exit code, not when the erase's
+// guard (the real 5 s here) runs out.
+TEST(BoardUpdate, AFrameThatCannotGoOutEndsTheBoardAtOnce) {
+  DeviceInProcess dev({});
+  BoardJob job = JobOn(dev.Path(), Image(600));
+  job.guards = GuardTimes{};
+  job.stamp = StampSpec{0x100, StampFormat::kU32Le, 4};
+  std::chrono::steady_clock::time_point vanished;
+  job.takeSerial = [&](const SerialTakeOptions&) {
+    dev.Vanish();
+    vanished = std::chrono::steady_clock::now();
+    return SerialTake{7, SerialProblem::kNone, {}};
+  };
+  Recorded report;
+  BoardUpdate update(job, report);
+  const BoardOutcome outcome = update.Run();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - vanished)
+          .count();
+  EXPECT_EQ(outcome.exitCode, EXIT_TIMEOUT) << outcome.message;
+  EXPECT_EQ(outcome.result, "timeout");
+  EXPECT_NE(outcome.message.find("the port failed while the erase was written, after 0 of 600"),
+            std::string::npos)
+      << outcome.message;
+  EXPECT_EQ(outcome.serial, std::optional<std::uint64_t>(7));  // the number stays this board's
+  EXPECT_LT(ms, 1000.0);
+  RecordProperty("endAfterVanishMs", static_cast<int>(ms));
+}
+
+// The device vanishes as soon as its port opened: DFU on cannot go out, and
+// the board fails to connect at once, not when the connect time-out (here
+// 5 s) has passed without an answer.
+TEST(BoardUpdate, ADfuSwitchThatCannotGoOutFailsTheConnectAtOnce) {
+  DeviceInProcess dev({});
+  struct VanishOnOpen : UpdateObserver {
+    DeviceInProcess& dev;
+    std::chrono::steady_clock::time_point at;
+    explicit VanishOnOpen(DeviceInProcess& d) : dev(d) {}
+    void OnUpdateEvent(const UpdateEvent& e) override {
+      if (!std::holds_alternative<ev::PortOpened>(e)) return;
+      dev.Vanish();
+      at = std::chrono::steady_clock::now();
+    }
+  } vanish(dev);
+  BoardJob job = JobOn(dev.Path(), Image(600));
+  job.connectTimeoutMs = 5000;
+  job.observer = &vanish;
+  Recorded report;
+  BoardUpdate update(job, report);
+  const BoardOutcome outcome = update.Run();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - vanish.at)
+          .count();
+  EXPECT_EQ(outcome.exitCode, EXIT_CONNECT) << outcome.message;
+  EXPECT_NE(outcome.message.find("the port failed while DFU on was written"), std::string::npos)
+      << outcome.message;
+  EXPECT_LT(ms, 1000.0);
+  RecordProperty("endAfterVanishMs", static_cast<int>(ms));
 }
 
 }  // namespace

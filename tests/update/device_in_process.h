@@ -47,6 +47,13 @@ class DeviceInProcess {
     }
     return loop_->GetDevice();
   }
+  // The device's end of the line goes away, as a board that is unplugged:
+  // the loop ends and the pseudo-terminal's master closes, so the port's
+  // reads and writes fail from here on.
+  void Vanish() {
+    Stop();
+    sim::ClosePtyPort(port_);
+  }
 
  private:
   sim::SimOptions options_;

@@ -56,6 +56,8 @@ class EventLog : public UpdateObserver {
                                          "DeviceRestarted",
                                          "RestartedBeforeErase",
                                          "SystemModeInTransfer",
+                                         "WriteFailed",
+                                         "TransferEnded",
                                          "FrameSent",
                                          "FrameReceived"};
     static_assert(std::size(kNames) == std::variant_size_v<UpdateEvent>);
@@ -93,14 +95,15 @@ TEST(UpdateService, PublishesTheUpdateAsEvents) {
   c->SwitchDfu(true);
   ASSERT_TRUE(log.WaitFor("DfuOn"));
   EXPECT_EQ(c->StartUpdate(), StartOutcome::kStarted);
-  ASSERT_TRUE(log.WaitFor("Finished"));
+  // The transfer's end is the last event the transfer publishes.
+  ASSERT_TRUE(log.WaitFor("TransferEnded"));
   c->ClosePort();
   c.reset();
-  EXPECT_EQ(log.names, (std::vector<std::string>{"FirmwarePathShown", "ImageShown", "PortOpening",
-                                                 "PortOpened", "ExecuteInformation", "UpdateReady",
-                                                 "FirmwarePathShown", "ImageShown", "DfuOn",
-                                                 "StartAccepted", "EraseStarted", "Erased",
-                                                 "BlockAcknowledged", "Finished", "PortClosed"}));
+  EXPECT_EQ(log.names, (std::vector<std::string>{
+                           "FirmwarePathShown", "ImageShown", "PortOpening", "PortOpened",
+                           "ExecuteInformation", "UpdateReady", "FirmwarePathShown", "ImageShown",
+                           "DfuOn", "StartAccepted", "EraseStarted", "Erased", "BlockAcknowledged",
+                           "Finished", "TransferEnded", "PortClosed"}));
   EXPECT_EQ(log.acked, (std::vector<std::uint32_t>{256, 512, 600}));
   sim.Stop();
   // The execute information made the service send no DFU frame.

@@ -164,6 +164,10 @@ TEST(WindowRenderer, EachEventShowsItsTexts) {
       // The link re-opens a network port by name: nothing to show yet.
       {"a network connection ended", {ev::ConnectionClosed{"127.0.0.1:4000", 104, ""}}, {}},
       {"system mode in the transfer", {ev::SystemModeInTransfer{1, 3}}, {}},
+      // A frame that did not go out, and a transfer's end: the window says the
+      // end by its own event (the guard time-out for a frame not sent).
+      {"a block not sent", {ev::WriteFailed{platform::WriteStatus::kFailed, false, 2, 2}}, {}},
+      {"a transfer's end", {ev::TransferEnded{1, ev::BlockRefused{2}}}, {}},
       // The window publishes no frames: a frame changes nothing it shows.
       {"a frame sent", {ev::FrameSent{{0xAA, 0x55}, {}}}, {}},
       {"a frame received", {ev::FrameReceived{{0xAA, 0x55}, {}}}, {}},

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <future>
 #include <thread>
 
@@ -22,15 +23,29 @@ using test::MillisSince;
 using test::TraceCapture;
 using Clock = std::chrono::steady_clock;
 
-// One ReadComPort while the peer sends three bytes 100 ms apart: how many
-// bytes it returned and when, counted from the first byte's sending.
+// One ReadComPort: what it said, and the bytes it said came.
+struct Read {
+  platform::ReadResult result;
+  std::vector<std::uint8_t> bytes;
+  bool Complete() const { return result.status == platform::ReadStatus::kComplete; }
+};
+
+Read ReadOnce(SerialLink& link) {
+  std::array<std::uint8_t, SerialLink::kReadMax> buffer{};
+  const platform::ReadResult result = link.ReadComPort(buffer);
+  const std::size_t n = result.status == platform::ReadStatus::kComplete ? result.count : 0;
+  return {result, {buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n)}};
+}
+
+// One ReadComPort while the peer sends three bytes 100 ms apart: the bytes
+// it returned and when, counted from the first byte's sending.
 struct TimedRead {
-  std::uint32_t count = 0;
+  std::vector<std::uint8_t> bytes;
   double ms = 0;
 };
 
 TimedRead ReadWhileSendingThreeBytes(SerialLink& link, ComPeer& peer) {
-  auto read = std::async(std::launch::async, [&] { return link.ReadComPort(); });
+  auto read = std::async(std::launch::async, [&] { return ReadOnce(link); });
   EXPECT_EQ(read.wait_for(100ms), std::future_status::timeout);
   const auto start = Clock::now();
   std::atomic<double> doneMs{-1};
@@ -40,7 +55,7 @@ TimedRead ReadWhileSendingThreeBytes(SerialLink& link, ComPeer& peer) {
   });
   EXPECT_TRUE(peer.Send({1, 2, 3}, 100));
   waiter.join();
-  return {read.get(), doneMs.load()};
+  return {read.get().bytes, doneMs.load()};
 }
 
 // The Open port command's part: name, open, flags.
@@ -62,20 +77,17 @@ TEST(Win32SerialLink, FirstOpenReadsWith200MsAndAReopenWith20Ms) {
   EXPECT_EQ(traces.CountStartingWith("BaudRate:115200 ("), 1);
 
   const TimedRead first = ReadWhileSendingThreeBytes(link, peer);
-  EXPECT_EQ(first.count, 3u);
+  EXPECT_EQ(first.bytes, (std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_GE(first.ms, 380.0);
   EXPECT_LT(first.ms, 900.0);
-  EXPECT_EQ(
-      std::vector<std::uint8_t>(link.ReceivedBytes().begin(), link.ReceivedBytes().begin() + 4),
-      (std::vector<std::uint8_t>{1, 2, 3, 0}));
 
   // The device vanishes under a pending read: the read returns nothing and
   // the link tries to open the port again.
-  auto lost = std::async(std::launch::async, [&] { return link.ReadComPort(); });
+  auto lost = std::async(std::launch::async, [&] { return ReadOnce(link); });
   ASSERT_EQ(lost.wait_for(100ms), std::future_status::timeout);
   ASSERT_TRUE(peer.Hangup());
   ASSERT_EQ(lost.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(lost.get(), 0u);
+  EXPECT_FALSE(lost.get().Complete());
 
   // It comes back. Reads return nothing at once while the port cannot be
   // opened (or, under wine, opens but fails to read), and re-open it by name;
@@ -83,21 +95,21 @@ TEST(Win32SerialLink, FirstOpenReadsWith200MsAndAReopenWith20Ms) {
   ASSERT_TRUE(peer.Replug());
   const auto deadline = Clock::now() + 5s;
   for (;;) {
-    auto probe = std::async(std::launch::async, [&] { return link.ReadComPort(); });
+    auto probe = std::async(std::launch::async, [&] { return ReadOnce(link); });
     if (probe.wait_for(300ms) == std::future_status::timeout) {
       link.InterruptReads();
-      EXPECT_EQ(probe.get(), 0u);
+      EXPECT_EQ(probe.get().result.status, platform::ReadStatus::kAborted);
       link.ResumeReads();
       break;
     }
-    EXPECT_EQ(probe.get(), 0u);
+    EXPECT_FALSE(probe.get().Complete());
     ASSERT_LT(Clock::now(), deadline) << "the link did not get the device back";
   }
   EXPECT_GE(traces.CountStartingWith(path + " opened! ("), 2);
 
   // The re-opened port has the short read interval.
   const TimedRead again = ReadWhileSendingThreeBytes(link, peer);
-  EXPECT_EQ(again.count, 1u);
+  EXPECT_EQ(again.bytes, std::vector<std::uint8_t>{1});
   EXPECT_GE(again.ms, 15.0);
   EXPECT_LT(again.ms, 95.0);
   link.Close();
@@ -122,13 +134,13 @@ TEST(Win32SerialLink, WritesReachTheDeviceAndAStuckWriteIsPurged) {
   SerialLink link;
   ASSERT_TRUE(OpenAsTheCommandDoes(link, peer.port()));
   const std::vector<std::uint8_t> frame = {0xAA, 0x55, 0x00, 0x00, 0x00, 0x0C, 0x01, 0x01};
-  EXPECT_EQ(link.WriteComPort(static_cast<std::uint32_t>(frame.size()), frame.data()), 1);
+  EXPECT_EQ(link.WriteComPort(frame), platform::WriteStatus::kComplete);
   EXPECT_EQ(peer.Receive(frame.size()), frame);
 
   // Nobody reads the far end: a big write cannot finish within the bound.
   link.SetWriteTimeout(200ms);
   const std::vector<std::uint8_t> big(1 << 20, 0x55);
-  EXPECT_EQ(link.WriteComPort(static_cast<std::uint32_t>(big.size()), big.data()), 0);
+  EXPECT_EQ(link.WriteComPort(big), platform::WriteStatus::kTimedOut);
   EXPECT_EQ(traces.CountStartingWith("Timeout[Write PENDING] ("), 1);
   // Once the far end drains what the line already held, nothing more comes.
   peer.Receive(big.size(), 300);
