@@ -44,11 +44,11 @@ int Dashboard::Run(const DashboardSettings& settings, std::FILE* out, std::FILE*
     std::fprintf(err, "brevant-cli: %s\n", problem.c_str());
     return kExitRecords;
   }
-  StoreLineSource source(std::move(reader), std::move(waiter), settings.line);
+  StoreProductionLineSource source(std::move(reader), std::move(waiter), settings.productionLine);
   LiveFeed feed(source, SystemWallClock, kRefresh);
   ServerSettings serverSettings;
   serverSettings.listen = *listen;
-  LineServer server(source, feed, serverSettings);
+  ProductionLineServer server(source, feed, serverSettings);
   const ListenResult listening = server.Listen();
   if (!listening.ok) {
     std::fprintf(err, "brevant-cli: cannot listen on %s: %s\n", ListenAddressText(*listen).c_str(),

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <string>
 
-#include "dashboard/line_server.h"
-#include "dashboard/store_line_source.h"
+#include "dashboard/production_line_server.h"
+#include "dashboard/store_production_line_source.h"
 #include "update/board_failure.h"
 
 namespace brevant::dashboard {
@@ -28,7 +28,7 @@ inline constexpr int kExitRecords = ExitCodeOf(BoardFailure::kRecords);
 struct DashboardSettings {
   std::string recordsUrl;
   std::string listen = kDefaultListen;
-  LineSettings line;
+  ProductionLineSettings productionLine;
 };
 
 class Dashboard {
@@ -40,7 +40,7 @@ class Dashboard {
  private:
   std::mutex mutex_;
   bool stopped_ = false;
-  LineServer* server_ = nullptr;  // while it serves
+  ProductionLineServer* server_ = nullptr;  // while it serves
   LiveFeed* feed_ = nullptr;
 };
 

@@ -1,6 +1,6 @@
 #include "dashboard/live_feed.h"
 
-#include "dashboard/line_json.h"
+#include "dashboard/production_line_json.h"
 #include "dashboard/shown_text.h"
 
 namespace brevant::dashboard {
@@ -11,7 +11,7 @@ std::int64_t SystemWallClock() {
       .count();
 }
 
-LiveFeed::LiveFeed(LineSource& source, WallClock clock, std::chrono::milliseconds refresh)
+LiveFeed::LiveFeed(ProductionLineSource& source, WallClock clock, std::chrono::milliseconds refresh)
     : source_(source), clock_(std::move(clock)), refresh_(refresh) {}
 
 LiveFeed::~LiveFeed() {
@@ -22,14 +22,14 @@ void LiveFeed::Start() {
   // The count of changes before the first read: a change during the read
   // is read again.
   const std::uint64_t seen = source_.WaitForChange(UINT64_MAX, std::chrono::steady_clock::now());
-  ReadLine();
+  ReadProductionLine();
   thread_ = std::thread([this, seen] { Follow(seen); });
 }
 
-void LiveFeed::ReadLine() {
-  LineView view;
+void LiveFeed::ReadProductionLine() {
+  ProductionLineView view;
   const SourceStatus s = source_.Read(clock_(), view);
-  Publish(s.ok ? LineJson(view) : "{\"problem\":" + JsonText(s.message) + "}");
+  Publish(s.ok ? ProductionLineJson(view) : "{\"problem\":" + JsonText(s.message) + "}");
 }
 
 void LiveFeed::Stop() {
@@ -65,7 +65,7 @@ void LiveFeed::Follow(std::uint64_t seen) {
       if (stopping_) return;
     }
     // A change, or the refresh: either way the line is read again.
-    ReadLine();
+    ReadProductionLine();
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The line, read once per change and handed to every open page. One thread
-// waits on the source (LineSource::WaitForChange); on a change, and at
+// waits on the source (ProductionLineSource::WaitForChange); on a change, and at
 // least every `refresh` (the chart's hours move on, a station that came
 // back is seen), it reads the line once and makes its JSON, at most once per
 // kMinReadInterval. Each page's
@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "dashboard/line_source.h"
+#include "dashboard/production_line_source.h"
 
 namespace brevant::dashboard {
 
@@ -32,14 +32,14 @@ std::int64_t SystemWallClock();
 
 struct FeedMessage {
   std::uint64_t number = 0;  // 1, 2, ... in the order made
-  std::string json;          // the line (line_json.h), or {"problem":S}
+  std::string json;          // the line (production_line_json.h), or {"problem":S}
 };
 
 enum class FeedWait { kMessage, kTimedOut, kStopped };
 
 class LiveFeed {
  public:
-  LiveFeed(LineSource& source, WallClock clock, std::chrono::milliseconds refresh);
+  LiveFeed(ProductionLineSource& source, WallClock clock, std::chrono::milliseconds refresh);
   ~LiveFeed();
   LiveFeed(const LiveFeed&) = delete;
   LiveFeed& operator=(const LiveFeed&) = delete;
@@ -55,10 +55,10 @@ class LiveFeed {
 
  private:
   void Follow(std::uint64_t seen);
-  void ReadLine();
+  void ReadProductionLine();
   void Publish(std::string json);
 
-  LineSource& source_;
+  ProductionLineSource& source_;
   const WallClock clock_;
   const std::chrono::milliseconds refresh_;
   std::mutex mutex_;

@@ -4,7 +4,7 @@
 //
 // Qt moves the focus away from a control that is disabled (to the next one
 // in the tab order, or nowhere) and leaves it there when the control is
-// enabled again. The operator's keyboard road through the window relies on
+// enabled again. The operator's keyboard path through the window relies on
 // the focus staying with its button instead: Enter on Open port, which
 // disables the button while the port opens, must leave the focus on it so
 // that Tab then reaches SW Connect. So a control that had the focus when it

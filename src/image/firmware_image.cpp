@@ -469,7 +469,7 @@ bool FirmwareImage::ReadIntelHex(const std::filesystem::path& path, ImageInfo& i
   return false;
 }
 
-ImageFigures FirmwareImage::MeasureImage(const ImageInfo& measured) {
+ImageMeasurement FirmwareImage::MeasureImage(const ImageInfo& measured) {
   const bool tooBig = measured.size > UsableApromSpace();
   imageTooBig_.store(tooBig);
   return {measured.size, measured.checksum, tooBig};

@@ -48,7 +48,7 @@ namespace brevant {
 using ImageErrorReporter = std::function<void(const ImageError& error)>;
 
 // What the size and checksum fields show of the loaded image.
-struct ImageFigures {
+struct ImageMeasurement {
   std::uint32_t size = 0;
   std::uint16_t checksum = 0;
   bool tooBig = false;  // more than the usable APROM space
@@ -102,7 +102,7 @@ class FirmwareImage {
 
   // Measures an image's record against the usable APROM space: the figures
   // the window shows, and ImageTooBig() set or cleared to match.
-  ImageFigures MeasureImage(const ImageInfo& measured);
+  ImageMeasurement MeasureImage(const ImageInfo& measured);
 
   // True when the last measured image is larger than the usable APROM space.
   bool ImageTooBig() const { return imageTooBig_.load(); }

@@ -12,7 +12,7 @@
 // `flash` or gang run; its attempts share its board key. The record of a
 // board's last attempt says so (`final`): it is written final when no
 // retry can follow it (ok, a cause that is never retried, no attempt left,
-// the station stopping). board_figures.h counts boards by it.
+// the station stopping). board_counts.h counts boards by it.
 
 #include <cstdint>
 #include <optional>

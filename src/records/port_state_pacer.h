@@ -1,5 +1,5 @@
 #pragma once
-// How often a station writes its ports' live state (line_state.h) to the
+// How often a station writes its ports' live state (production_line_state.h) to the
 // store: at most once per kPortStateGap per port (4 writes a second), the
 // latest state winning over any not yet written (progress is coalesced,
 // nothing queues up behind a slow store), and a heartbeat once a port has
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "records/line_state.h"
+#include "records/production_line_state.h"
 
 namespace brevant::records {
 

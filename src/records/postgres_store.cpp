@@ -33,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-#include "records/line_sql.h"
+#include "records/production_line_sql.h"
 #include "records/records_store.h"
 #include "records/store_engines.h"
 #include "records/store_rules.h"
@@ -109,7 +109,7 @@ constexpr Migration kMigrations[] = {
      "REVOKE ALL ON FUNCTION brevant_mark_serial() FROM PUBLIC;"
      "CREATE TRIGGER attempts_mark_serial AFTER INSERT ON attempts FOR EACH ROW "
      "WHEN (NEW.serial IS NOT NULL) EXECUTE FUNCTION brevant_mark_serial();"},
-    // The ports' live state (line_state.h), and the notification that wakes
+    // The ports' live state (production_line_state.h), and the notification that wakes
     // a dashboard (LISTEN brevant_line): a new attempt, a new port, or a
     // port whose shown state changed; a heartbeat alone notifies no one.
     {2,
@@ -383,10 +383,10 @@ class PostgresStore final : public RecordsStore {
     }
     PQsetnonblocking(conn_, 1);
     // The line's bounds from the start: a station's work never changes them.
-    waits_ = &kLineWaits;
+    waits_ = &kProductionLineWaits;
     const std::string set = "SET client_min_messages = warning; SET statement_timeout = " +
-                            std::to_string(kLineWaits.statementMs) +
-                            "; SET lock_timeout = " + std::to_string(kLineWaits.lockMs);
+                            std::to_string(kProductionLineWaits.statementMs) +
+                            "; SET lock_timeout = " + std::to_string(kProductionLineWaits.lockMs);
     if (StoreResult r = Exec(set.c_str(), "set the session's time-outs"); !r.Ok()) {
       if (r.problem == StoreProblem::kTimedOut || r.problem == StoreProblem::kLost) {
         r.problem = StoreProblem::kUnreachable;
@@ -410,7 +410,7 @@ class PostgresStore final : public RecordsStore {
 
   StoreResult CheckSchema() override {
     int version = 0;
-    if (StoreResult r = Use(kLineWaits); !r.Ok()) return r;
+    if (StoreResult r = Use(kProductionLineWaits); !r.Ok()) return r;
     if (StoreResult r = Version(version); !r.Ok()) return r;
     return SchemaVerdict(version);
   }
@@ -460,7 +460,7 @@ class PostgresStore final : public RecordsStore {
 
   NumberTake TakeNumber(const std::string& station, const std::string& port) override {
     NumberTake take;
-    if (take.status = Use(kLineWaits); !take.status.Ok()) return take;
+    if (take.status = Use(kProductionLineWaits); !take.status.Ok()) return take;
     Params p;
     p.Text(StoredText(station)).Text(StoredText(port));
     Result r(Exec("SELECT brevant_take_serial($1, $2)", p));
@@ -481,7 +481,7 @@ class PostgresStore final : public RecordsStore {
   }
 
   StoreResult Insert(const AttemptRecord& rec) override {
-    if (StoreResult r = Use(kLineWaits); !r.Ok()) return r;
+    if (StoreResult r = Use(kProductionLineWaits); !r.Ok()) return r;
     Params p;
     p.Text(rec.id)
         .Text(StoredText(rec.station))
@@ -527,7 +527,7 @@ class PostgresStore final : public RecordsStore {
   StoreResult NumberHolder(std::uint64_t serial, bool fromPool,
                            std::optional<TakenNumber>& holder) override {
     holder.reset();
-    if (StoreResult r = Use(kLineWaits); !r.Ok()) return r;
+    if (StoreResult r = Use(kProductionLineWaits); !r.Ok()) return r;
     Params p;
     p.Int(static_cast<std::int64_t>(serial)).Text(fromPool ? "true" : "false");
     Result r(Exec("SELECT station, port FROM brevant_number_holder($1, $2)", p));
@@ -587,7 +587,7 @@ class PostgresStore final : public RecordsStore {
   StoreResult VoidNumbers(std::int64_t ageMs, std::vector<TakenNumber>& out) override {
     out.clear();
     if (StoreResult r = Use(kOwnerWaits); !r.Ok()) return r;
-    Result r(Exec(Dollars(line_sql::kVoidNumbers), Params().Int(ageMs)));
+    Result r(Exec(Dollars(production_line_sql::kVoidNumbers), Params().Int(ageMs)));
     if (!r.Ok()) return Failure("read the serial numbers", r);
     for (int i = 0; i < r.Rows(); ++i) {
       out.push_back(
@@ -838,21 +838,22 @@ class PostgresStore final : public RecordsStore {
 
  public:
   StoreResult WritePortState(const PortStateRow& row, bool changed) override {
-    if (StoreResult r = Use(kLineWaits); !r.Ok()) return r;
+    if (StoreResult r = Use(kProductionLineWaits); !r.Ok()) return r;
     Params p;
     p.Text(StoredText(row.station)).Text(StoredText(row.port)).Text(row.state).Int(row.percent);
     p.Text(StoredText(row.cause)).Binary(row.executeText);
     row.serial ? p.Int(static_cast<std::int64_t>(*row.serial)) : p.Null();
     p.Int(changed ? 1 : 0);
-    return Run(Dollars(line_sql::kWritePort).c_str(), p, "write a port's state");
+    return Run(Dollars(production_line_sql::kWritePort).c_str(), p, "write a port's state");
   }
 
-  StoreResult ReadLine(const LineQuery& q, LineFigures& out) override {
+  StoreResult ReadProductionLine(const ProductionLineQuery& q,
+                                 ProductionLineSnapshot& out) override {
     out = {};
     if (StoreResult r = Use(kOwnerWaits); !r.Ok()) return r;
     // One snapshot: the figures agree with each other.
     if (StoreResult r = Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); !r.Ok()) return r;
-    StoreResult r = ReadLineNow(q, out);
+    StoreResult r = ReadProductionLineNow(q, out);
     if (r.Ok()) {
       r = Exec("COMMIT");
     } else if (conn_) {
@@ -861,7 +862,7 @@ class PostgresStore final : public RecordsStore {
     return r;
   }
 
-  StoreResult WaitForLineChange(int maxWaitMs, bool& changed) override {
+  StoreResult WaitForProductionLineChange(int maxWaitMs, bool& changed) override {
     changed = false;
     if (!conn_) return {StoreProblem::kLost, "the connection to the records store was lost"};
     if (!listening_) {
@@ -893,7 +894,7 @@ class PostgresStore final : public RecordsStore {
   }
 
  private:
-  // A statement of line_sql.h with its "?N" written "$N".
+  // A statement of production_line_sql.h with its "?N" written "$N".
   static std::string Dollars(const char* sql) {
     std::string text(sql);
     for (char& c : text) {
@@ -902,14 +903,14 @@ class PostgresStore final : public RecordsStore {
     return text;
   }
 
-  StoreResult ReadLineNow(const LineQuery& q, LineFigures& out) {
+  StoreResult ReadProductionLineNow(const ProductionLineQuery& q, ProductionLineSnapshot& out) {
     {
-      Result r(Exec(Dollars(line_sql::kNow), Params()));
+      Result r(Exec(Dollars(production_line_sql::kNow), Params()));
       if (!r.Ok() || r.Rows() != 1) return Failure("read the store's clock", r);
       out.nowMs = r.Int(0, 0);
     }
     {
-      Result r(Exec(Dollars(line_sql::kPorts), Params()));
+      Result r(Exec(Dollars(production_line_sql::kPorts), Params()));
       if (!r.Ok()) return Failure("read the ports' state", r);
       for (int i = 0; i < r.Rows(); ++i) {
         PortStateRow p;
@@ -954,7 +955,7 @@ class PostgresStore final : public RecordsStore {
   std::string uri_;
   PGconn* conn_ = nullptr;
   // The session's bounds (store_waits.h), as set on the server.
-  const StoreWaits* waits_ = &kLineWaits;
+  const StoreWaits* waits_ = &kProductionLineWaits;
   // Why the last statement has no answer: kTimedOut or kInterrupted (its
   // wait ended), else kNone.
   StoreProblem ended_ = StoreProblem::kNone;

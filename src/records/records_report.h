@@ -1,6 +1,6 @@
 #pragma once
 // A report over the attempts a store holds: per group (hour, station, port
-// or lot) the boards and attempts as board_figures.h counts them, the top
+// or lot) the boards and attempts as board_counts.h counts them, the top
 // failure causes (of failed attempts), the void numbers, and the
 // duplicates: records refused because another board holds their number
 // (store_rules.h DuplicatePrefix, HeldNumberText). Pure: the
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "records/attempt_record.h"
-#include "records/board_figures.h"
+#include "records/board_counts.h"
 #include "records/records_store.h"
 
 namespace brevant::records {

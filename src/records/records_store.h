@@ -46,7 +46,7 @@
 #include <vector>
 
 #include "records/attempt_record.h"
-#include "records/line_state.h"
+#include "records/production_line_state.h"
 #include "records/records_url.h"
 
 namespace brevant::records {
@@ -136,16 +136,17 @@ class RecordsStore {
   // attempt ever used: void (with kVoidAfterMs).
   virtual StoreResult VoidNumbers(std::int64_t ageMs, std::vector<TakenNumber>& out) = 0;
 
-  // The line's live state (line_state.h). A station writes its ports';
+  // The line's live state (production_line_state.h). A station writes its ports';
   // a dashboard reads the line and waits for its changes.
   // `changed`: what a page shows changed, or the port's first write (else a
   // heartbeat). The row's times are ignored: the store stamps its own.
   virtual StoreResult WritePortState(const PortStateRow& row, bool changed) = 0;
-  virtual StoreResult ReadLine(const LineQuery& query, LineFigures& out) = 0;
+  virtual StoreResult ReadProductionLine(const ProductionLineQuery& query,
+                                         ProductionLineSnapshot& out) = 0;
   // Whether the line changed since the last call, waiting up to `maxWaitMs`
   // for it (the first call only marks where the line is). PostgreSQL is told
-  // by the server; SQLite is asked, every kLinePollMs at most.
-  virtual StoreResult WaitForLineChange(int maxWaitMs, bool& changed) = 0;
+  // by the server; SQLite is asked, every kProductionLinePollMs at most.
+  virtual StoreResult WaitForProductionLineChange(int maxWaitMs, bool& changed) = 0;
 
   // Ends the wait under way at once, and every later one, with
   // kInterrupted, until Resume. A statement whose wait is ended may or may
@@ -155,7 +156,7 @@ class RecordsStore {
   virtual void Resume() = 0;
 };
 
-inline constexpr int kLinePollMs = 500;
+inline constexpr int kProductionLinePollMs = 500;
 
 // The store the URL names, not yet connected.
 std::unique_ptr<RecordsStore> MakeRecordsStore(const RecordsUrl& url);

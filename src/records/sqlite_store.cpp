@@ -6,7 +6,7 @@
 // handler: it tries again at SQLite's own pace (1 ms at first, then up to
 // 100 ms apart) and ends at once when the store is interrupted.
 //
-// The store's clock (brevant_now_ms(), line_sql.h) is this machine's: a
+// The store's clock (brevant_now_ms(), production_line_sql.h) is this machine's: a
 // SQLite store serves the stations of one machine.
 
 #include <sqlite3.h>
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "records/line_sql.h"
+#include "records/production_line_sql.h"
 #include "records/records_store.h"
 #include "records/store_engines.h"
 #include "records/store_rules.h"
@@ -79,7 +79,7 @@ constexpr Migration kMigrations[] = {
      "  UPDATE serial_numbers SET state = CASE WHEN NEW.result = 'ok' OR state = 'used' "
      "    THEN 'used' ELSE 'failed' END WHERE serial = NEW.serial;"
      "END;"},
-    // The ports' live state (line_state.h).
+    // The ports' live state (production_line_state.h).
     {2,
      "CREATE TABLE port_state ("
      "  station TEXT NOT NULL,"
@@ -383,7 +383,7 @@ class SqliteStore final : public RecordsStore {
   StoreResult VoidNumbers(std::int64_t ageMs, std::vector<TakenNumber>& out) override {
     out.clear();
     if (!db_) return Result(StoreProblem::kLost, "not connected");
-    Statement s(db_, line_sql::kVoidNumbers);
+    Statement s(db_, production_line_sql::kVoidNumbers);
     if (!s.Ok()) return Failure("read the serial numbers");
     s.Int(1, ageMs);
     int step = 0;
@@ -397,7 +397,7 @@ class SqliteStore final : public RecordsStore {
 
   StoreResult WritePortState(const PortStateRow& row, bool changed) override {
     if (!db_) return Result(StoreProblem::kLost, "not connected");
-    Statement s(db_, line_sql::kWritePort);
+    Statement s(db_, production_line_sql::kWritePort);
     if (!s.Ok()) return Failure("write a port's state");
     s.Text(1, StoredText(row.station));
     s.Text(2, StoredText(row.port));
@@ -415,17 +415,18 @@ class SqliteStore final : public RecordsStore {
     return {};
   }
 
-  StoreResult ReadLine(const LineQuery& q, LineFigures& out) override {
+  StoreResult ReadProductionLine(const ProductionLineQuery& q,
+                                 ProductionLineSnapshot& out) override {
     out = {};
     if (!db_) return Result(StoreProblem::kLost, "not connected");
     // One read transaction: the figures agree with each other.
     Exec("BEGIN");
-    StoreResult r = ReadLineNow(q, out);
+    StoreResult r = ReadProductionLineNow(q, out);
     Exec(r.Ok() ? "COMMIT" : "ROLLBACK");
     return r;
   }
 
-  StoreResult WaitForLineChange(int maxWaitMs, bool& changed) override {
+  StoreResult WaitForProductionLineChange(int maxWaitMs, bool& changed) override {
     changed = false;
     if (!db_) return Result(StoreProblem::kLost, "not connected");
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxWaitMs);
@@ -446,7 +447,7 @@ class SqliteStore final : public RecordsStore {
       std::unique_lock lock(wakeMutex_);
       if (wake_.wait_for(lock,
                          std::min<std::chrono::steady_clock::duration>(
-                             left, std::chrono::milliseconds(kLinePollMs)),
+                             left, std::chrono::milliseconds(kProductionLinePollMs)),
                          [this] { return interrupted_.load(); })) {
         return Result(StoreProblem::kInterrupted,
                       "interrupted while waiting for the line's changes");
@@ -490,14 +491,14 @@ class SqliteStore final : public RecordsStore {
     sqlite3_result_int64(context, NowMs());
   }
 
-  StoreResult ReadLineNow(const LineQuery& q, LineFigures& out) {
+  StoreResult ReadProductionLineNow(const ProductionLineQuery& q, ProductionLineSnapshot& out) {
     {
-      Statement s(db_, line_sql::kNow);
+      Statement s(db_, production_line_sql::kNow);
       if (!s.Ok() || s.Step() != SQLITE_ROW) return Failure("read the store's clock");
       out.nowMs = s.ColumnInt(0);
     }
     {
-      Statement s(db_, line_sql::kPorts);
+      Statement s(db_, production_line_sql::kPorts);
       if (!s.Ok()) return Failure("read the ports' state");
       int step = 0;
       while ((step = s.Step()) == SQLITE_ROW) {
@@ -642,7 +643,7 @@ class SqliteStore final : public RecordsStore {
   }
 
   std::string path_;
-  std::string lineMark_;  // WaitForLineChange: the tables' change marks last seen
+  std::string lineMark_;  // WaitForProductionLineChange: the tables' change marks last seen
   sqlite3* db_ = nullptr;
   std::chrono::steady_clock::time_point busySince_;  // of the busy wait under way
   std::mutex wakeMutex_;

@@ -23,7 +23,7 @@ struct StoreWaits {
   int answerMs;
 };
 
-inline constexpr StoreWaits kLineWaits{2000, 4000, 5000};
+inline constexpr StoreWaits kProductionLineWaits{2000, 4000, 5000};
 inline constexpr StoreWaits kOwnerWaits{30000, 60000, 65000};
 inline constexpr int kConnectWaitMs = 5000;
 

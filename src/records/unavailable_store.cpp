@@ -20,8 +20,10 @@ class UnavailableStore final : public RecordsStore {
   StoreResult Attempts(const AttemptQuery&, std::vector<AttemptRecord>&) override { return No(); }
   StoreResult VoidNumbers(std::int64_t, std::vector<TakenNumber>&) override { return No(); }
   StoreResult WritePortState(const PortStateRow&, bool) override { return No(); }
-  StoreResult ReadLine(const LineQuery&, LineFigures&) override { return No(); }
-  StoreResult WaitForLineChange(int, bool&) override { return No(); }
+  StoreResult ReadProductionLine(const ProductionLineQuery&, ProductionLineSnapshot&) override {
+    return No();
+  }
+  StoreResult WaitForProductionLineChange(int, bool&) override { return No(); }
   void Interrupt() override {}
   void Resume() override {}
 

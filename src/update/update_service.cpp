@@ -121,7 +121,7 @@ class UpdateService::Impl {
   bool LoadAndShow(const std::string& path, bool reload) {
     ImageInfo loaded;
     const bool ok = LoadInto(path, loaded);
-    const ImageFigures f = image->MeasureImage(loaded);
+    const ImageMeasurement f = image->MeasureImage(loaded);
     ev::ImageShown shown;
     shown.loaded = ok;
     shown.reload = reload;

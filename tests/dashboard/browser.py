@@ -1,6 +1,6 @@
 """The dashboard's page in a real browser: Debian's headless Chromium driven
 by chromium-driver through python3-selenium, against a dashboard whose line
-is fed on its standard input (line_harness.cpp) or read from a store.
+is fed on its standard input (production_line_harness.cpp) or read from a store.
 Shared by browser_test.py, the store's browser test and
 scripts/retake-dashboard-picture."""
 
@@ -54,7 +54,7 @@ def wait_for(what, check, timeout=10.0):
 
 
 class Harness:
-    """line_harness on a free port; line() sends one command."""
+    """production_line_harness on a free port; line() sends one command."""
 
     def __init__(self, program, port=0):
         self.process = subprocess.Popen([program, str(port)], stdin=subprocess.PIPE,
@@ -80,7 +80,7 @@ def tile(station, port, state, percent=0, cause="", execute="", serial="-", age_
     return "\t".join(f.replace("\\", "\\\\").replace("\t", "\\t") for f in fields)
 
 
-def demo_line():
+def demo_production_line():
     """A line of 4 stations, 2 ports each, in the middle of a shift."""
     lines = []
     states = [("flashing", 63, "", "APP-2.1", 10431), ("ok", 0, "", "APP-2.1", 10429),

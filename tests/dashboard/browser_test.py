@@ -21,7 +21,7 @@ def main(harness_program):
     line = browser.Harness(harness_program)
     driver = browser.open_browser()
     try:
-        line.send(*browser.demo_line(),
+        line.send(*browser.demo_production_line(),
                   browser.tile("line1-st9", "ttyACM0", "ok", execute=HOSTILE, serial=1, age_ms=0))
         driver.get(line.url)
         browser.wait_for("the live stream", lambda: driver.find_element("id", "live").text == "live")

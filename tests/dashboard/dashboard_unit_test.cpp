@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "dashboard/line_json.h"
-#include "dashboard/line_page.h"
 #include "dashboard/listen_address.h"
+#include "dashboard/production_line_json.h"
+#include "dashboard/production_line_page.h"
 #include "dashboard/request_reader.h"
 #include "dashboard/shown_text.h"
-#include "dashboard/store_line_source.h"
+#include "dashboard/store_production_line_source.h"
 
 using namespace brevant::dashboard;
 
@@ -50,8 +50,8 @@ PortTile Tile(std::string station, std::string port, PortState state, std::int64
   return t;
 }
 
-TEST(LineJson, CarriesEveryFieldWithTextsEscaped) {
-  LineView v;
+TEST(ProductionLineJson, CarriesEveryFieldWithTextsEscaped) {
+  ProductionLineView v;
   v.nowMs = kNow;
   PortTile failed = Tile("st-1", "ttyUSB0", PortState::kFailed, kNow - 1000);
   failed.cause = "the device refused block 3";
@@ -66,7 +66,7 @@ TEST(LineJson, CarriesEveryFieldWithTextsEscaped) {
   v.stations = {{"st-1", {101, 90, 10, 1, 120, 30, 88}}};
   v.hours = {{kNow - kHour, 30, 2}, {kNow, 5, 0}};
   v.causes = {{"write (exit 7)", 6}};
-  const std::string json = LineJson(v);
+  const std::string json = ProductionLineJson(v);
   EXPECT_EQ(json,
             "{\"now_ms\":1800000000000,\"not_seen_after_ms\":10000,\"tiles\":["
             "{\"station\":\"st-1\",\"port\":\"ttyUSB0\",\"port_shown\":\"ttyUSB0\","
@@ -93,15 +93,15 @@ TEST(LineJson, CarriesEveryFieldWithTextsEscaped) {
   PageContent page;
   page.view = v;
   EXPECT_NE(
-      LinePage(page).find(
+      ProductionLinePage(page).find(
           "<span class=\"port\" "
           "title=\"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\">\xE2\x80\xA6"
           "ART_A50285BI-if00-port0</span>"),
       std::string::npos);
 }
 
-TEST(LinePage, ShowsHostileTextsAsText) {
-  LineView v;
+TEST(ProductionLinePage, ShowsHostileTextsAsText) {
+  ProductionLineView v;
   v.nowMs = kNow;
   PortTile t = Tile("<b>st</b>", "p'1", PortState::kFailed, kNow);
   t.executeText = "<script>alert(1)</script>";
@@ -111,7 +111,7 @@ TEST(LinePage, ShowsHostileTextsAsText) {
   PageContent c;
   c.view = v;
   c.search = UnitSearch{"<script>x</script>", std::nullopt, {}, ""};
-  const std::string page = LinePage(c);
+  const std::string page = ProductionLinePage(c);
   EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
   EXPECT_NE(page.find("&quot;&gt;&lt;svg onload=alert(1)&gt;"), std::string::npos);
   EXPECT_NE(page.find("&lt;b&gt;st&lt;/b&gt;"), std::string::npos);
@@ -126,7 +126,7 @@ TEST(LinePage, ShowsHostileTextsAsText) {
   EXPECT_NE(page.find("tile failed"), std::string::npos);
 }
 
-TEST(LinePage, TileStates) {
+TEST(ProductionLinePage, TileStates) {
   struct Case {
     PortTile tile;
     const char* tileClass;
@@ -143,12 +143,12 @@ TEST(LinePage, TileStates) {
       {Tile("s", "p", PortState::kFailed, kNow - 75'400), "tile notseen", ">not seen for 75 s<"},
   };
   for (const Case& c : cases) {
-    LineView v;
+    ProductionLineView v;
     v.nowMs = kNow;
     v.tiles = {c.tile};
     PageContent content;
     content.view = v;
-    const std::string page = LinePage(content);
+    const std::string page = ProductionLinePage(content);
     EXPECT_NE(page.find(c.tileClass), std::string::npos) << c.stateText;
     EXPECT_NE(page.find(c.stateText), std::string::npos) << c.stateText;
   }
@@ -224,11 +224,11 @@ TEST(RequestEnd, AtTheBlankLineAndAfterTheBodyTheHeadAnnounces) {
 }
 
 // The page's figures are the records' boards and attempts
-// (board_figures.h), at the store's clock: tiles of stations silent past
+// (board_counts.h), at the store's clock: tiles of stations silent past
 // --retire leave, a stopped port is never "not seen".
-TEST(LineViewOf, BoardsHoursStationsAndRate) {
+TEST(ProductionLineViewOf, BoardsHoursStationsAndRate) {
   using brevant::records::AttemptRecord;
-  brevant::records::LineFigures f;
+  brevant::records::ProductionLineSnapshot f;
   f.nowMs = kNow + 60'000;
   f.ports.push_back({"st", "p", "failed", 0, "cause", "APP", 7, kNow - 3000, kNow - 3000});
   f.ports.push_back({"st", "q", "stopped", 0, "", "", std::nullopt, kNow - kHour, kNow - kHour});
@@ -262,8 +262,8 @@ TEST(LineViewOf, BoardsHoursStationsAndRate) {
     attempt("st2", ("c" + std::to_string(i)).c_str(), 1, true, true, kNow - 30 * 60'000);
   }
   attempt("st3", "d1", 1, false, false, kNow);
-  LineSettings settings;
-  const LineView v = LineViewOf(f, settings);
+  ProductionLineSettings settings;
+  const ProductionLineView v = ProductionLineViewOf(f, settings);
   EXPECT_EQ(v.nowMs, kNow + 60'000);
   ASSERT_EQ(v.tiles.size(), 2u);  // "old" retired
   EXPECT_EQ(v.tiles[1].state, PortState::kStopped);
@@ -293,8 +293,8 @@ TEST(LineViewOf, BoardsHoursStationsAndRate) {
 
   // No rate before 10 ok boards.
   f.attempts.resize(6);
-  EXPECT_FALSE(LineViewOf(f, settings).totals.okPerHour.has_value());
-  const auto q = LineQueryOf({"L7", 4 * kHour, kRetireAfterMs});
+  EXPECT_FALSE(ProductionLineViewOf(f, settings).totals.okPerHour.has_value());
+  const auto q = ProductionLineQueryOf({"L7", 4 * kHour, kRetireAfterMs});
   EXPECT_EQ(q.backMs, 24 * kHour);
   EXPECT_EQ(q.lot, "L7");
 }

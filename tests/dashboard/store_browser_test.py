@@ -18,7 +18,7 @@ import time
 import browser
 
 
-class SqliteLine:
+class SqliteProductionLine:
     def __init__(self, folder):
         self.path = os.path.join(folder, "line.db")
         self.url = "sqlite:" + self.path
@@ -32,7 +32,7 @@ class SqliteLine:
             db.execute(sql.replace("$", "?"), values)
 
 
-class PostgresLine:
+class PostgresProductionLine:
     def __init__(self):
         name = f"dash{os.getpid()}"
         subprocess.run(["psql", "-q", "-c", f"CREATE DATABASE {name}"], check=True,
@@ -160,10 +160,10 @@ def main(cli):
     driver = browser.open_browser()
     try:
         with tempfile.TemporaryDirectory() as folder:
-            check(cli, SqliteLine(folder), driver)
+            check(cli, SqliteProductionLine(folder), driver)
             print("sqlite: passed")
         if os.environ.get("PG_CLUSTER_CONF_ROOT"):
-            check(cli, PostgresLine(), driver)
+            check(cli, PostgresProductionLine(), driver)
             print("postgresql: passed")
         else:
             print("postgresql: SKIPPED:",

@@ -10,7 +10,7 @@ namespace {
 // The figures of a measured image against the APROM space; how a front end
 // shows them is its own (the window's fields in
 // tests/window/window_renderer_test.cpp).
-TEST(MeasureImage, FiguresAndTooBigAgainstTheApromSpace) {
+TEST(MeasureImage, SizeChecksumAndTooBigAgainstTheApromSpace) {
   struct Case {
     bool deviceKnown;
     std::uint32_t reserved;
@@ -39,7 +39,7 @@ TEST(MeasureImage, FiguresAndTooBigAgainstTheApromSpace) {
     ImageInfo measured;
     measured.size = c.size;
     measured.checksum = c.checksum;
-    const ImageFigures f = image->MeasureImage(measured);
+    const ImageMeasurement f = image->MeasureImage(measured);
     EXPECT_EQ(image->ImageTooBig(), c.tooBig);
     EXPECT_EQ(f.size, c.size);
     EXPECT_EQ(f.checksum, c.checksum);

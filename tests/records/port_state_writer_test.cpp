@@ -73,8 +73,10 @@ class FakeStore final : public RecordsStore {
   StoreResult NumberHolder(std::uint64_t, bool, std::optional<TakenNumber>&) override { return {}; }
   StoreResult Attempts(const AttemptQuery&, std::vector<AttemptRecord>&) override { return {}; }
   StoreResult VoidNumbers(std::int64_t, std::vector<TakenNumber>&) override { return {}; }
-  StoreResult ReadLine(const LineQuery&, LineFigures&) override { return {}; }
-  StoreResult WaitForLineChange(int, bool&) override { return {}; }
+  StoreResult ReadProductionLine(const ProductionLineQuery&, ProductionLineSnapshot&) override {
+    return {};
+  }
+  StoreResult WaitForProductionLineChange(int, bool&) override { return {}; }
   void Interrupt() override {}
   void Resume() override {}
 

@@ -91,7 +91,7 @@ class EventLog {
 };
 
 // The sent figures of the block acknowledgements.
-std::vector<std::uint32_t> SentFigures(const std::vector<ev::BlockAcknowledged>& acks) {
+std::vector<std::uint32_t> SentCounts(const std::vector<ev::BlockAcknowledged>& acks) {
   std::vector<std::uint32_t> out;
   for (const auto& a : acks) out.push_back(a.sent);
   return out;
@@ -226,7 +226,7 @@ TEST(ProtocolThread, TransfersImagesBlockByBlockWithProgress) {
     }
     EXPECT_EQ(rig.sent.size(), c.sent.size()) << "size " << c.size;
     const auto acks = rig.log.Of<ev::BlockAcknowledged>();
-    EXPECT_EQ(SentFigures(acks), c.sent) << "size " << c.size;
+    EXPECT_EQ(SentCounts(acks), c.sent) << "size " << c.size;
     for (const auto& a : acks) EXPECT_EQ(a.total, c.size);
     const std::string finished =
         "Finished " + std::to_string(c.size) + " " + std::to_string(c.sent.size());

@@ -38,7 +38,7 @@ double MillisSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-TEST(SimProcess, NormalRoadStoresTheBlocksAndReportsThem) {
+TEST(SimProcess, NormalPathStoresTheBlocksAndReportsThem) {
   SimProcess sim;
   const std::string link = sim.Dir() + "/port";
   const std::string dump = sim.Dir() + "/flash.bin";

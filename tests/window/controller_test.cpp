@@ -570,7 +570,7 @@ TEST(Controller, ShutdownDuringATransferStopsTheWorkers) {
   rig.controller.reset();
 }
 
-// The window's road on a board behind a serial server: the port list shows
+// The window's path on a board behind a serial server: the port list shows
 // the network port given in the extra ports, and the update runs on it.
 TEST(Controller, UpdatesABoardBehindASerialServer) {
   if (test::Ser2netServer::Program().empty()) {

@@ -195,7 +195,7 @@ TEST(WindowRenderer, EachEventShowsItsTexts) {
 
 // The Checksum and File size fields for an image's figures: a too-big image
 // or a zero checksum shows no checksum.
-TEST(WindowRenderer, ImageFiguresFillTheChecksumAndSizeFields) {
+TEST(WindowRenderer, ImageMeasurementFillsTheChecksumAndSizeFields) {
   struct Case {
     std::uint32_t size;
     std::uint16_t checksum;

@@ -22,9 +22,9 @@ int RunDashboard(const DashboardOptions& o) {
   dashboard::DashboardSettings settings;
   settings.recordsUrl = o.recordsUrl;
   settings.listen = o.listen;
-  settings.line.lot = o.lot;
-  settings.line.shiftMs = static_cast<std::int64_t>(o.shiftHours) * 3'600'000;
-  settings.line.retireMs = static_cast<std::int64_t>(o.retireHours) * 3'600'000;
+  settings.productionLine.lot = o.lot;
+  settings.productionLine.shiftMs = static_cast<std::int64_t>(o.shiftHours) * 3'600'000;
+  settings.productionLine.retireMs = static_cast<std::int64_t>(o.retireHours) * 3'600'000;
   dashboard::Dashboard run;
   // Ctrl-C and a termination request are how a dashboard ends: exit 0.
   RunRegistration registration([&run, module](int) { module->stop(run); });

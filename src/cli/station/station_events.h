@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "records/board_figures.h"
+#include "records/board_counts.h"
 #include "update/board_update.h"
 
 namespace brevant::cli {
@@ -34,14 +34,14 @@ std::string ResultEventJson(const StationEventHead& head, unsigned board, const 
                             const BoardOutcome& outcome);
 
 // The station's counts (ok, failed and retrying boards, attempts, failed
-// attempts, first-pass yield: board_figures.h): after each board (its port), and once at the end
+// attempts, first-pass yield: board_counts.h): after each board (its port), and once at the end
 // ("final": true, no port), and (no port) whenever the records store is
 // lost or back. `recordsFailure`: why the station stopped taking boards for
 // its records (empty: it did not); `recordsWaiting`: why no new board starts
 // until the records store is back (empty: it is there); "hooks_failed":
 // the boards whose recipe hook failed.
 struct StationTotalsEvent {
-  records::BoardCounts counts;  // board_figures.h
+  records::BoardCounts counts;  // board_counts.h
   std::string recordsFailure;
   bool final = false;
   std::string recordsWaiting;

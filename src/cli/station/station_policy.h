@@ -14,7 +14,7 @@
 
 #include "cli/station/station.h"
 #include "platform/port_identity.h"
-#include "records/board_figures.h"
+#include "records/board_counts.h"
 
 namespace brevant::cli {
 
@@ -60,7 +60,7 @@ struct BoardTurn {
   // they do not count against --retries.
   unsigned storeWaits = 0;
   // The board's last record said another attempt follows, and none did
-  // (board_figures.h: it counts once the port's next board begins).
+  // (board_counts.h: it counts once the port's next board begins).
   bool undecided = false;
   // The port as it was when the board came: another identity is another
   // board. None for a network port.
@@ -107,7 +107,7 @@ class StationPolicy {
   int Retries() const { return retries_; }
   std::chrono::milliseconds RetryPause() const { return retryPause_; }
 
-  // --- counting (board_figures.h counts the records the same way) ---
+  // --- counting (board_counts.h counts the records the same way) ---
   // A new board on `turn`'s port: its number at the station, from 1. A
   // board before it whose retry never came counts as failed now.
   unsigned BoardBegins(BoardTurn& turn);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cli/terminal/board_display.h"
-#include "records/board_figures.h"
-#include "records/line_state.h"
+#include "records/board_counts.h"
+#include "records/production_line_state.h"
 
 namespace brevant::cli {
 
@@ -48,7 +48,7 @@ struct StationPortView {
 std::optional<records::PortStateRow> LiveStateOf(const StationPortView& view,
                                                  const std::string& station);
 
-// The totals: boards and attempts, as board_figures.h counts them.
+// The totals: boards and attempts, as board_counts.h counts them.
 using StationTally = records::BoardCounts;
 
 // What the operator sees on the totals line besides the figures.

@@ -32,9 +32,9 @@ std::string ProgressLineIn(std::uint32_t sent, std::uint32_t total, double secon
                            std::size_t columns, std::size_t maxBar) {
   constexpr std::size_t kMinBar = 5;
   const std::string bare = ProgressLine(sent, total, seconds, 0);  // "[]" and the figures
-  const std::size_t figures = bare.size() - 2;
-  if (columns >= figures + 2 + kMinBar) {
-    const std::size_t bar = std::min(maxBar, columns - figures - 2);
+  const std::size_t bareWidth = bare.size() - 2;
+  if (columns >= bareWidth + 2 + kMinBar) {
+    const std::size_t bar = std::min(maxBar, columns - bareWidth - 2);
     return ProgressLine(sent, total, seconds, static_cast<int>(bar));
   }
   const std::uint32_t shown = std::min(sent, total);

@@ -1,5 +1,5 @@
 // brevant-cli flash against brevant-sim on a pseudo-terminal: the exit code,
-// the JSON outcome and the simulator's report for each road and each fault.
+// the JSON outcome and the simulator's report for each path and each fault.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -167,7 +167,7 @@ TEST(CliFlash, VerbosityShowsStepsThenFrames) {
   }
 }
 
-TEST(CliFlash, EachRoadAndFaultHasItsExitCodeWordsAndResult) {
+TEST(CliFlash, EachPathAndFaultHasItsExitCodeWordsAndResult) {
   struct Case {
     const char* name;
     std::vector<std::string> simArgs;

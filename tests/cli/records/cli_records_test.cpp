@@ -380,8 +380,8 @@ TEST_F(CliRecords, PoolNumbersReachTheFlashAndTheReportKeepsTheDeviceText) {
 
 // A station with a SQLite store (numbers from 40) whose write lock another
 // process holds, and a board arriving on its port.
-struct BusyStoreLine {
-  explicit BusyStoreLine(testing::ScratchDir& dir) : dir(dir) {}
+struct BusyStoreProductionLine {
+  explicit BusyStoreProductionLine(testing::ScratchDir& dir) : dir(dir) {}
   void Start() {
     const auto fw = dir.Write("fw.bin", Image());
     const std::string path = (dir.Path() / "line.db").string();
@@ -407,7 +407,7 @@ struct BusyStoreLine {
 // saying so on its screen (stderr with --json) and in its totals events,
 // and the board goes on once the lock is let go.
 TEST_F(CliRecords, AStationWaitsForABusySqliteStoreAndGoesOnWhenItIsFree) {
-  BusyStoreLine line(dir_);
+  BusyStoreProductionLine line(dir_);
   ASSERT_NO_FATAL_FAILURE(line.Start());
   test::StationProcess& station = *line.station;
   simtest::SimProcess& sim = line.sim;
@@ -428,7 +428,7 @@ TEST_F(CliRecords, AStationWaitsForABusySqliteStoreAndGoesOnWhenItIsFree) {
 // The first Ctrl-C while a board waits for a busy store ends the station at
 // once: no board is under way, so nothing is left to store.
 TEST_F(CliRecords, CtrlCWhileTheStationWaitsForABusyStoreEndsItAtOnce) {
-  BusyStoreLine line(dir_);
+  BusyStoreProductionLine line(dir_);
   ASSERT_NO_FATAL_FAILURE(line.Start());
   test::StationProcess& station = *line.station;
   simtest::SimProcess& sim = line.sim;

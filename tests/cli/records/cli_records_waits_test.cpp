@@ -90,8 +90,8 @@ TEST_F(CliRecordsWaits, ANumberHeldElsewhereFailsWithinItsBoundBeforeTheErase) {
   EXPECT_TRUE(Has(run.err, "another session holds")) << run.err;
   EXPECT_TRUE(Has(run.out, "\"result\":\"records\",\"exit_code\":10")) << run.out;
   // The lock's bound, and the board's own steps around it.
-  EXPECT_GE(took.count(), records::kLineWaits.lockMs - 100);
-  EXPECT_LT(took.count(), records::kLineWaits.lockMs + 4000);
+  EXPECT_GE(took.count(), records::kProductionLineWaits.lockMs - 100);
+  EXPECT_LT(took.count(), records::kProductionLineWaits.lockMs + 4000);
   EXPECT_EQ(sim.ReadReport().at("frames_received.erase"), "0");
   EXPECT_EQ(sim.ReadReport().at("dfu_exited"), "true");
 }
@@ -174,7 +174,7 @@ TEST_F(CliRecordsWaits, ARecordAFrozenServerCannotTakeWaitsInTheSpool) {
   sim.Stop();
   EXPECT_EQ(run.exitCode, 10) << run.err;
   EXPECT_EQ(sim.ReadReport().at("dfu_exited"), "true");
-  EXPECT_LT(took.count(), records::kLineWaits.answerMs + 4000);
+  EXPECT_LT(took.count(), records::kProductionLineWaits.answerMs + 4000);
   EXPECT_TRUE(Has(run.err, "did not answer within")) << run.err;
   EXPECT_TRUE(Has(run.err, "`brevant-cli records sync " + url_ + "`")) << run.err;
   const std::string logged = testing::ReadAll(log);

@@ -159,7 +159,7 @@ TEST(StationPolicy, TheStoreLostIsSaidOnceAndAgainOnlyForAnotherReason) {
   }
 }
 
-// Counted the way board_figures.h counts the records: a board once, at its
+// Counted the way board_counts.h counts the records: a board once, at its
 // first attempt; its result at its last; a board whose retry never came as
 // failed once its port's next board begins.
 TEST(StationPolicy, BoardsAndAttemptsAreCountedAsTheirRecordsAre) {

@@ -78,7 +78,7 @@ std::string Joined(const std::vector<DisplayField>& fields) {
 // boards have passed: two boards in a minute are no rate. The first pass is
 // of every board (one still being retried too); attempts show once a board
 // needed more than one.
-TEST(StationWords, TotalsAreHonestFigures) {
+TEST(StationWords, TotalsAreHonestCounts) {
   struct Case {
     StationTally tally;  // boards, ok, failed, retrying, attempts, failed attempts, first pass
     double seconds;

@@ -1,4 +1,4 @@
-#include "dashboard/line_source.h"
+#include "dashboard/production_line_source.h"
 
 namespace brevant::dashboard {
 

@@ -1,4 +1,4 @@
-#include "records/board_figures.h"
+#include "records/board_counts.h"
 
 #include <algorithm>
 #include <map>

@@ -1,10 +1,10 @@
-#include "dashboard/line_page.h"
+#include "dashboard/production_line_page.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 
-#include "dashboard/line_json.h"
+#include "dashboard/production_line_json.h"
 #include "dashboard/shown_text.h"
 #include "update/board_failure.h"
 
@@ -65,7 +65,7 @@ std::string PerHour(const std::optional<double>& v) {
   return text;
 }
 
-std::string Totals(const LineTotals& s) {
+std::string Totals(const ProductionLineTotals& s) {
   std::string out = "<h2>Totals, <span id=\"totals-title\">" + HtmlText(TotalsTitle(s)) +
                     "</span></h2><dl class=\"totals\">";
   const auto item = [&](const char* id, const char* name, const std::string& value) {
@@ -148,7 +148,7 @@ std::string UtcTime(std::int64_t ms) {
   return text;
 }
 
-std::string TotalsTitle(const LineTotals& totals) {
+std::string TotalsTitle(const ProductionLineTotals& totals) {
   if (!totals.lot.empty()) return "lot " + totals.lot;
   return "the last " + std::to_string(totals.spanMs / 3'600'000) + " h";
 }
@@ -187,7 +187,7 @@ std::string HourChart(const std::vector<HourCount>& hours) {
   return out;
 }
 
-std::string LinePage(const PageContent& c) {
+std::string ProductionLinePage(const PageContent& c) {
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
@@ -203,8 +203,8 @@ std::string LinePage(const PageContent& c) {
   if (c.problem.empty()) out += " hidden";
   out += ">" + HtmlText(c.problem) + "</p><main>";
   if (c.search) out += History(*c.search);
-  const LineView empty;
-  const LineView& v = c.view ? *c.view : empty;
+  const ProductionLineView empty;
+  const ProductionLineView& v = c.view ? *c.view : empty;
   out += "<section><h2>Stations</h2><div id=\"tiles\" class=\"tiles\">";
   for (const PortTile& t : v.tiles) out += Tile(t, v.nowMs);
   out += "</div>";

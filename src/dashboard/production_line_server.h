@@ -1,6 +1,6 @@
 #pragma once
 // The dashboard's HTTP server: read-only, GET only.
-//   /            the line's page (line_page.h)
+//   /            the line's page (production_line_page.h)
 //   /unit?serial=N  the page with that unit's history
 //   /app.js, /app.css  the page's script and style (page_assets.h)
 //   /events      the line as Server-Sent Events: one "line" event per
@@ -33,9 +33,9 @@
 #include <memory>
 #include <string>
 
-#include "dashboard/line_source.h"
 #include "dashboard/listen_address.h"
 #include "dashboard/live_feed.h"
+#include "dashboard/production_line_source.h"
 
 namespace brevant::dashboard {
 
@@ -59,12 +59,12 @@ struct ListenResult {
   std::string problem;  // why not
 };
 
-class LineServer {
+class ProductionLineServer {
  public:
-  LineServer(LineSource& source, LiveFeed& feed, ServerSettings settings);
-  ~LineServer();
-  LineServer(const LineServer&) = delete;
-  LineServer& operator=(const LineServer&) = delete;
+  ProductionLineServer(ProductionLineSource& source, LiveFeed& feed, ServerSettings settings);
+  ~ProductionLineServer();
+  ProductionLineServer(const ProductionLineServer&) = delete;
+  ProductionLineServer& operator=(const ProductionLineServer&) = delete;
 
   ListenResult Listen();
   // Answers requests until Stop (another thread); after Listen only.
@@ -82,7 +82,7 @@ class LineServer {
   class Http;
   void Route();
 
-  LineSource& source_;
+  ProductionLineSource& source_;
   LiveFeed& feed_;
   const ServerSettings settings_;
   std::unique_ptr<Http> http_;

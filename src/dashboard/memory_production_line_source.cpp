@@ -1,16 +1,16 @@
-#include "dashboard/memory_line_source.h"
+#include "dashboard/memory_production_line_source.h"
 
 #include <algorithm>
 
 namespace brevant::dashboard {
 
-void MemoryLineSource::SetView(LineView view) {
+void MemoryProductionLineSource::SetView(ProductionLineView view) {
   std::lock_guard lock(mutex_);
   view_ = std::move(view);
   Changed();
 }
 
-void MemoryLineSource::SetTile(const PortTile& tile) {
+void MemoryProductionLineSource::SetTile(const PortTile& tile) {
   std::lock_guard lock(mutex_);
   auto it = std::find_if(view_.tiles.begin(), view_.tiles.end(), [&](const PortTile& t) {
     return t.station == tile.station && t.port == tile.port;
@@ -23,24 +23,25 @@ void MemoryLineSource::SetTile(const PortTile& tile) {
   Changed();
 }
 
-void MemoryLineSource::SetHistory(std::uint64_t serial, std::vector<UnitAttempt> attempts) {
+void MemoryProductionLineSource::SetHistory(std::uint64_t serial,
+                                            std::vector<UnitAttempt> attempts) {
   std::lock_guard lock(mutex_);
   histories_[serial] = std::move(attempts);
   Changed();
 }
 
-void MemoryLineSource::SetFailure(std::string message) {
+void MemoryProductionLineSource::SetFailure(std::string message) {
   std::lock_guard lock(mutex_);
   failure_ = std::move(message);
   Changed();
 }
 
-void MemoryLineSource::Changed() {
+void MemoryProductionLineSource::Changed() {
   ++changes_;
   changed_.notify_all();
 }
 
-SourceStatus MemoryLineSource::Read(std::int64_t nowMs, LineView& out) {
+SourceStatus MemoryProductionLineSource::Read(std::int64_t nowMs, ProductionLineView& out) {
   std::lock_guard lock(mutex_);
   if (!failure_.empty()) return {false, failure_};
   out = view_;
@@ -48,7 +49,8 @@ SourceStatus MemoryLineSource::Read(std::int64_t nowMs, LineView& out) {
   return {};
 }
 
-SourceStatus MemoryLineSource::History(std::uint64_t serial, std::vector<UnitAttempt>& out) {
+SourceStatus MemoryProductionLineSource::History(std::uint64_t serial,
+                                                 std::vector<UnitAttempt>& out) {
   std::lock_guard lock(mutex_);
   if (!failure_.empty()) return {false, failure_};
   auto it = histories_.find(serial);
@@ -56,14 +58,14 @@ SourceStatus MemoryLineSource::History(std::uint64_t serial, std::vector<UnitAtt
   return {};
 }
 
-std::uint64_t MemoryLineSource::WaitForChange(std::uint64_t seen, Deadline deadline) {
+std::uint64_t MemoryProductionLineSource::WaitForChange(std::uint64_t seen, Deadline deadline) {
   std::unique_lock lock(mutex_);
   const std::uint64_t wakes = wakes_;
   changed_.wait_until(lock, deadline, [&] { return changes_ != seen || wakes_ != wakes; });
   return changes_;
 }
 
-void MemoryLineSource::Wake() {
+void MemoryProductionLineSource::Wake() {
   std::lock_guard lock(mutex_);
   ++wakes_;
   changed_.notify_all();

@@ -1,4 +1,4 @@
-// The whole road of an update through the window's buttons, against the
+// The whole path of an update through the window's buttons, against the
 // device simulator on a pseudo-terminal.
 #include <gtest/gtest.h>
 
@@ -114,7 +114,7 @@ QByteArray MakeFirmware(int size) {
   return data;
 }
 
-class UpdateRoadTest : public ::testing::Test {
+class UpdateEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
@@ -197,7 +197,7 @@ class UpdateRoadTest : public ::testing::Test {
   std::unique_ptr<ControllerWindow> dlg;
 };
 
-TEST_F(UpdateRoadTest, UpdateFromOpenPortToClose) {
+TEST_F(UpdateEndToEndTest, UpdateFromOpenPortToClose) {
   ASSERT_NO_FATAL_FAILURE(OpenWindow());
   ASSERT_NO_FATAL_FAILURE(ConnectDevice());
   ASSERT_NO_FATAL_FAILURE(ChooseFirmware());
@@ -255,7 +255,7 @@ std::string FocusName() {
   return focus != nullptr ? focus->objectName().toStdString() : std::string("nothing");
 }
 
-TEST_F(UpdateRoadTest, WholeUpdateByKeyboard) {
+TEST_F(UpdateEndToEndTest, WholeUpdateByKeyboard) {
   // The image is remembered, so nothing needs the mouse: Enter, Tab, Space,
   // Tab, Space.
   ASSERT_TRUE(AppSettings::WriteFirmwarePath(options.settingsPath, firmwarePath.toStdString()));
@@ -291,7 +291,7 @@ TEST_F(UpdateRoadTest, WholeUpdateByKeyboard) {
   EXPECT_EQ(dump.readAll().left(firmware.size()), firmware);
 }
 
-TEST_F(UpdateRoadTest, ImageTooBigForTheDeviceIsShownInRedAndRefused) {
+TEST_F(UpdateEndToEndTest, ImageTooBigForTheDeviceIsShownInRedAndRefused) {
   const QString bigPath = dir.filePath(QStringLiteral("big.bin"));
   QFile big(bigPath);
   ASSERT_TRUE(big.open(QIODevice::WriteOnly));
@@ -320,7 +320,7 @@ TEST_F(UpdateRoadTest, ImageTooBigForTheDeviceIsShownInRedAndRefused) {
   EXPECT_NE(sizeColor(), QColor(255, 0, 0));
 }
 
-TEST_F(UpdateRoadTest, EscapeDuringAnUpdateClosesWithoutDeadlockAndRemembersNoPort) {
+TEST_F(UpdateEndToEndTest, EscapeDuringAnUpdateClosesWithoutDeadlockAndRemembersNoPort) {
   ASSERT_NO_FATAL_FAILURE(OpenWindow());
   ASSERT_NO_FATAL_FAILURE(ConnectDevice());
   ASSERT_NO_FATAL_FAILURE(ChooseFirmware());

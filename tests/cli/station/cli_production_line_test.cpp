@@ -101,7 +101,7 @@ struct Slot {
   std::string failure;
 };
 
-class LineTest : public ::testing::TestWithParam<Engine> {
+class ProductionLineTest : public ::testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
     if (GetParam() == Engine::kPostgres) {
@@ -182,7 +182,7 @@ class LineTest : public ::testing::TestWithParam<Engine> {
 
   // Four stations with `boards` boards each; `during` runs meanwhile, told
   // how many boards have finished and how many stations are done.
-  std::vector<Slot> RunLine(
+  std::vector<Slot> RunProductionLine(
       int boards, int killPercent,
       const std::function<void(std::atomic<int>&, std::atomic<int>&)>& during = {}) {
     const unsigned seed = Seed();
@@ -214,7 +214,7 @@ class LineTest : public ::testing::TestWithParam<Engine> {
   }
 
   // What the line must keep, whatever happened to its stations.
-  void CheckTheLine(const std::vector<Slot>& slots) {
+  void CheckTheProductionLine(const std::vector<Slot>& slots) {
     auto store = Store();
     std::vector<records::AttemptRecord> attempts;
     ASSERT_TRUE(store->Attempts({}, attempts).Ok());
@@ -281,8 +281,8 @@ class LineTest : public ::testing::TestWithParam<Engine> {
   std::string fw_;
 };
 
-TEST_P(LineTest, StationsKilledAtRandomNeverGiveANumberTwice) {
-  const std::vector<Slot> slots = RunLine(25, 12);
+TEST_P(ProductionLineTest, StationsKilledAtRandomNeverGiveANumberTwice) {
+  const std::vector<Slot> slots = RunProductionLine(25, 12);
   int kills = 0;
   for (const Slot& s : slots) {
     kills += s.kills;
@@ -290,7 +290,7 @@ TEST_P(LineTest, StationsKilledAtRandomNeverGiveANumberTwice) {
   }
   EXPECT_GT(kills, 0);
   std::printf("%d stations killed\n", kills);
-  CheckTheLine(slots);
+  CheckTheProductionLine(slots);
 }
 
 // The flat object that follows `"name":` (or `"name":[`) in `text` and
@@ -337,7 +337,7 @@ std::string HttpGet(int port, const std::string& path) {
 // the station's last totals, `report --json` (the whole and by station) and
 // the dashboard's /line.json (the line's totals and the station's row) give
 // the same figures, and they are the ones these boards make.
-TEST_P(LineTest, TheStationReportAndDashboardCountTheSameBoards) {
+TEST_P(ProductionLineTest, TheStationReportAndDashboardCountTheSameBoards) {
   struct Board {
     const char* what;
     std::vector<std::string> sim;
@@ -421,20 +421,21 @@ TEST_P(LineTest, TheStationReportAndDashboardCountTheSameBoards) {
   same("/line.json stations", ObjectAfter(line, "stations", "\"station\":\"st1\""));
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, LineTest, ::testing::Values(Engine::kSqlite, Engine::kPostgres),
+INSTANTIATE_TEST_SUITE_P(Engines, ProductionLineTest,
+                         ::testing::Values(Engine::kSqlite, Engine::kPostgres),
                          [](const ::testing::TestParamInfo<Engine>& info) {
                            return info.param == Engine::kSqlite ? "SQLite" : "PostgreSQL";
                          });
 
-class PostgresLineTest : public LineTest {};
+class PostgresProductionLineTest : public ProductionLineTest {};
 
 // The server stopped in the middle of a run and started again 2 s later:
 // the boards under way finish, their records wait in the spool and are sent
 // once it is back; no station starts a new board while it is away, and each
 // says so in its event stream.
-TEST_P(PostgresLineTest, AServerRestartMidRunLosesNothingAndHoldsNewBoards) {
+TEST_P(PostgresProductionLineTest, AServerRestartMidRunLosesNothingAndHoldsNewBoards) {
   const std::vector<Slot> slots =
-      RunLine(10, 0, [](std::atomic<int>& finished, std::atomic<int>& ended) {
+      RunProductionLine(10, 0, [](std::atomic<int>& finished, std::atomic<int>& ended) {
         while (finished.load() < 8) {
           ASSERT_EQ(ended.load(), 0) << "a station ended before the server stopped";
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -457,7 +458,7 @@ TEST_P(PostgresLineTest, AServerRestartMidRunLosesNothingAndHoldsNewBoards) {
     EXPECT_FALSE(away) << s.name << ": the store never came back";
   }
   EXPECT_GT(held, 0) << "no station noticed the server's absence";
-  CheckTheLine(slots);
+  CheckTheProductionLine(slots);
   // Every attempt a station announced is in the store, those whose records
   // waited in the spool included.
   std::vector<records::AttemptRecord> attempts;
@@ -472,7 +473,7 @@ TEST_P(PostgresLineTest, AServerRestartMidRunLosesNothingAndHoldsNewBoards) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, PostgresLineTest, ::testing::Values(Engine::kPostgres),
+INSTANTIATE_TEST_SUITE_P(Engines, PostgresProductionLineTest, ::testing::Values(Engine::kPostgres),
                          [](const ::testing::TestParamInfo<Engine>&) { return "PostgreSQL"; });
 
 }  // namespace

@@ -1,10 +1,10 @@
 #pragma once
-// The statements of the line's live state (line_state.h), one text for both
+// The statements of the line's live state (production_line_state.h), one text for both
 // engines: values are bound by number, ?1 to ?9 as SQLite writes them
 // (postgres_store.cpp turns each "?" into "$"). No value is ever part of the
 // text.
 
-namespace brevant::records::line_sql {
+namespace brevant::records::production_line_sql {
 
 // The store's clock, in milliseconds since 1970, UTC: brevant_now_ms() is
 // the server's on PostgreSQL (a function of migration 3) and this
@@ -34,4 +34,4 @@ inline constexpr const char* kVoidNumbers =
     "SELECT serial, station, port, taken_ms FROM serial_numbers "
     "WHERE state = 'taken' AND taken_ms < brevant_now_ms() - ?1 ORDER BY serial";
 
-}  // namespace brevant::records::line_sql
+}  // namespace brevant::records::production_line_sql

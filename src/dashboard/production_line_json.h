@@ -15,17 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "dashboard/line_source.h"
+#include "dashboard/production_line_source.h"
 
 namespace brevant::dashboard {
 
-std::string LineJson(const LineView& view);
+std::string ProductionLineJson(const ProductionLineView& view);
 
 // {"serial":N,"attempts":[{"ended_ms":N,"station":S,"port":S,"lot":S,
 //  "execute_text":S,"result":S,"exit_code":N,"message":S,"attempt":N}]}
 std::string HistoryJson(std::uint64_t serial, const std::vector<UnitAttempt>& attempts);
 
 // The first-pass yield (0 to 1), or none before any first attempt.
-std::optional<double> FirstPassYield(const LineTotals& totals);
+std::optional<double> FirstPassYield(const ProductionLineTotals& totals);
 
 }  // namespace brevant::dashboard

@@ -17,8 +17,8 @@
 #include <sstream>
 #include <thread>
 
-#include "dashboard/line_server.h"
-#include "dashboard/memory_line_source.h"
+#include "dashboard/memory_production_line_source.h"
+#include "dashboard/production_line_server.h"
 
 using namespace brevant::dashboard;
 
@@ -58,14 +58,14 @@ std::vector<std::string> Fields(const std::string& line) {
 
 int main(int argc, char** argv) {
   const int port = argc > 1 ? std::atoi(argv[1]) : 0;
-  MemoryLineSource source;
+  MemoryProductionLineSource source;
   LiveFeed feed(source, SystemWallClock, std::chrono::seconds(10));
   ServerSettings settings;
   settings.listen = {"127.0.0.1", port};
-  LineServer server(source, feed, settings);
+  ProductionLineServer server(source, feed, settings);
   const ListenResult r = server.Listen();
   if (!r.ok) {
-    std::fprintf(stderr, "line_harness: %s\n", r.problem.c_str());
+    std::fprintf(stderr, "production_line_harness: %s\n", r.problem.c_str());
     return 2;
   }
   feed.Start();
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   std::printf("port %d\n", r.port);
   std::fflush(stdout);
 
-  LineView view;
+  ProductionLineView view;
   view.hours.resize(kChartHours);
   view.totals.spanMs = 8 * 3'600'000;
   std::string line;
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     } else if (what == "commit") {
       source.SetView(view);
     } else {
-      std::fprintf(stderr, "line_harness: cannot read '%s'\n", line.c_str());
+      std::fprintf(stderr, "production_line_harness: cannot read '%s'\n", line.c_str());
     }
   }
   feed.Stop();

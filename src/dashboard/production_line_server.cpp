@@ -1,4 +1,4 @@
-#include "dashboard/line_server.h"
+#include "dashboard/production_line_server.h"
 
 #include <fcntl.h>
 #include <httplib.h>
@@ -9,8 +9,8 @@
 #include <chrono>
 #include <utility>
 
-#include "dashboard/line_page.h"
 #include "dashboard/page_assets.h"
+#include "dashboard/production_line_page.h"
 #include "dashboard/request_reader.h"
 #include "dashboard/request_stream.h"
 
@@ -65,7 +65,7 @@ struct StreamState {
 // read; its listening socket (made by its bind, with its handling of
 // addresses) is the front reader's to accept on. The library's own accept
 // loop is never run: its threads would wait for each request's bytes.
-class LineServer::Http : public httplib::Server {
+class ProductionLineServer::Http : public httplib::Server {
  public:
   void Answer(httplib::Stream& stream) {
     bool closed = false;
@@ -79,7 +79,8 @@ class LineServer::Http : public httplib::Server {
   }
 };
 
-LineServer::LineServer(LineSource& source, LiveFeed& feed, ServerSettings settings)
+ProductionLineServer::ProductionLineServer(ProductionLineSource& source, LiveFeed& feed,
+                                           ServerSettings settings)
     : source_(source),
       feed_(feed),
       settings_(std::move(settings)),
@@ -99,16 +100,16 @@ LineServer::LineServer(LineSource& source, LiveFeed& feed, ServerSettings settin
   Route();
 }
 
-LineServer::~LineServer() {
+ProductionLineServer::~ProductionLineServer() {
   Stop();
   http_->CloseListeningSocket();
 }
 
-std::size_t LineServer::OpenStreams() const {
+std::size_t ProductionLineServer::OpenStreams() const {
   return streams_->load();
 }
 
-void LineServer::Route() {
+void ProductionLineServer::Route() {
   http_->set_post_routing_handler(
       [](const httplib::Request&, httplib::Response& res) { SetCommonHeaders(res); });
   http_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
@@ -120,7 +121,7 @@ void LineServer::Route() {
 
   const auto page = [this](std::optional<UnitSearch> search) {
     PageContent content;
-    LineView view;
+    ProductionLineView view;
     const SourceStatus s = source_.Read(SystemWallClock(), view);
     if (s.ok) {
       content.view = std::move(view);
@@ -128,7 +129,7 @@ void LineServer::Route() {
       content.problem = "the records cannot be read: " + s.message;
     }
     content.search = std::move(search);
-    return LinePage(content);
+    return ProductionLinePage(content);
   };
 
   http_->Get("/", [page](const httplib::Request&, httplib::Response& res) {
@@ -193,7 +194,7 @@ void LineServer::Route() {
   });
 }
 
-ListenResult LineServer::Listen() {
+ListenResult ProductionLineServer::Listen() {
   ListenResult r;
   if (!reader_->Ready()) {
     r.problem = "the server cannot make its wake-up pipe (out of descriptors?)";
@@ -217,7 +218,7 @@ ListenResult LineServer::Listen() {
   return r;
 }
 
-void LineServer::Serve() {
+void ProductionLineServer::Serve() {
   const int socket = http_->ListeningSocket();
   if (socket == INVALID_SOCKET) return;
   httplib::ThreadPool workers(settings_.maxStreams + kSpareThreads);
@@ -231,7 +232,7 @@ void LineServer::Serve() {
   workers.shutdown();  // the requests taken are answered; the streams end with the feed
 }
 
-void LineServer::Stop() {
+void ProductionLineServer::Stop() {
   reader_->Stop();
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The line as the records store keeps it (records/line_state.h): the ports'
+// The line as the records store keeps it (records/production_line_state.h): the ports'
 // live state and the attempts, on SQLite or PostgreSQL. Two connections:
 // one reads the line and the units' histories (any thread, one at a time),
 // the other only waits for the store to say the line changed (the feed's
@@ -13,13 +13,13 @@
 #include <memory>
 #include <mutex>
 
-#include "dashboard/line_source.h"
-#include "records/line_state.h"
+#include "dashboard/production_line_source.h"
+#include "records/production_line_state.h"
 #include "records/records_store.h"
 
 namespace brevant::dashboard {
 
-struct LineSettings {
+struct ProductionLineSettings {
   std::string lot;  // the totals of this lot; empty: of the shift
   std::int64_t shiftMs = 8 * 3'600'000;
   std::int64_t retireMs = kRetireAfterMs;  // a station silent this long leaves the page
@@ -27,13 +27,14 @@ struct LineSettings {
 
 inline constexpr int kReconnectMs = 2000;
 
-class StoreLineSource final : public LineSource {
+class StoreProductionLineSource final : public ProductionLineSource {
  public:
   // Both stores connected, their schema checked.
-  StoreLineSource(std::unique_ptr<records::RecordsStore> reader,
-                  std::unique_ptr<records::RecordsStore> waiter, LineSettings settings);
+  StoreProductionLineSource(std::unique_ptr<records::RecordsStore> reader,
+                            std::unique_ptr<records::RecordsStore> waiter,
+                            ProductionLineSettings settings);
 
-  SourceStatus Read(std::int64_t nowMs, LineView& out) override;
+  SourceStatus Read(std::int64_t nowMs, ProductionLineView& out) override;
   SourceStatus History(std::uint64_t serial, std::vector<UnitAttempt>& out) override;
   std::uint64_t WaitForChange(std::uint64_t seen, Deadline deadline) override;
   void Wake() override;
@@ -42,7 +43,7 @@ class StoreLineSource final : public LineSource {
   std::mutex readerMutex_;
   std::unique_ptr<records::RecordsStore> reader_;
   std::unique_ptr<records::RecordsStore> waiter_;  // the feed's thread only
-  const LineSettings settings_;
+  const ProductionLineSettings settings_;
   std::atomic<std::uint64_t> changes_{0};
   std::atomic<std::uint64_t> wakes_{0};
   bool waiterLost_ = false;
@@ -50,9 +51,10 @@ class StoreLineSource final : public LineSource {
 };
 
 // What the store's query asks for the line.
-records::LineQuery LineQueryOf(const LineSettings& settings);
+records::ProductionLineQuery ProductionLineQueryOf(const ProductionLineSettings& settings);
 // The store's figures as the page's view, at the store's clock
-// (figures.nowMs). Pure.
-LineView LineViewOf(const records::LineFigures& figures, const LineSettings& settings);
+// (snapshot.nowMs). Pure.
+ProductionLineView ProductionLineViewOf(const records::ProductionLineSnapshot& snapshot,
+                                        const ProductionLineSettings& settings);
 
 }  // namespace brevant::dashboard

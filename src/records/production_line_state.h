@@ -10,7 +10,7 @@
 // A row's updated_ms moves on every write, heartbeats included; changed_ms
 // only when what a page shows changed (state, progress, cause, board) or the
 // station came back. Only changed_ms wakes a dashboard, so idle heartbeats
-// cost it nothing. Both are the store's clock (line_sql.h kNow), never the
+// cost it nothing. Both are the store's clock (production_line_sql.h kNow), never the
 // station's: on PostgreSQL a station whose clock is off still shows as
 // seen, or not, as it is.
 
@@ -37,15 +37,15 @@ struct PortStateRow {
 
 // What the dashboard asks: the attempts of the last `backMs` by the
 // store's clock, and those of `lot` (when given) whenever they ended.
-struct LineQuery {
+struct ProductionLineQuery {
   std::int64_t backMs = 0;
   std::string lot;
 };
 
 // The line as the store has it: its clock now, the ports, and the attempts
-// the query asked for (in the order they ended). board_figures.h counts
+// the query asked for (in the order they ended). board_counts.h counts
 // them; the dashboard shows the counts.
-struct LineFigures {
+struct ProductionLineSnapshot {
   std::int64_t nowMs = 0;           // the store's clock when it was read
   std::vector<PortStateRow> ports;  // by station, then port
   std::vector<AttemptRecord> attempts;

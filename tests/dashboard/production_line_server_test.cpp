@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "dashboard/line_server.h"
-#include "dashboard/memory_line_source.h"
+#include "dashboard/memory_production_line_source.h"
+#include "dashboard/production_line_server.h"
 
 using namespace brevant::dashboard;
 using namespace std::chrono_literals;
@@ -43,7 +43,7 @@ struct Served {
   explicit Served(ServerSettings settings = {}) {
     settings.listen = {"127.0.0.1", 0};
     feed.Start();
-    server = std::make_unique<LineServer>(source, feed, settings);
+    server = std::make_unique<ProductionLineServer>(source, feed, settings);
     const ListenResult r = server->Listen();
     EXPECT_TRUE(r.ok) << r.problem;
     port = r.port;
@@ -54,9 +54,9 @@ struct Served {
     server->Stop();
     thread.join();
   }
-  MemoryLineSource source;
+  MemoryProductionLineSource source;
   LiveFeed feed{source, SystemWallClock, 60s};
-  std::unique_ptr<LineServer> server;
+  std::unique_ptr<ProductionLineServer> server;
   int port = 0;
   std::thread thread;
 };
@@ -107,7 +107,7 @@ class StreamReader {
   std::thread thread_;
 };
 
-TEST(LineServer, EveryAnswerCarriesTheSecurityHeaders) {
+TEST(ProductionLineServer, EveryAnswerCarriesTheSecurityHeaders) {
   Served s;
   s.source.SetTile(Tile("st-1", PortState::kOk, 0));
   httplib::Client client("127.0.0.1", s.port);
@@ -125,7 +125,7 @@ TEST(LineServer, EveryAnswerCarriesTheSecurityHeaders) {
   EXPECT_NE(js->body.find("new EventSource('/events')"), std::string::npos);
 }
 
-TEST(LineServer, TwentyLivePagesGetEachChangeAndPagesAreStillAnswered) {
+TEST(ProductionLineServer, TwentyLivePagesGetEachChangeAndPagesAreStillAnswered) {
   Served s;
   std::vector<std::unique_ptr<StreamReader>> pages;
   for (int i = 0; i < 20; ++i) {
@@ -148,7 +148,7 @@ TEST(LineServer, TwentyLivePagesGetEachChangeAndPagesAreStillAnswered) {
   }
 }
 
-TEST(LineServer, AStreamBeyondTheLimitIsToldToComeBack) {
+TEST(ProductionLineServer, AStreamBeyondTheLimitIsToldToComeBack) {
   ServerSettings settings;
   settings.maxStreams = 2;
   Served s(settings);
@@ -165,7 +165,7 @@ TEST(LineServer, AStreamBeyondTheLimitIsToldToComeBack) {
   EXPECT_TRUE(b.WaitSeen());
 }
 
-TEST(LineServer, APageThatReadsNothingHoldsUpNobody) {
+TEST(ProductionLineServer, APageThatReadsNothingHoldsUpNobody) {
   Served s;
   // A page that asks for the stream and never reads it: the changes fill its
   // socket until its write gives up.
@@ -235,7 +235,7 @@ void LoadPage(int port) {
 // 200 clients that each send their request's head a byte every 2 s: the
 // page still comes within a second while they drip, and the server closes
 // each (408) once its request has taken the bound, 5 s.
-TEST(LineServer, ClientsThatSendSlowlyHoldNoThreadThatServesPages) {
+TEST(ProductionLineServer, ClientsThatSendSlowlyHoldNoThreadThatServesPages) {
   Served s;
   const ServerSettings settings;
   constexpr int kDrippers = 200;
@@ -327,7 +327,7 @@ TEST(LineServer, ClientsThatSendSlowlyHoldNoThreadThatServesPages) {
 
 // Idle connections beyond the bound close the oldest; a request that comes
 // in parts within its time is answered, and not before it is whole.
-TEST(LineServer, IdleConnectionsAreBoundedAndARequestInPartsIsAnswered) {
+TEST(ProductionLineServer, IdleConnectionsAreBoundedAndARequestInPartsIsAnswered) {
   ServerSettings settings;
   settings.maxWaitingRequests = 4;
   settings.requestTimeout = 60s;  // only the bound closes a connection here
@@ -358,13 +358,13 @@ TEST(LineServer, IdleConnectionsAreBoundedAndARequestInPartsIsAnswered) {
   for (const int fd : idle) close(fd);
 }
 
-TEST(LineServer, ATakenAddressSaysSo) {
+TEST(ProductionLineServer, ATakenAddressSaysSo) {
   Served first;
-  MemoryLineSource source;
+  MemoryProductionLineSource source;
   LiveFeed feed(source, SystemWallClock, 60s);
   ServerSettings settings;
   settings.listen = {"127.0.0.1", first.port};
-  LineServer second(source, feed, settings);
+  ProductionLineServer second(source, feed, settings);
   const ListenResult r = second.Listen();
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.problem, "the address is already in use: another program listens there");

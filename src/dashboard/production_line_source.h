@@ -1,9 +1,9 @@
 #pragma once
 // What the dashboard reads: the line as it is now. Read-only, one interface,
 // two kinds of source:
-//   - memory_line_source.h: a line held in memory, set by the caller (tests,
+//   - memory_production_line_source.h: a line held in memory, set by the caller (tests,
 //     the benchmark, the page's picture);
-//   - store_line_source.h: the records store (the ports' live state and the
+//   - store_production_line_source.h: the records store (the ports' live state and the
 //     attempts), on SQLite or PostgreSQL.
 //
 // A source counts its changes: WaitForChange returns as soon as the count
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "records/board_figures.h"
+#include "records/board_counts.h"
 
 namespace brevant::dashboard {
 
@@ -50,10 +50,10 @@ struct PortTile {
 };
 
 // The totals of the shift (the last `spanMs`) or of one lot.
-struct LineTotals {
+struct ProductionLineTotals {
   std::string lot;              // empty: the shift
   std::int64_t spanMs = 0;      // the shift's length; 0 with a lot
-  records::BoardCounts counts;  // boards and attempts (records/board_figures.h)
+  records::BoardCounts counts;  // boards and attempts (records/board_counts.h)
   // Ok boards per hour, once the figures mean something (kRateAfterMs and
   // kRateAfterBoards); empty before.
   std::optional<double> okPerHour;
@@ -79,10 +79,10 @@ struct CauseCount {
   unsigned count = 0;
 };
 
-struct LineView {
+struct ProductionLineView {
   std::int64_t nowMs = 0;
   std::vector<PortTile> tiles;  // by station, then port
-  LineTotals totals;
+  ProductionLineTotals totals;
   std::vector<StationTotals> stations;  // by name: those with a tile or a board in the totals
   std::vector<HourCount> hours;         // the last 24, oldest first, the current one last
   std::vector<CauseCount> causes;       // most frequent first
@@ -111,14 +111,14 @@ struct SourceStatus {
   std::string message;  // why not, for people
 };
 
-class LineSource {
+class ProductionLineSource {
  public:
   using Deadline = std::chrono::steady_clock::time_point;
 
-  virtual ~LineSource() = default;
+  virtual ~ProductionLineSource() = default;
 
   // The line at `nowMs`.
-  virtual SourceStatus Read(std::int64_t nowMs, LineView& out) = 0;
+  virtual SourceStatus Read(std::int64_t nowMs, ProductionLineView& out) = 0;
   // Every attempt of the unit with this serial number, oldest first.
   virtual SourceStatus History(std::uint64_t serial, std::vector<UnitAttempt>& out) = 0;
   // The count of changes so far, once it differs from `seen`, at `deadline`,

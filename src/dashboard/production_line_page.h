@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dashboard/line_source.h"
+#include "dashboard/production_line_source.h"
 
 namespace brevant::dashboard {
 
@@ -26,18 +26,18 @@ struct UnitSearch {
 };
 
 struct PageContent {
-  std::optional<LineView> view;  // none: the source could not be read
-  std::string problem;           // why not
+  std::optional<ProductionLineView> view;  // none: the source could not be read
+  std::string problem;                     // why not
   std::optional<UnitSearch> search;
 };
 
-std::string LinePage(const PageContent& content);
+std::string ProductionLinePage(const PageContent& content);
 
 // The chart of ok and failed per hour as an <svg> element.
 std::string HourChart(const std::vector<HourCount>& hours);
 
 // "8 h" for a span, or "lot L".
-std::string TotalsTitle(const LineTotals& totals);
+std::string TotalsTitle(const ProductionLineTotals& totals);
 
 // 2026-12-16 04:36:36 UTC
 std::string UtcTime(std::int64_t ms);

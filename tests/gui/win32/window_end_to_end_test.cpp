@@ -52,7 +52,7 @@ std::filesystem::path ScratchDir(const wchar_t* name) {
   return dir;
 }
 
-class WindowRoad : public ::testing::Test {
+class WindowEndToEnd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ::OleInitialize(nullptr);
@@ -67,7 +67,7 @@ class WindowRoad : public ::testing::Test {
       GTEST_SKIP()
           << "BREVANT_SIM_PORT and BREVANT_FIRMWARE not set (scripts/test-windows sets them)";
     }
-    dir = ScratchDir(L"brevant-road");
+    dir = ScratchDir(L"brevant-end-to-end");
     // The remembered image and port: no error box at start, the simulator's
     // port selected.
     settings = dir / "SettingAndPath.ini";
@@ -169,7 +169,7 @@ class WindowRoad : public ::testing::Test {
 
 // Enter presses Open port; Tab then reaches SW Connect and Space presses it;
 // once the execute information is in, Tab reaches Start.
-TEST_F(WindowRoad, KeyboardOpensThePortAndConnects) {
+TEST_F(WindowEndToEnd, KeyboardOpensThePortAndConnects) {
   ASSERT_NO_FATAL_FAILURE(OpenWindow());
   ASSERT_EQ(driver->FocusId(), IDC_BTN_OPEN_PORT);
   driver->PressKey(VK_RETURN);
@@ -191,7 +191,7 @@ TEST_F(WindowRoad, KeyboardOpensThePortAndConnects) {
 
 // Open port, SW Connect, Start, SW Disconnect, Close port, checking the
 // control states after each step.
-TEST_F(WindowRoad, WholeUpdateThroughTheButtons) {
+TEST_F(WindowEndToEnd, WholeUpdateThroughTheButtons) {
   ASSERT_NO_FATAL_FAILURE(OpenWindow());
   EXPECT_EQ(Text(IDC_STATUS), "Please select COM Port then Open port.");
   EXPECT_EQ(Text(IDC_EDIT_FILE), firmware);
@@ -282,7 +282,7 @@ BOOL CALLBACK FindMainWindow(HWND window, LPARAM param) {
   return TRUE;
 }
 
-class ProgramRoad : public WindowRoad {
+class ProgramEndToEnd : public WindowEndToEnd {
  protected:
   void TearDown() override {
     if (process.hProcess != nullptr) {
@@ -292,7 +292,7 @@ class ProgramRoad : public WindowRoad {
       ::CloseHandle(process.hProcess);
       ::CloseHandle(process.hThread);
     }
-    WindowRoad::TearDown();
+    WindowEndToEnd::TearDown();
   }
 
   // brevant.exe copied beside a settings file that remembers the image but
@@ -366,14 +366,14 @@ class ProgramRoad : public WindowRoad {
 
 // The close box and Alt+F4 are the system close command: it closes the port
 // and remembers it in the settings file beside the program.
-TEST_F(ProgramRoad, ClosingBySystemCommandDuringATransfer) {
+TEST_F(ProgramEndToEnd, ClosingBySystemCommandDuringATransfer) {
   ASSERT_NO_FATAL_FAILURE(StartAnUpdate());
   ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
   ExpectEndsWithinASecond();
   EXPECT_EQ(AppSettings::ReadLastPort(settings), port);
 }
 
-TEST_F(ProgramRoad, ClosingByEscapeDuringATransfer) {
+TEST_F(ProgramEndToEnd, ClosingByEscapeDuringATransfer) {
   ASSERT_NO_FATAL_FAILURE(StartAnUpdate());
   // A key goes to the control with the focus; the dialog manager turns
   // Escape into the window's cancel.

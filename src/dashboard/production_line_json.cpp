@@ -1,4 +1,4 @@
-#include "dashboard/line_json.h"
+#include "dashboard/production_line_json.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -27,7 +27,7 @@ void Field(std::string& out, const char* name, const std::string& value, bool fi
   out += value;
 }
 
-// The figures every total has (records/board_figures.h).
+// The figures every total has (records/board_counts.h).
 void Counts(std::string& out, const records::BoardCounts& c) {
   Field(out, "boards", Number(c.boards));
   Field(out, "ok", Number(c.ok));
@@ -40,11 +40,11 @@ void Counts(std::string& out, const records::BoardCounts& c) {
 
 }  // namespace
 
-std::optional<double> FirstPassYield(const LineTotals& totals) {
+std::optional<double> FirstPassYield(const ProductionLineTotals& totals) {
   return totals.counts.FirstPassYield();
 }
 
-std::string LineJson(const LineView& view) {
+std::string ProductionLineJson(const ProductionLineView& view) {
   std::string out = "{";
   Field(out, "now_ms", Number(view.nowMs), true);
   Field(out, "not_seen_after_ms", Number(kNotSeenAfterMs));
@@ -67,7 +67,7 @@ std::string LineJson(const LineView& view) {
     out += '}';
   }
   out += "],\"totals\":{";
-  const LineTotals& s = view.totals;
+  const ProductionLineTotals& s = view.totals;
   Field(out, "lot", JsonText(s.lot), true);
   Field(out, "span_hours", Number(s.spanMs / 3'600'000));
   Counts(out, s.counts);

@@ -9,21 +9,21 @@
 #include <map>
 #include <mutex>
 
-#include "dashboard/line_source.h"
+#include "dashboard/production_line_source.h"
 
 namespace brevant::dashboard {
 
-class MemoryLineSource final : public LineSource {
+class MemoryProductionLineSource final : public ProductionLineSource {
  public:
   // The whole view (its nowMs is replaced by the reader's).
-  void SetView(LineView view);
+  void SetView(ProductionLineView view);
   // One tile, added or replaced (by station and port).
   void SetTile(const PortTile& tile);
   void SetHistory(std::uint64_t serial, std::vector<UnitAttempt> attempts);
   // The next Read fails with `message` (empty: reads work again).
   void SetFailure(std::string message);
 
-  SourceStatus Read(std::int64_t nowMs, LineView& out) override;
+  SourceStatus Read(std::int64_t nowMs, ProductionLineView& out) override;
   SourceStatus History(std::uint64_t serial, std::vector<UnitAttempt>& out) override;
   std::uint64_t WaitForChange(std::uint64_t seen, Deadline deadline) override;
   void Wake() override;
@@ -35,7 +35,7 @@ class MemoryLineSource final : public LineSource {
   std::condition_variable changed_;
   std::uint64_t changes_ = 0;
   std::uint64_t wakes_ = 0;
-  LineView view_;
+  ProductionLineView view_;
   std::map<std::uint64_t, std::vector<UnitAttempt>> histories_;
   std::string failure_;
 };

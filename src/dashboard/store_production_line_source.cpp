@@ -1,4 +1,4 @@
-#include "dashboard/store_line_source.h"
+#include "dashboard/store_production_line_source.h"
 #include "update/board_failure.h"
 
 #include <algorithm>
@@ -20,8 +20,8 @@ PortState StateOf(const std::string& word) {
 
 }  // namespace
 
-records::LineQuery LineQueryOf(const LineSettings& settings) {
-  records::LineQuery q;
+records::ProductionLineQuery ProductionLineQueryOf(const ProductionLineSettings& settings) {
+  records::ProductionLineQuery q;
   // The shift and the chart's 24 hours, whichever reaches further back.
   q.backMs =
       std::max<std::int64_t>(settings.shiftMs, static_cast<std::int64_t>(kChartHours) * kHourMs);
@@ -29,9 +29,10 @@ records::LineQuery LineQueryOf(const LineSettings& settings) {
   return q;
 }
 
-LineView LineViewOf(const records::LineFigures& f, const LineSettings& settings) {
+ProductionLineView ProductionLineViewOf(const records::ProductionLineSnapshot& f,
+                                        const ProductionLineSettings& settings) {
   const std::int64_t nowMs = f.nowMs;
-  LineView v;
+  ProductionLineView v;
   v.nowMs = nowMs;
   std::map<std::string, records::BoardCounts> stations;
   for (const records::PortStateRow& p : f.ports) {
@@ -58,7 +59,7 @@ LineView LineViewOf(const records::LineFigures& f, const LineSettings& settings)
     counted.push_back(a);
     if (a.result != "ok") ++causes[{a.result, a.exitCode}];
   }
-  LineTotals& s = v.totals;
+  ProductionLineTotals& s = v.totals;
   s.lot = settings.lot;
   s.spanMs = settings.lot.empty() ? settings.shiftMs : 0;
   std::int64_t firstStartedMs = 0;
@@ -100,29 +101,30 @@ LineView LineViewOf(const records::LineFigures& f, const LineSettings& settings)
   return v;
 }
 
-StoreLineSource::StoreLineSource(std::unique_ptr<records::RecordsStore> reader,
-                                 std::unique_ptr<records::RecordsStore> waiter,
-                                 LineSettings settings)
+StoreProductionLineSource::StoreProductionLineSource(std::unique_ptr<records::RecordsStore> reader,
+                                                     std::unique_ptr<records::RecordsStore> waiter,
+                                                     ProductionLineSettings settings)
     : reader_(std::move(reader)), waiter_(std::move(waiter)), settings_(std::move(settings)) {
   bool changed = false;
-  waiter_->WaitForLineChange(0, changed);  // from here on, changes count
+  waiter_->WaitForProductionLineChange(0, changed);  // from here on, changes count
 }
 
 // `nowMs` is the caller's; the view is at the store's clock, which the
 // rules (not seen, retired) depend on.
-SourceStatus StoreLineSource::Read(std::int64_t, LineView& out) {
+SourceStatus StoreProductionLineSource::Read(std::int64_t, ProductionLineView& out) {
   std::lock_guard lock(readerMutex_);
-  records::LineFigures figures;
-  records::StoreResult r = reader_->ReadLine(LineQueryOf(settings_), figures);
+  records::ProductionLineSnapshot snapshot;
+  records::StoreResult r = reader_->ReadProductionLine(ProductionLineQueryOf(settings_), snapshot);
   if (r.problem == records::StoreProblem::kLost && reader_->Connect().Ok()) {
-    r = reader_->ReadLine(LineQueryOf(settings_), figures);
+    r = reader_->ReadProductionLine(ProductionLineQueryOf(settings_), snapshot);
   }
   if (!r.Ok()) return {false, r.message};
-  out = LineViewOf(figures, settings_);
+  out = ProductionLineViewOf(snapshot, settings_);
   return {};
 }
 
-SourceStatus StoreLineSource::History(std::uint64_t serial, std::vector<UnitAttempt>& out) {
+SourceStatus StoreProductionLineSource::History(std::uint64_t serial,
+                                                std::vector<UnitAttempt>& out) {
   std::lock_guard lock(readerMutex_);
   records::AttemptQuery q;
   q.serial = serial;
@@ -142,28 +144,29 @@ SourceStatus StoreLineSource::History(std::uint64_t serial, std::vector<UnitAtte
   return {};
 }
 
-std::uint64_t StoreLineSource::WaitForChange(std::uint64_t seen, Deadline deadline) {
+std::uint64_t StoreProductionLineSource::WaitForChange(std::uint64_t seen, Deadline deadline) {
   const std::uint64_t wakes = wakes_.load();
   while (changes_.load() == seen && wakes_.load() == wakes) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    // In slices of kLinePollMs at most, so that Wake is heard.
-    const int slice = static_cast<int>(std::min<std::int64_t>(left.count(), records::kLinePollMs));
+    // In slices of kProductionLinePollMs at most, so that Wake is heard.
+    const int slice =
+        static_cast<int>(std::min<std::int64_t>(left.count(), records::kProductionLinePollMs));
     if (waiterLost_) {
       std::this_thread::sleep_for(std::chrono::milliseconds(slice));
       if (std::chrono::steady_clock::now() < nextReconnect_) continue;
       nextReconnect_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReconnectMs);
       if (waiter_->Connect().Ok()) {
         bool changed = false;
-        waiter_->WaitForLineChange(0, changed);
+        waiter_->WaitForProductionLineChange(0, changed);
         waiterLost_ = false;
         ++changes_;  // back: whatever happened meanwhile is read again
       }
       continue;
     }
     bool changed = false;
-    const records::StoreResult r = waiter_->WaitForLineChange(slice, changed);
+    const records::StoreResult r = waiter_->WaitForProductionLineChange(slice, changed);
     if (!r.Ok()) {
       waiterLost_ = true;
       ++changes_;  // the page says what the reader finds
@@ -174,7 +177,7 @@ std::uint64_t StoreLineSource::WaitForChange(std::uint64_t seen, Deadline deadli
   return changes_.load();
 }
 
-void StoreLineSource::Wake() {
+void StoreProductionLineSource::Wake() {
   ++wakes_;
 }
 
