@@ -101,7 +101,6 @@ class RecordsKeeper {
   StoreResult lostBecause_;
   std::chrono::milliseconds backoff_{kFirstRetry};
   KeeperClock::time_point nextTry_{};
-  bool nextTrySet_ = false;
 };
 
 }  // namespace brevant::records
