@@ -7,7 +7,8 @@
 // The caller opens the file as its own rules say (never through a link,
 // a regular file only) and hands the open file over; it is closed when the
 // LockedFile goes, and the lock with it.
-// Backends: posix/locked_file.cpp (flock), win32/locked_file.cpp
+// The wait is locked_file.cpp's; one try at the lock and the close are the
+// backends': posix/locked_file.cpp (flock), win32/locked_file.cpp
 // (LockFileEx on the whole file).
 
 #include <chrono>
@@ -65,6 +66,12 @@ class LockedFile {
   std::intptr_t Release();
 
  private:
+  enum class Try : std::uint8_t { kTaken, kHeldElsewhere, kFailed };
+  // One try at the lock without waiting; kFailed sets `systemError`.
+  static Try TryLock(std::intptr_t handle, std::uint32_t& systemError);
+  // Closes the file, and lets go of its lock when `held`: 0, or the error.
+  static std::uint32_t CloseFile(std::intptr_t handle, bool held);
+
   std::intptr_t handle_ = kNone;
   FileLockStatus status_ = FileLockStatus::kFailed;
   std::uint32_t systemError_ = 0;
