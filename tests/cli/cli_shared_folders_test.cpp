@@ -276,10 +276,26 @@ TEST(SharedFolders, AStationRunsAsThePackagedUnitRunsIt) {
   ASSERT_EQ(::chown((store / "line.db").c_str(), kNobody, kNobody), 0);
   const std::string port = (dir / "port").string();
   const std::string log = (state / "log.jsonl").string();
+  // Installed, the program and its modules are readable by everyone; the
+  // build folder may lie where nobody cannot read (a clone in /root): run a
+  // copy laid out as the build lays them out, the modules in ../lib.
+  const std::filesystem::path built = std::filesystem::path(BREVANT_CLI_EXE);
+  const auto installed = dir / "installed";
+  std::filesystem::create_directories(installed / "cli");
+  std::filesystem::copy_file(built, installed / "cli" / built.filename());
+  std::filesystem::copy(built.parent_path().parent_path() / "lib", installed / "lib",
+                        std::filesystem::copy_options::recursive);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(installed)) {
+    std::filesystem::permissions(
+        entry.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                          std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                          std::filesystem::perms::others_exec);
+  }
   std::vector<std::string> launcher = StateEnv({"STATE_DIRECTORY=" + state.string(), "HOME=/"});
   launcher.insert(launcher.end(), kAsNobody.begin(), kAsNobody.end());
   test::StationProcess station({"--json", "-p", port, "--records", url, "--log", log, fw.string()},
-                               {}, launcher);
+                               {}, launcher, "station",
+                               (installed / "cli" / built.filename()).string());
   ASSERT_TRUE(station.WaitFor("waiting for a board")) << station.Out();
   for (int board = 1; board <= 2; ++board) {
     simtest::SimProcess sim;

@@ -35,7 +35,8 @@ class StationProcess {
   // command, such as dashboard.
   explicit StationProcess(const std::vector<std::string>& args, const std::string& errPath = {},
                           const std::vector<std::string>& launcher = {},
-                          const std::string& command = "station") {
+                          const std::string& command = "station",
+                          const std::string& program = BREVANT_CLI_EXE) {
     int in[2], out[2];
     // Not inherited by the other processes a test starts meanwhile: the
     // output ends when this station does.
@@ -55,12 +56,11 @@ class StationProcess {
     std::vector<std::string> stationArgs;
     if (!launcher.empty()) {
       stationArgs.assign(launcher.begin() + 1, launcher.end());
-      stationArgs.push_back(BREVANT_CLI_EXE);
+      stationArgs.push_back(program);
     }
     stationArgs.push_back(command);
     stationArgs.insert(stationArgs.end(), args.begin(), args.end());
-    pid_ =
-        Spawn(launcher.empty() ? std::string(BREVANT_CLI_EXE) : launcher.front(), stationArgs, fa);
+    pid_ = Spawn(launcher.empty() ? program : launcher.front(), stationArgs, fa);
     close(in[0]);
     close(out[1]);
     stdin_ = in[1];
