@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -49,6 +50,30 @@ bool CanBeNobody() {
 
 const std::vector<std::string> kAsNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                             "--clear-groups"};
+
+// The sanitizers' options for a program run as nobody: a suppressions file
+// named there lies in the source tree, which nobody may not read (a clone in
+// /root), so it is copied into `dir` and named there instead.
+std::vector<std::string> SanitizerOptionsForNobody(const std::filesystem::path& dir) {
+  std::vector<std::string> set;
+  for (const char* name : {"TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) continue;
+    std::string options = value;
+    const std::string key = "suppressions=";
+    const std::size_t at = options.find(key);
+    if (at == std::string::npos) continue;
+    const std::size_t from = at + key.size();
+    const std::size_t end = options.find_first_of(": ", from);
+    const std::string path = options.substr(from, end == std::string::npos ? end : end - from);
+    const auto copy = dir / (std::string(name) + ".supp");
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+    ::chmod(copy.c_str(), 0644);
+    options.replace(from, path.size(), copy.string());
+    set.push_back(std::string(name) + "=" + options);
+  }
+  return set;
+}
 
 std::string Image() {
   std::string s(1024, '\0');
@@ -226,8 +251,10 @@ TEST(SharedFolders, TheSpoolIsCheckedBeforeTheFirstBoard) {
        "set STATE_DIRECTORY (a service's state folder), XDG_STATE_HOME or HOME"},
   };
   if (CanBeNobody()) {
+    std::vector<std::string> env{"HOME=/"};
+    for (const std::string& set : SanitizerOptionsForNobody(dir.Path())) env.push_back(set);
     cases.push_back(
-        {"nobody with HOME=/", {"HOME=/"}, true, "cannot make the records spool's folder /.local"});
+        {"nobody with HOME=/", env, true, "cannot make the records spool's folder /.local"});
   }
   for (const Case& c : cases) {
     for (const char* command : {"flash", "gang", "station"}) {
@@ -291,7 +318,9 @@ TEST(SharedFolders, AStationRunsAsThePackagedUnitRunsIt) {
                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                           std::filesystem::perms::others_exec);
   }
-  std::vector<std::string> launcher = StateEnv({"STATE_DIRECTORY=" + state.string(), "HOME=/"});
+  std::vector<std::string> env{"STATE_DIRECTORY=" + state.string(), "HOME=/"};
+  for (const std::string& set : SanitizerOptionsForNobody(dir.Path())) env.push_back(set);
+  std::vector<std::string> launcher = StateEnv(env);
   launcher.insert(launcher.end(), kAsNobody.begin(), kAsNobody.end());
   test::StationProcess station({"--json", "-p", port, "--records", url, "--log", log, fw.string()},
                                {}, launcher, "station",
