@@ -20,12 +20,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "image/firmware_image.h"
 #include "image/image_checksum.h"
+#include "record_text.h"
 
 namespace {
+
+using brevant::fuzz::Digit;
 
 const std::filesystem::path& InputPath() {
   static const std::filesystem::path path =
@@ -50,13 +54,6 @@ struct Expected {
   std::uint32_t size = 0;
   std::vector<std::uint8_t> buffer;  // IMAGE_BUFFER_SIZE bytes when it loads
 };
-
-int Digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The file's lines: split at '\n', one '\r' before it dropped, no empty line
 // after a final '\n'.
@@ -193,31 +190,18 @@ std::optional<Expected> Model(std::string_view text) {
 // that whole files of valid records, which random bytes seldom are, get
 // compared too.
 std::string WithChecksumsMended(std::string text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::size_t last = end;
-    while (last > start &&
-           (text[last - 1] == '\r' || text[last - 1] == ' ' || text[last - 1] == '\t')) {
-      --last;
-    }
-    const std::string_view line(text.data() + start, last - start);
-    bool hex = line.size() >= 11 && line.size() % 2 == 1 && line[0] == ':';
-    for (std::size_t i = 1; hex && i < line.size(); ++i) hex = Digit(line[i]) >= 0;
-    if (hex) {
-      std::uint8_t sum = 0;
-      for (std::size_t i = 1; i + 3 < line.size(); i += 2) {
-        sum = static_cast<std::uint8_t>(sum + Digit(line[i]) * 16 + Digit(line[i + 1]));
-      }
-      const auto check = static_cast<std::uint8_t>(0u - sum);
-      text[last - 2] = kDigits[check >> 4];
-      text[last - 1] = kDigits[check & 0x0F];
-    }
-    start = end + 1;
-  }
-  return text;
+  return brevant::fuzz::WithChecksumsMended(
+      std::move(text),
+      [](std::string_view line) {
+        return line.size() >= 11 && line.size() % 2 == 1 && line[0] == ':';
+      },
+      [](std::string_view line) {
+        std::uint8_t sum = 0;
+        for (std::size_t i = 1; i + 3 < line.size(); i += 2) {
+          sum = static_cast<std::uint8_t>(sum + Digit(line[i]) * 16 + Digit(line[i + 1]));
+        }
+        return static_cast<std::uint8_t>(0u - sum);
+      });
 }
 
 }  // namespace

@@ -10,18 +10,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "image/srec_reader.h"
+#include "record_text.h"
 
 namespace {
 
-int Digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using brevant::fuzz::Digit;
 
 struct Piece {
   std::uint32_t address = 0;
@@ -82,31 +79,18 @@ std::optional<std::vector<Piece>> Model(std::string_view text) {
 }
 
 std::string WithChecksumsMended(std::string text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::size_t last = end;
-    while (last > start &&
-           (text[last - 1] == '\r' || text[last - 1] == ' ' || text[last - 1] == '\t')) {
-      --last;
-    }
-    const std::string_view line(text.data() + start, last - start);
-    bool hex = line.size() >= 6 && line.size() % 2 == 0 && line[0] == 'S';
-    for (std::size_t i = 1; hex && i < line.size(); ++i) hex = Digit(line[i]) >= 0;
-    if (hex) {
-      unsigned sum = 0;
-      for (std::size_t i = 2; i + 3 < line.size(); i += 2) {
-        sum += static_cast<unsigned>(Digit(line[i]) * 16 + Digit(line[i + 1]));
-      }
-      const auto check = static_cast<std::uint8_t>(~sum);
-      text[last - 2] = kDigits[check >> 4];
-      text[last - 1] = kDigits[check & 0x0F];
-    }
-    start = end + 1;
-  }
-  return text;
+  return brevant::fuzz::WithChecksumsMended(
+      std::move(text),
+      [](std::string_view line) {
+        return line.size() >= 6 && line.size() % 2 == 0 && line[0] == 'S';
+      },
+      [](std::string_view line) {
+        unsigned sum = 0;
+        for (std::size_t i = 2; i + 3 < line.size(); i += 2) {
+          sum += static_cast<unsigned>(Digit(line[i]) * 16 + Digit(line[i + 1]));
+        }
+        return static_cast<std::uint8_t>(~sum);
+      });
 }
 
 }  // namespace
